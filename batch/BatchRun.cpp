@@ -1,0 +1,84 @@
+#include "batch/BatchRun.h"
+
+#include <charconv>
+
+#include "core/FixedFormat.h"
+#include "core/Random.h"
+
+namespace {
+
+constexpr std::int64_t TicksPerProgressReport = 1024;
+
+std::string JsonNumber(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+std::int64_t TicksToRun(const BatchOptions& options) {
+    if (options.ticks) {
+        return *options.ticks;
+    }
+    return static_cast<std::int64_t>(ComputeRunScale(options.settings).expectedSamples) *
+           TicksPerSample;
+}
+
+BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
+                     const ProgressCallback& progress) {
+    BatchResult result;
+    result.seed = seed;
+    result.ticks = TicksToRun(options);
+    result.lattice = std::make_unique<CLattice>(options.settings);
+
+    SeedRandom(seed);
+    SeedLattice(*result.lattice, options.settings);
+    // The desktop worker's generator is never seeded: it starts as if seeded with 1.
+    SeedRandom(options.walkSeed.value_or(1));
+
+    for (std::int64_t tick = 0; tick < result.ticks; ++tick) {
+        result.exits +=
+            RunTick(*result.lattice, options.settings.ionPercent, static_cast<int>(tick));
+        if (progress && (tick + 1) % TicksPerProgressReport == 0) {
+            progress(tick + 1);
+        }
+    }
+    if (progress) {
+        progress(result.ticks);
+    }
+    return result;
+}
+
+std::string ResultLine(const BatchResult& result) {
+    const double coefficient = result.lattice->GetCoefficient();
+    if (coefficient == -1.0) {
+        return "Pas encore d'estimation du coefficient de diffusion (il faut au moins 31 "
+               "échantillons, soit 930 pas).";
+    }
+    return "Coefficient de diffusion : " + FormatFixed6(coefficient);
+}
+
+std::string ResultJson(const BatchOptions& options, const BatchResult& result) {
+    const CLattice& lattice = *result.lattice;
+    const SimSettings& s = options.settings;
+    const double coefficient = lattice.GetCoefficient();
+    std::string json = "{";
+    json += "\"rows\":" + std::to_string(s.rows);
+    json += ",\"columns\":" + std::to_string(s.columns);
+    json += ",\"ionPercent\":" + std::to_string(s.ionPercent);
+    json += ",\"solidPercent\":" + std::to_string(s.solidPercent);
+    json += ",\"seed\":" + std::to_string(result.seed);
+    json += ",\"walkSeed\":" +
+            (options.walkSeed ? std::to_string(*options.walkSeed) : std::string("null"));
+    json += ",\"ticks\":" + std::to_string(result.ticks);
+    json += ",\"expectedSamples\":" + std::to_string(lattice.expectedSamples);
+    json += ",\"fullScale\":" + std::to_string(lattice.fullScale);
+    json += ",\"sampleCount\":" + std::to_string(lattice.series.sampleCount);
+    json += ",\"exits\":" + std::to_string(result.exits);
+    json += ",\"ions\":" + std::to_string(lattice.particleCount);
+    json +=
+        ",\"coefficient\":" + (coefficient == -1.0 ? std::string("null") : JsonNumber(coefficient));
+    json += "}";
+    return json;
+}

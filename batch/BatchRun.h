@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "batch/BatchOptions.h"
+#include "core/Lattice.h"
+
+// A finished headless run: its lattice as the last tick left it, and what the driver reports.
+struct BatchResult {
+    std::unique_ptr<CLattice> lattice;
+    std::uint32_t seed = 0;
+    std::int64_t ticks = 0;
+    std::int64_t exits = 0;  // ions removed at the exit over all ticks run
+};
+
+// Called now and then during the run with the ticks done so far.
+using ProgressCallback = std::function<void(std::int64_t done)>;
+
+// Seeds a lattice with seed, then ticks it as the desktop worker does, on a walk generator
+// that starts from state 1 unless the options give a walk seed.
+BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
+                     const ProgressCallback& progress);
+
+// The ticks the options ask for: --ticks, or the expected length of the run.
+std::int64_t TicksToRun(const BatchOptions& options);
+
+// "Coefficient de diffusion : 0.253571", or a line saying there is no estimate yet.
+std::string ResultLine(const BatchResult& result);
+
+// One JSON object with the run's settings, seeds and results.
+std::string ResultJson(const BatchOptions& options, const BatchResult& result);

@@ -1,0 +1,61 @@
+#include "batch/ProgressBar.h"
+
+#include <string>
+
+namespace {
+
+constexpr int BarWidth = 30;
+constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+
+std::string Duration(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+    return text;
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(std::FILE* stream, bool enabled, std::int64_t total)
+    : stream(stream),
+      enabled(enabled && total > 0),
+      total(total),
+      start(std::chrono::steady_clock::now()) {}
+
+void ProgressBar::Update(std::int64_t done) {
+    if (!enabled) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn && now - lastDraw < RedrawInterval) {
+        return;
+    }
+    lastDraw = now;
+    Draw(done);
+}
+
+void ProgressBar::Finish() {
+    if (!enabled) {
+        return;
+    }
+    Draw(total);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void ProgressBar::Draw(std::int64_t done) {
+    const double fraction = static_cast<double>(done) / static_cast<double>(total);
+    const int filled = static_cast<int>(fraction * BarWidth);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string left =
+        done > 0 ? Duration(elapsed * (1.0 - fraction) / fraction) : std::string("?");
+    std::fprintf(stream, "\r[%s%s] %3d %%  %lld/%lld pas  écoulé %s  restant %s ",
+                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(BarWidth - filled), '.').c_str(),
+                 static_cast<int>(fraction * 100), static_cast<long long>(done),
+                 static_cast<long long>(total), Duration(elapsed).c_str(), left.c_str());
+    std::fflush(stream);
+    drawn = true;
+}

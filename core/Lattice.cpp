@@ -1,0 +1,174 @@
+#include "core/Lattice.h"
+
+#include <algorithm>
+
+#include "core/Random.h"
+
+namespace {
+
+struct Move {
+    int deltaRow;
+    int deltaColumn;
+};
+
+// The eight neighbours, in turn around the cell, indexed by the draw Random() % 8.
+constexpr Move Moves[8] = {{-1, 0}, {-1, +1}, {0, +1}, {+1, +1},
+                           {+1, 0}, {+1, -1}, {0, -1}, {-1, -1}};
+
+std::size_t CellCount(const SimSettings& settings) {
+    return static_cast<std::size_t>(settings.rows) * static_cast<std::size_t>(settings.columns);
+}
+
+}  // namespace
+
+CLattice::CLattice(const SimSettings& settings)
+    : cells(CellCount(settings), CellEmpty),
+      particles(CellCount(settings)),
+      rows(settings.rows),
+      columns(settings.columns) {
+    const RunScale scale = ComputeRunScale(settings);
+    expectedSamples = scale.expectedSamples;
+    fullScale = scale.fullScale;
+    series.samples.assign(static_cast<std::size_t>(std::max(expectedSamples, 0)), 0);
+}
+
+CellCode CLattice::GetCell(int row, int column) const {
+    return Inside(row, column) ? cells[Index(row, column)] : CellOutside;
+}
+
+void CLattice::SetCell(int row, int column, CellCode code) {
+    if (Inside(row, column)) {
+        cells[Index(row, column)] = code;
+    }
+}
+
+void CLattice::Clear() {
+    std::fill(cells.begin(), cells.end(), CellEmpty);
+    particleCount = 0;
+}
+
+void CLattice::RandomFill(CellCode code, int firstColumn, int endColumn, int percent) {
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = firstColumn; column < endColumn; ++column) {
+            if (Random() % 100 >= percent) {
+                continue;
+            }
+            SetCell(row, column, code);
+            if (code > 0) {
+                particles[static_cast<std::size_t>(particleCount++)] = {row, column};
+            }
+        }
+    }
+}
+
+void CLattice::WalkStep() {
+    for (std::int32_t i = 0; i < particleCount; ++i) {
+        ParticlePos& ion = particles[static_cast<std::size_t>(i)];
+        const Move& move = Moves[Random() % 8];
+        const int targetRow = ion.row + move.deltaRow;
+        const int targetColumn = ion.column + move.deltaColumn;
+        if (GetCell(targetRow, targetColumn) != CellEmpty) {
+            continue;
+        }
+        SetCell(targetRow, targetColumn, GetCell(ion.row, ion.column));
+        SetCell(ion.row, ion.column, CellEmpty);
+        ion = {targetRow, targetColumn};
+    }
+}
+
+void CLattice::RefillReservoir(CellCode code, int percent, int width) {
+    int count = 0;
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= width; ++column) {
+            count += GetCell(row, column) == code ? 1 : 0;
+        }
+    }
+
+    const int target = percent * width * rows / 100;
+    while (count < target) {
+        const int row = Random() % rows + 1;
+        const int column = Random() % width + 1;
+        if (GetCell(row, column) != CellEmpty) {
+            continue;
+        }
+        SetCell(row, column, code);
+        particles[static_cast<std::size_t>(particleCount++)] = {row, column};
+        ++count;
+    }
+}
+
+int CLattice::RemoveExits(int tick, double concentration) {
+    int exits = 0;
+    std::int32_t i = 0;
+    while (i < particleCount) {
+        ParticlePos& entry = particles[static_cast<std::size_t>(i)];
+        if (entry.column != columns) {
+            ++i;
+            continue;
+        }
+        --particleCount;
+        SetCell(entry.row, entry.column, CellEmpty);
+        ++exits;
+        if (i == particleCount) {
+            break;
+        }
+        // The last entry fills the hole and is examined in its turn: it may stand in column C too.
+        entry = particles[static_cast<std::size_t>(particleCount)];
+    }
+    RecordExits(tick, exits, concentration);
+    return exits;
+}
+
+void CLattice::RecordExits(int tick, int exits, double concentration) {
+    if (tick < 0 ||
+        static_cast<long long>(tick) >= static_cast<long long>(expectedSamples) * TicksPerSample) {
+        return;
+    }
+    if (tick % TicksPerSample == 0) {
+        if (tick == 0) {
+            series.samples[0] = 0;
+            series.sampleCount = 1;
+        } else {
+            // A later sample start needs a sample before it and room after it; a caller that
+            // skipped tick 0 or repeats sample starts gets nothing recorded.
+            if (series.sampleCount == 0 || series.sampleCount >= expectedSamples) {
+                return;
+            }
+            series.samples[static_cast<std::size_t>(series.sampleCount)] =
+                series.samples[static_cast<std::size_t>(series.sampleCount - 1)];
+            ++series.sampleCount;
+        }
+        UpdateCoefficient(concentration);
+    }
+    if (series.sampleCount == 0) {
+        return;
+    }
+    series.samples[static_cast<std::size_t>(series.sampleCount - 1)] += exits;
+}
+
+void CLattice::UpdateCoefficient(double concentration) {
+    const std::int32_t n = series.sampleCount;
+    if (n <= 30) {
+        return;
+    }
+    // Fifteen windows of 15 samples each, ending with samples n - 16 to n - 2; the newest
+    // sample has just been started and is left out.
+    int sum = 0;
+    for (std::int32_t k = n - 16; k <= n - 2; ++k) {
+        sum += series.samples[static_cast<std::size_t>(k)] -
+               series.samples[static_cast<std::size_t>(k - 15)];
+    }
+    coefficient = sum * 0.00014814814814814815 / concentration / rows * (columns - 9);
+}
+
+void SeedLattice(CLattice& lattice, const SimSettings& settings) {
+    lattice.Clear();
+    lattice.RandomFill(CellIon, 1, ReservoirWidth + 1, settings.ionPercent);
+    lattice.RandomFill(CellSolid, ReservoirWidth + 1, lattice.columns, settings.solidPercent);
+}
+
+int RunTick(CLattice& lattice, int ionPercent, int tick) {
+    lattice.WalkStep();
+    lattice.RefillReservoir(CellIon, ionPercent, ReservoirWidth);
+    return lattice.RemoveExits(tick, ionPercent * 0.01);
+}

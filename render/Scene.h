@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/BreakthroughSeries.h"
+#include "core/CellCode.h"
+#include "render/Dib.h"
+
+class CLattice;
+struct SimSettings;
+
+// Colours of sprites and lines.
+using ColorCode = std::int8_t;
+inline constexpr ColorCode ColorRed = 1;
+inline constexpr ColorCode ColorGreen = 2;
+inline constexpr ColorCode ColorBlue = 3;
+inline constexpr ColorCode ColorBlack = 4;
+
+// The picture the user watches: the frame image, W = 5 x columns by H = 5 x rows + 120 pixels,
+// bottom-up, with the graph in rows 0 to 119 and the lattice above it (lattice row 1 lowest);
+// and everything that stays fixed during a run: the disc sprites, the grey square for solid
+// cells, and the background with the tinted reservoir band, the axis captions and the axes.
+// Pixel blocks hold 3 bytes per pixel (blue, green, red), rows packed, row 0 first.
+class CScene {
+  public:
+    // Lays out the frame for the settings' rows and columns and renders the fixed parts;
+    // captions that do not fit a narrow frame are clipped.
+    explicit CScene(const SimSettings& settings);
+
+    // Copies the background into the frame.
+    void ResetFrame();
+    // Stamps the sprite of every non-empty cell.
+    void DrawLattice(const CLattice& lattice);
+    // Copies the sprite of code to (x, y) of the lattice area; positive codes have discs,
+    // 0 and negative codes the grey square.
+    void BlitSprite(int x, int y, CellCode code);
+    // Draws the cumulative curve, one segment per pair of consecutive samples, in blue.
+    void PlotSeries(const BreakthroughSeries& series, int expectedSamples, int fullScale);
+    // Integer line, both ends included, always drawn from its lower end; no clipping.
+    void DrawLine(int x1, int y1, int x2, int y2, ColorCode color);
+    // Writes one colour byte of frame pixel (x, y): channel 0 red, 1 green, 2 blue; any other
+    // channel writes nothing.
+    void SetChannel(int x, int y, int channel, std::uint8_t value);
+
+    std::unique_ptr<CDib> frame;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t graphHeadroom = 0;
+    std::int32_t graphHeight = 100;
+    std::int32_t cellSize = 5;
+    std::int32_t graphGap = 20;
+    // Slot 0 stays empty; slots 1 to 4 hold the discs of colour codes 1 to 4.
+    std::array<std::vector<std::uint8_t>, 5> sprites;
+    std::vector<std::uint8_t> solidSprite;
+    std::vector<std::uint8_t> background;
+
+  private:
+    int LatticeBase() const { return graphGap + graphHeight + graphHeadroom; }
+    std::vector<std::uint8_t> MakeDisc(ColorCode color) const;
+    void PaintBackground();
+    void SetBackgroundPixel(int x, int y, std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+    void DrawAxes();
+    std::uint8_t* framePixels = nullptr;
+};
+
+// Rebuilds the frame from the lattice: background, occupied cells, then the curve.
+void ComposeFrame(const CLattice& lattice, CScene& scene);

@@ -1,0 +1,60 @@
+#include "render/Stretch.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "render/Dib.h"
+
+namespace {
+
+constexpr std::uint32_t Opaque = 0xff000000u;
+
+// Source column or row for destination offset i of n over a source of size s.
+int Sample(int i, int n, int s) {
+    return static_cast<int>(static_cast<std::int64_t>(i) * s / n);
+}
+
+bool IsPlainBottomUp24(const CDib& image) {
+    return image.BitCount() == 24 && image.Compression() == 0 && image.Height() > 0 &&
+           image.Bits() != nullptr &&
+           static_cast<std::uint64_t>(image.RowBytes()) *
+                   static_cast<std::uint64_t>(image.Height()) <=
+               image.ImageSize();
+}
+
+}  // namespace
+
+void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, int width,
+                    int height) {
+    const int sourceWidth = image.Width();
+    const int sourceHeight = std::abs(image.Height());
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0 ||
+        image.Bits() == nullptr) {
+        return;
+    }
+    const int firstRow = std::max(0, -y);
+    const int endRow = std::min(height, raster.height - y);
+    const int firstColumn = std::max(0, -x);
+    const int endColumn = std::min(width, raster.width - x);
+    const bool fast = IsPlainBottomUp24(image);
+
+    for (int row = firstRow; row < endRow; ++row) {
+        std::uint32_t* out =
+            raster.pixels + static_cast<std::ptrdiff_t>(y + row) * raster.stride + x;
+        // Destination rows run top-down, the image's rows bottom-up.
+        const int sourceRow = sourceHeight - 1 - Sample(row, height, sourceHeight);
+        if (fast) {
+            const std::uint8_t* in =
+                image.Bits() + static_cast<std::size_t>(sourceRow) * image.RowBytes();
+            for (int column = firstColumn; column < endColumn; ++column) {
+                const std::uint8_t* p = in + 3 * Sample(column, width, sourceWidth);
+                out[column] = Opaque | static_cast<std::uint32_t>(p[2]) << 16 |
+                              static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+            }
+            continue;
+        }
+        for (int column = firstColumn; column < endColumn; ++column) {
+            out[column] = Opaque | image.PixelColor(Sample(column, width, sourceWidth), sourceRow);
+        }
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CDib;
+
+// A raster of 0xffRRGGBB pixels, rows top-down, stride counted in pixels.
+struct Rgb32Raster {
+    std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+};
+
+// Stretches the whole image into the rectangle (x, y, width, height) of the raster with
+// nearest-neighbour sampling, the image's top row at y; what falls outside the raster is
+// clipped. Nothing is drawn for an empty rectangle or an image without pixels.
+void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, int width,
+                    int height);

@@ -1,0 +1,244 @@
+// The real quellane-batch program, run as a child process.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/BreakthroughCsv.h"
+#include "core/Lattice.h"
+#include "core/Random.h"
+#include "render/Scene.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class BatchDriver : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("quellane-batch-test-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Outcome Run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), QUELLANE_BATCH_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : arguments) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const fs::path outPath = dir / "stdout.txt";
+        const fs::path errPath = dir / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Outcome outcome;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        outcome.out = ReadFile(outPath);
+        outcome.err = ReadFile(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return outcome;
+    }
+
+    std::vector<std::string> FilesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(BatchDriver, HelpListsEveryOptionAndVersionIsTheProgramsVersion) {
+    const Outcome help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option :
+         {"--rows", "--columns", "--ions", "--porosity", "--ticks", "--seed", "--walk-seed",
+          "--csv", "--bmp", "--json", "--quiet", "--help", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const Outcome version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quellane-batch 1.0.0.1\n");
+}
+
+TEST_F(BatchDriver, BadArgumentExitsTwoWithOneLineAndWritesNothing) {
+    const fs::path csv = dir / "out.csv";
+    const fs::path bmp = dir / "out.bmp";
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--rows", "39x"},
+                                               {"--columns", "81"},
+                                               {"--porosity", "101"},
+                                               {"--frobnicate"},
+                                               {"--seed"}}) {
+        std::vector<std::string> arguments = {"--csv",      csv.string(), "--bmp",
+                                              bmp.string(), "--ticks",    "10"};
+        arguments.insert(arguments.end(), bad.begin(), bad.end());
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.status, 2) << bad[0];
+        EXPECT_TRUE(outcome.out.empty()) << bad[0];
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_NE(outcome.err.find(bad[0]), std::string::npos) << outcome.err;
+        EXPECT_TRUE(FilesInDir().empty()) << bad[0];
+    }
+}
+
+TEST_F(BatchDriver, FileThatCannotBeWrittenExitsOneBeforeRunning) {
+    for (const fs::path& target : {dir / "missing" / "out.csv", dir}) {
+        for (const char* option : {"--csv", "--bmp"}) {
+            const Outcome outcome = Run({option, target.string(), "--seed", "1", "--ticks", "10"});
+            EXPECT_EQ(outcome.status, 1) << option << " " << target;
+            EXPECT_NE(outcome.err.find(target.string()), std::string::npos) << outcome.err;
+            EXPECT_TRUE(outcome.out.empty());
+        }
+    }
+    EXPECT_TRUE(FilesInDir().empty());
+}
+
+TEST_F(BatchDriver, ResultLineWithAndWithoutAnEstimate) {
+    const Outcome early = Run({"--seed", "3", "--ticks", "899"});
+    EXPECT_EQ(early.status, 0);
+    EXPECT_EQ(early.out.rfind("Pas encore d'estimation", 0), 0u) << early.out;
+
+    const Outcome estimated = Run({"--seed", "3", "--ticks", "901"});
+    EXPECT_EQ(estimated.status, 0);
+    EXPECT_EQ(estimated.out,
+              "Coefficient de diffusion : 0.000000\n");  // nothing crosses this early
+}
+
+// The file and frame of the same run done in this process, the way the desktop program's worker
+// ticks it: the lattice seeded with seed, the walk on a generator that starts as if seeded with 1.
+struct ReferenceRun {
+    std::string csv;
+    std::string bmp;
+    CLattice lattice;
+
+    ReferenceRun(const SimSettings& settings, std::uint32_t seed, int ticks) : lattice(settings) {
+        SeedRandom(seed);
+        SeedLattice(lattice, settings);
+        SeedRandom(1);
+        for (int tick = 0; tick < ticks; ++tick) {
+            RunTick(lattice, settings.ionPercent, tick);
+        }
+        csv = FormatBreakthroughCsv(lattice, settings);
+        CScene scene(settings);
+        ComposeFrame(lattice, scene);
+        std::ostringstream frame;
+        scene.frame->WriteBmp(frame);
+        bmp = frame.str();
+    }
+};
+
+TEST_F(BatchDriver, WritesTheCsvAndFrameOfTheRunForThatSeed) {
+    struct Case {
+        SimSettings settings;
+        int ticks;
+    };
+    for (const Case& c : {Case{{70, 80, 40, 50}, 2000}, Case{{40, 52, 100, 0}, 1500},
+                          Case{{100, 140, 1, 100}, 95}}) {
+        const fs::path csv = dir / "run.csv";
+        const fs::path bmp = dir / "run.bmp";
+        const Outcome outcome =
+            Run({"--rows", std::to_string(c.settings.rows), "--columns",
+                 std::to_string(c.settings.columns), "--ions",
+                 std::to_string(c.settings.ionPercent), "--porosity",
+                 std::to_string(100 - c.settings.solidPercent), "--ticks", std::to_string(c.ticks),
+                 "--seed", "20261222", "--csv", csv.string(), "--bmp", bmp.string()});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const ReferenceRun reference(c.settings, 20261222, c.ticks);
+        EXPECT_EQ(ReadFile(csv), reference.csv) << c.settings.rows << " x " << c.settings.columns;
+        EXPECT_EQ(ReadFile(bmp), reference.bmp) << c.settings.rows << " x " << c.settings.columns;
+    }
+}
+
+TEST_F(BatchDriver, JsonHasEveryKeyAndTheDefaultRunLength) {
+    const Outcome outcome =
+        Run({"--rows", "40", "--columns", "52", "--porosity", "100", "--seed", "7", "--json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const ReferenceRun reference({40, 52, 40, 0}, 7, 162 * 30);
+    const std::string expected =
+        "{\"rows\":40,\"columns\":52,\"ionPercent\":40,\"solidPercent\":0,\"seed\":7,\"walkSeed\":"
+        "null,"
+        "\"ticks\":4860,\"expectedSamples\":162,\"fullScale\":" +
+        std::to_string(reference.lattice.fullScale) + ",\"sampleCount\":162,\"exits\":";
+    EXPECT_EQ(outcome.out.rfind(expected, 0), 0u) << outcome.out;
+    EXPECT_NE(
+        outcome.out.find(",\"ions\":" + std::to_string(reference.lattice.particleCount) + ","),
+        std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(outcome.out.find("\"coefficient\":null"), std::string::npos) << outcome.out;
+}
+
+TEST_F(BatchDriver, SolidSpecimenRunsNoTickAndHasNoEstimate) {
+    const Outcome outcome = Run({"--porosity", "0", "--seed", "1", "--walk-seed", "9", "--json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"walkSeed\":9"), std::string::npos);
+    EXPECT_NE(outcome.out.find("\"ticks\":0,\"expectedSamples\":0"), std::string::npos);
+    EXPECT_NE(outcome.out.find("\"coefficient\":null}"), std::string::npos);
+}
+
+TEST_F(BatchDriver, SameSeedsSameBytesOtherWalkSeedOtherRun) {
+    const auto csvOf = [this](const std::vector<std::string>& seeds) {
+        std::vector<std::string> arguments = {
+            "--rows", "40",      "--columns", "52",    "--porosity",
+            "100",    "--ticks", "3000",      "--csv", (dir / "s.csv").string()};
+        arguments.insert(arguments.end(), seeds.begin(), seeds.end());
+        EXPECT_EQ(Run(arguments).status, 0);
+        return ReadFile(dir / "s.csv");
+    };
+    const std::string first = csvOf({"--seed", "5"});
+    EXPECT_EQ(csvOf({"--seed", "5"}), first);
+    EXPECT_EQ(csvOf({"--seed", "5", "--walk-seed", "1"}),
+              first);  // the unseeded walk starts as seed 1
+    EXPECT_NE(csvOf({"--seed", "5", "--walk-seed", "2"}), first);
+}
+
+TEST_F(BatchDriver, ExistingFileIsReplacedWhole) {
+    const fs::path csv = dir / "old.csv";
+    std::ofstream(csv) << std::string(100000, 'x');
+    ASSERT_EQ(Run({"--seed", "1", "--ticks", "0", "--csv", csv.string()}).status, 0);
+    EXPECT_EQ(ReadFile(csv).rfind("Largeur;71\r\nHauteur;70\r\n", 0), 0u);
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"old.csv"});  // no temporary file left behind
+}
+
+}  // namespace

@@ -11,5 +11,9 @@ jobs=$(nproc)
 for preset in release asan tsan; do
     echo "== $preset =="
     bash scripts/build.sh "$preset"
-    ctest --preset "$preset" -j "$jobs"
+    launcher=()
+    # ThreadSanitizer of GCC 12 cannot map its shadow memory under the wide address-space
+    # randomisation of newer kernels; running without randomisation avoids that.
+    [ "$preset" = tsan ] && launcher=(setarch "$(uname -m)" -R)
+    "${launcher[@]}" ctest --preset "$preset" -j "$jobs"
 done

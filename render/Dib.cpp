@@ -195,6 +195,8 @@ void CDib::ReleaseAll() {
 bool CDib::ReadBmp(std::istream& in) {
     ReleaseAll();
     if (!ReadBmpBody(in)) {
+        // A half-read image would announce more pixels than it holds: leave it empty instead.
+        ReleaseAll();
         ReportMessage("Read error");
         return false;
     }

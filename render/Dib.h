@@ -76,6 +76,8 @@ class CDib {
     ColorEntry ColorTableEntry(int index) const;
     std::int32_t ColorEntries() const { return colorEntries; }
     std::uint32_t ImageSize() const { return imageSize; }
+    // Bytes of pixel memory the image holds: imageSize once it has pixels, else 0.
+    std::size_t PixelBytes() const { return pixels.size(); }
     const std::vector<PaletteEntry>& Palette() const { return palette; }
 
     // Colour of pixel (x, y), y counted upwards from the bottom row of the picture, as

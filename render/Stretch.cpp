@@ -19,7 +19,7 @@ bool IsPlainBottomUp24(const CDib& image) {
            image.Bits() != nullptr &&
            static_cast<std::uint64_t>(image.RowBytes()) *
                    static_cast<std::uint64_t>(image.Height()) <=
-               image.ImageSize();
+               image.PixelBytes();
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(Series, ANonZeroTickOnAnEmptySeriesIsIgnored) {
     }
 }
 
-TEST_F(Series, ASteadyThreePerSampleGivesTheDocumentedEstimate) {
+TEST_F(Series, ASteadyThreePerSampleEstimates0Point253571) {
     // 3 crossings in every sample, all at the first tick of the sample.
     const auto three = [](int tick) { return tick % 30 == 0 ? 3 : 0; };
     Record(0, 899, three);

@@ -54,7 +54,7 @@ class Compose : public testing::Test {
     CLattice lattice;
 };
 
-TEST_F(Compose, DrawLinePlotsTheDocumentedPixels) {
+TEST_F(Compose, DrawLinePlotsBresenhamsPixelsFromTheLowerEnd) {
     struct Case {
         int x1, y1, x2, y2;
         std::vector<Pixel> pixels;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -32,6 +33,87 @@ int ParseInt(const std::string& option, const std::string& text, int low, int hi
 
 std::uint32_t ParseSeed(const std::string& option, const std::string& text) {
     return static_cast<std::uint32_t>(ParseInteger(option, text, 0, 4294967295LL));
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts(1);
+    for (const char ch : text) {
+        if (ch == separator) {
+            parts.emplace_back();
+        } else {
+            parts.back() += ch;
+        }
+    }
+    return parts;
+}
+
+// VARIABLE=FROM:TO:STEP, each value within the range of the variable's own option.
+SweepSpec ParseSweep(const std::string& option, const std::string& text) {
+    using L = BatchLimits;
+    const std::string usage = option +
+                              " attend VARIABLE=DEBUT:FIN:PAS, VARIABLE parmi porosity, ions, "
+                              "rows et columns, pas « " +
+                              text + " »";
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) {
+        throw Failure{usage};
+    }
+    const std::optional<SweepSpec::Variable> variable = SweepVariableNamed(text.substr(0, equals));
+    const std::vector<std::string> values = SplitAt(text.substr(equals + 1), ':');
+    if (!variable || values.size() != 3) {
+        throw Failure{usage};
+    }
+    SweepSpec sweep;
+    sweep.variable = *variable;
+    const std::string name = option + " " + SweepVariableName(sweep.variable);
+    int low = 0;
+    int high = L::MaxPercent;
+    switch (sweep.variable) {
+        case SweepSpec::Variable::Porosity:
+            break;
+        case SweepSpec::Variable::Ions:
+            low = L::MinIons;
+            break;
+        case SweepSpec::Variable::Rows:
+            low = L::MinRows;
+            high = L::MaxRows;
+            break;
+        case SweepSpec::Variable::Columns:
+            low = L::MinColumns;
+            high = L::MaxColumns;
+            break;
+    }
+    sweep.from = ParseInt(name, values[0], low, high);
+    sweep.to = ParseInt(name, values[1], sweep.from, high);
+    sweep.step = ParseInt(name + " (pas)", values[2], 1, high);
+    if (sweep.variable == SweepSpec::Variable::Columns &&
+        (sweep.from % L::ColumnStep != 0 || sweep.step % L::ColumnStep != 0)) {
+        throw Failure{name + " : DEBUT et PAS doivent être des multiples de 4 (" +
+                      std::to_string(L::MinColumns) + " à " + std::to_string(L::MaxColumns) +
+                      ", par pas de 4)"};
+    }
+    return sweep;
+}
+
+// FROM:TO in percent of each run's ticks, 0 <= FROM < TO <= 100.
+EstimateWindow ParseWindow(const std::string& option, const std::string& text) {
+    const std::vector<std::string> values = SplitAt(text, ':');
+    if (values.size() != 2) {
+        throw Failure{option +
+                      " attend DEBUT:FIN en % de la durée de chaque essai, 0 à 100, pas « " + text +
+                      " »"};
+    }
+    EstimateWindow window;
+    window.from = ParseInt(option, values[0], 0, BatchLimits::MaxPercent - 1);
+    window.to = ParseInt(option + " (FIN)", values[1], window.from + 1, BatchLimits::MaxPercent);
+    return window;
+}
+
+std::string ParsePath(const std::string& option, const std::string& text) {
+    if (text.empty()) {
+        throw Failure{option + " attend un nom de fichier"};
+    }
+    return text;
 }
 
 using ValueHandler =
@@ -69,20 +151,31 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
                       const std::string& v) { o.seed = ParseSeed(n, v); }},
         {"--walk-seed", [](BatchOptions& o, const std::string& n,
                            const std::string& v) { o.walkSeed = ParseSeed(n, v); }},
-        {"--csv",
+        {"--csv", [](BatchOptions& o, const std::string& n,
+                     const std::string& v) { o.csvPath = ParsePath(n, v); }},
+        {"--bmp", [](BatchOptions& o, const std::string& n,
+                     const std::string& v) { o.bmpPath = ParsePath(n, v); }},
+        {"--replicas",
          [](BatchOptions& o, const std::string& n, const std::string& v) {
-             if (v.empty()) {
-                 throw Failure{n + " attend un nom de fichier"};
-             }
-             o.csvPath = v;
+             o.replicas = ParseInt(n, v, 1, L::MaxReplicas);
          }},
-        {"--bmp",
+        {"--jobs", [](BatchOptions& o, const std::string& n,
+                      const std::string& v) { o.jobs = ParseInt(n, v, 1, L::MaxJobs); }},
+        {"--window", [](BatchOptions& o, const std::string& n,
+                        const std::string& v) { o.window = ParseWindow(n, v); }},
+        {"--sweep",
          [](BatchOptions& o, const std::string& n, const std::string& v) {
-             if (v.empty()) {
-                 throw Failure{n + " attend un nom de fichier"};
+             if (o.sweep) {
+                 throw Failure{n + " : une seule variable balayée à la fois"};
              }
-             o.bmpPath = v;
+             o.sweep = ParseSweep(n, v);
          }},
+        {"--out", [](BatchOptions& o, const std::string& n,
+                     const std::string& v) { o.outPath = ParsePath(n, v); }},
+        {"--plot", [](BatchOptions& o, const std::string& n,
+                      const std::string& v) { o.plotPath = ParsePath(n, v); }},
+        {"--point", [](BatchOptions& o, const std::string& n,
+                       const std::string& v) { o.point = ParseInt(n, v, 0, 2147483647); }},
     };
     return options;
 }
@@ -91,15 +184,99 @@ const std::map<std::string, FlagHandler>& FlagOptions() {
     static const std::map<std::string, FlagHandler> options = {
         {"--json", [](BatchOptions& o) { o.json = true; }},
         {"--quiet", [](BatchOptions& o) { o.quiet = true; }},
+        {"--reference", [](BatchOptions& o) { o.reference = true; }},
     };
     return options;
+}
+
+std::string SweptOption(SweepSpec::Variable variable) {
+    return "--" + SweepVariableName(variable);
+}
+
+// The rules between options, checked once all are read.
+void CheckCombinations(const BatchOptions& o, const std::set<std::string>& given) {
+    if (o.Research()) {
+        for (const char* single : {"--csv", "--bmp", "--walk-seed"}) {
+            if (given.count(single) != 0) {
+                throw Failure{std::string(single) +
+                              " ne s'applique qu'à un essai simple, pas avec --replicas, --sweep, "
+                              "--reference, --window, --out, --plot ou --point"};
+            }
+        }
+    }
+    if (o.sweep && given.count(SweptOption(o.sweep->variable)) != 0) {
+        throw Failure{SweptOption(o.sweep->variable) + " et --sweep " +
+                      SweepVariableName(o.sweep->variable) + "=… s'excluent"};
+    }
+    if (o.point) {
+        if (!o.seed) {
+            throw Failure{
+                "--point demande --seed, pour que chaque processus tire les mêmes graines"};
+        }
+        const int last = PointCount(o.sweep) - 1;
+        if (*o.point > last) {
+            throw Failure{"--point : " + std::to_string(*o.point) + " est hors limites (0 à " +
+                          std::to_string(last) + ")"};
+        }
+    }
+}
+
+// quellane-batch merge [--out FILE] [--plot FILE] [--json] [FILE...]
+ParsedCommandLine ParseMergeArguments(const std::vector<std::string>& arguments) {
+    ParsedCommandLine parsed;
+    parsed.action = ParsedCommandLine::Action::Merge;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (const auto equals = name.find('=');
+            name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        if (!value && (name == "--help" || name == "-h")) {
+            parsed.action = ParsedCommandLine::Action::Help;
+            return parsed;
+        }
+        if (!value && name == "--json") {
+            parsed.merge.json = true;
+            continue;
+        }
+        if (name == "--out" || name == "--plot") {
+            if (!value) {
+                if (i + 1 >= arguments.size()) {
+                    throw Failure{name + " attend une valeur (voir --help)"};
+                }
+                value = arguments[++i];
+            }
+            (name == "--out" ? parsed.merge.outPath : parsed.merge.plotPath) =
+                ParsePath(name, *value);
+            continue;
+        }
+        if (name.size() > 1 && name[0] == '-') {
+            throw Failure{"merge : option inconnue : " + arguments[i] +
+                          " (merge accepte --out, --plot et --json)"};
+        }
+        parsed.merge.inputs.push_back(arguments[i]);
+    }
+    return parsed;
 }
 
 }  // namespace
 
 ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments[0] == "merge") {
+        try {
+            return ParseMergeArguments(arguments);
+        } catch (const Failure& failure) {
+            ParsedCommandLine parsed;
+            parsed.action = ParsedCommandLine::Action::Error;
+            parsed.error = failure.message;
+            return parsed;
+        }
+    }
     ParsedCommandLine parsed;
     SetDefaultSettings(parsed.options.settings);
+    std::set<std::string> given;
     try {
         for (std::size_t i = 0; i < arguments.size(); ++i) {
             std::string name = arguments[i];
@@ -133,7 +310,9 @@ ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments)
                 inlineValue = arguments[++i];
             }
             option->second(parsed.options, name, *inlineValue);
+            given.insert(name);
         }
+        CheckCombinations(parsed.options, given);
     } catch (const Failure& failure) {
         parsed.action = ParsedCommandLine::Action::Error;
         parsed.error = failure.message;
@@ -143,6 +322,7 @@ ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments)
 
 std::string HelpText() {
     return R"(Usage : quellane-batch [options]
+        quellane-batch merge [--out FICHIER.csv] [--plot FICHIER.svg] [--json] [FICHIER...]
 
 Simule la diffusion d'ions à travers un béton poreux, sans fenêtre, et estime le
 coefficient de diffusion à partir du flux d'ions qui traversent l'éprouvette.
@@ -164,6 +344,26 @@ Options :
   --help            affiche cette aide
   --version         affiche la version
 
-Codes de sortie : 0 succès, 1 fichier impossible à écrire, 2 argument invalide.
+Essais de recherche (répliques, balayages, incertitudes) :
+  --replicas K      K répliques indépendantes par point, 1 à 100000 (défaut 1) ; les graines
+                    de chaque réplique dérivent de --seed et des réglages du point
+  --jobs N          répliques simulées en parallèle, 1 à 1024
+                    (défaut : les cœurs dont dispose le processus)
+  --window A:B      fenêtre des estimations en régime permanent, en % de la durée de
+                    chaque essai, 0 à 100 (défaut 50:100, la seconde moitié)
+  --reference       calcule aussi la référence exacte en champ moyen sur chaque réseau
+  --sweep V=A:B:P   balaie V de A à B par pas de P ; V parmi porosity, ions, rows, columns,
+                    dans les limites de l'option du même nom
+  --out FICHIER     écrit une ligne CSV par point
+  --plot FICHIER    trace les estimations en fonction de la valeur balayée (SVG)
+  --point I         ne simule que le point I du balayage, 0 à points − 1 (demande --seed)
+  Avec ces options, --json écrit un objet JSON par point ; --csv, --bmp et --walk-seed
+  ne s'appliquent qu'à un essai simple.
+
+merge : lit les lignes JSON de points calculés séparément (fichiers ou entrée standard),
+  vérifie qu'ils forment un balayage complet, et écrit le même CSV, le même SVG et les
+  mêmes lignes que le balayage entier.
+
+Codes de sortie : 0 succès, 1 fichier impossible à lire ou à écrire, 2 argument invalide.
 )";
 }

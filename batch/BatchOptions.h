@@ -5,7 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "batch/Sweep.h"
 #include "core/SimSettings.h"
+
+// The window of each run that the steady-state estimates read, in percent of its ticks.
+struct EstimateWindow {
+    int from = 50;
+    int to = 100;
+    bool operator==(const EstimateWindow&) const = default;
+};
 
 // What one invocation of quellane-batch asks for.
 struct BatchOptions {
@@ -17,6 +25,30 @@ struct BatchOptions {
     std::string bmpPath;
     bool json = false;
     bool quiet = false;
+
+    // Research runs: replicas, sweeps, estimates with their uncertainty.
+    std::optional<int> replicas;  // default: 1
+    std::optional<int> jobs;      // default: the cores this process may use
+    std::optional<EstimateWindow> window;
+    bool reference = false;
+    std::optional<SweepSpec> sweep;
+    std::string outPath;
+    std::string plotPath;
+    std::optional<int> point;  // run only this point of the sweep, from 0
+
+    // True when an option of research runs is given; otherwise one plain run, as before.
+    bool Research() const {
+        return replicas || window || reference || sweep || !outPath.empty() || !plotPath.empty() ||
+               point;
+    }
+};
+
+// What `quellane-batch merge` asks for: the JSON lines of split runs and where to write.
+struct MergeOptions {
+    std::vector<std::string> inputs;  // none: standard input
+    std::string outPath;
+    std::string plotPath;
+    bool json = false;
 };
 
 // Bounds of the values accepted on the command line.
@@ -29,13 +61,16 @@ struct BatchLimits {
     static constexpr int MinIons = 1;
     static constexpr int MaxPercent = 100;
     static constexpr std::int64_t MaxTicks = 2147483647;
+    static constexpr int MaxReplicas = 100000;
+    static constexpr int MaxJobs = 1024;
 };
 
-// What the command line asked for: a run, the help or the version; or why it is wrong.
+// What the command line asked for: a run, a merge, the help or the version; or why it is wrong.
 struct ParsedCommandLine {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, Merge, Help, Version, Error };
     Action action = Action::Run;
     BatchOptions options;
+    MergeOptions merge;
     std::string error;  // one line naming the option and the accepted range
 };
 

@@ -9,13 +9,13 @@ namespace {
 
 constexpr std::int64_t TicksPerProgressReport = 1024;
 
+}  // namespace
+
 std::string JsonNumber(double value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
 }
-
-}  // namespace
 
 std::int64_t TicksToRun(const BatchOptions& options) {
     if (options.ticks) {

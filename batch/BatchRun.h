@@ -30,5 +30,8 @@ std::int64_t TicksToRun(const BatchOptions& options);
 // "Coefficient de diffusion : 0.253571", or a line saying there is no estimate yet.
 std::string ResultLine(const BatchResult& result);
 
+// The shortest decimal text that reads back as exactly value, "." as the decimal point.
+std::string JsonNumber(double value);
+
 // One JSON object with the run's settings, seeds and results.
 std::string ResultJson(const BatchOptions& options, const BatchResult& result);

@@ -23,6 +23,11 @@ ProgressBar::ProgressBar(std::FILE* stream, bool enabled, std::int64_t total)
       total(total),
       start(std::chrono::steady_clock::now()) {}
 
+void ProgressBar::Update(std::int64_t done, const std::string& text) {
+    counter = text;
+    Update(done);
+}
+
 void ProgressBar::Update(std::int64_t done) {
     if (!enabled) {
         return;
@@ -51,11 +56,15 @@ void ProgressBar::Draw(std::int64_t done) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string left =
         done > 0 ? Duration(elapsed * (1.0 - fraction) / fraction) : std::string("?");
-    std::fprintf(stream, "\r[%s%s] %3d %%  %lld/%lld pas  écoulé %s  restant %s ",
+    std::fprintf(stream, "\r[%s%s] %3d %%  %s  écoulé %s  restant %s ",
                  std::string(static_cast<std::size_t>(filled), '#').c_str(),
                  std::string(static_cast<std::size_t>(BarWidth - filled), '.').c_str(),
-                 static_cast<int>(fraction * 100), static_cast<long long>(done),
-                 static_cast<long long>(total), Duration(elapsed).c_str(), left.c_str());
+                 static_cast<int>(fraction * 100), counter.value_or(TickCounter(done)).c_str(),
+                 Duration(elapsed).c_str(), left.c_str());
     std::fflush(stream);
     drawn = true;
+}
+
+std::string ProgressBar::TickCounter(std::int64_t done) const {
+    return std::to_string(done) + "/" + std::to_string(total) + " pas";
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -13,7 +15,11 @@
 
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
+#include "batch/Merge.h"
 #include "batch/ProgressBar.h"
+#include "batch/ResearchReport.h"
+#include "batch/ResearchRun.h"
+#include "batch/SweepPlot.h"
 #include "core/AtomicFile.h"
 #include "core/BreakthroughCsv.h"
 #include "render/Scene.h"
@@ -60,19 +66,119 @@ std::string FrameBytes(const BatchResult& result, const SimSettings& settings) {
     return bytes.str();
 }
 
-int Run(const BatchOptions& options) {
-    Output csv(options.csvPath);
-    Output bmp(options.bmpPath);
-    for (const Output* output : {&csv, &bmp}) {
+bool AllUsable(std::initializer_list<const Output*> outputs) {
+    for (const Output* output : outputs) {
         if (!output->Usable()) {
             Complain("impossible d'ouvrir en écriture le fichier « " + output->path + " »");
-            return ExitFileError;
+            return false;
         }
     }
+    return true;
+}
 
-    const std::uint32_t seed =
-        options.seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
-    ProgressBar bar(stderr, !options.quiet && ::isatty(STDERR_FILENO) != 0, TicksToRun(options));
+bool ShowProgress(bool quiet) {
+    return !quiet && ::isatty(STDERR_FILENO) != 0;
+}
+
+std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed) {
+    return seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
+}
+
+// Prints each point's line or JSON object and writes the CSV and SVG files of a research run.
+int Report(const ResearchPlan& plan, const std::vector<ResearchPoint>& points, bool json,
+           Output& csv, Output& plot) {
+    for (const ResearchPoint& point : points) {
+        std::cout << (json ? PointJson(plan, point) : PointLine(plan, point)) << '\n';
+    }
+    bool written = csv.Commit(PointsCsv(plan, points));
+    if (!plot.path.empty()) {
+        written = plot.Commit(SweepPlotSvg(plan, points)) && written;
+    }
+    return written ? ExitSuccess : ExitFileError;
+}
+
+int RunResearchCommand(const BatchOptions& options) {
+    Output csv(options.outPath);
+    Output plot(options.plotPath);
+    if (!AllUsable({&csv, &plot})) {
+        return ExitFileError;
+    }
+    const ResearchPlan plan = PlanFromOptions(options, SeedOrTime(options.seed));
+    std::vector<int> points;
+    for (int point = 0; point < plan.PointCount(); ++point) {
+        if (!options.point || *options.point == point) {
+            points.push_back(point);
+        }
+    }
+    std::int64_t totalTicks = 0;
+    for (const int point : points) {
+        totalTicks += plan.Ticks(point) * plan.replicas;
+    }
+    ProgressBar bar(stderr, ShowProgress(options.quiet), totalTicks);
+    const std::vector<ResearchPoint> results = RunResearch(
+        plan, points, options.jobs.value_or(AvailableCores()),
+        [&bar](const ResearchProgress& progress) {
+            bar.Update(progress.ticksDone, "points " + std::to_string(progress.pointsDone) + "/" +
+                                               std::to_string(progress.points));
+        });
+    bar.Finish();
+    return Report(plan, results, options.json, csv, plot);
+}
+
+// Reads the lines of every input, standard input when there is none.
+bool ReadLines(const std::vector<std::string>& inputs, std::vector<JsonLine>& lines) {
+    const auto readFrom = [&lines](std::istream& in, const std::string& name) {
+        std::string text;
+        for (int number = 1; std::getline(in, text); ++number) {
+            if (text.find_first_not_of(" \t\r") != std::string::npos) {
+                lines.push_back({name + ":" + std::to_string(number), text});
+            }
+        }
+        return !in.bad();
+    };
+    if (inputs.empty()) {
+        return readFrom(std::cin, "entrée standard");
+    }
+    for (const std::string& input : inputs) {
+        std::ifstream in(input, std::ios::binary);
+        if (!in || !readFrom(in, input)) {
+            Complain("impossible de lire le fichier « " + input + " »");
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunMergeCommand(const MergeOptions& options) {
+    Output csv(options.outPath);
+    Output plot(options.plotPath);
+    if (!AllUsable({&csv, &plot})) {
+        return ExitFileError;
+    }
+    std::vector<JsonLine> lines;
+    if (!ReadLines(options.inputs, lines)) {
+        return ExitFileError;
+    }
+    const MergedRun merged = MergePointLines(lines);
+    if (!merged.error.empty()) {
+        Complain("merge : " + merged.error);
+        return ExitFileError;
+    }
+    return Report(merged.plan, merged.points, options.json, csv, plot);
+}
+
+int Run(const BatchOptions& options) {
+    if (options.Research()) {
+        return RunResearchCommand(options);
+    }
+    Output csv(options.csvPath);
+    Output bmp(options.bmpPath);
+    if (!AllUsable({&csv, &bmp})) {
+        return ExitFileError;
+    }
+
+    const std::uint32_t seed = SeedOrTime(options.seed);
+    ProgressBar bar(stderr, ShowProgress(options.quiet), TicksToRun(options));
     const BatchResult result =
         RunBatch(options, seed, [&bar](std::int64_t done) { bar.Update(done); });
     bar.Finish();
@@ -100,10 +206,14 @@ int main(int argc, char** argv) {
         case ParsedCommandLine::Action::Error:
             Complain(parsed.error);
             return ExitUsage;
+        case ParsedCommandLine::Action::Merge:
         case ParsedCommandLine::Action::Run:
             break;
     }
     try {
+        if (parsed.action == ParsedCommandLine::Action::Merge) {
+            return RunMergeCommand(parsed.merge);
+        }
         return Run(parsed.options);
     } catch (const std::bad_alloc&) {
         Complain("mémoire insuffisante pour un réseau de cette taille");

@@ -87,7 +87,85 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--seed", "4294967296"}, "--seed"},
         BadArguments{{"--seed", "99999999999999999999999"}, "--seed"},
         BadArguments{{"--walk-seed", "-1"}, "--walk-seed"}, BadArguments{{"--csv"}, "--csv"},
-        BadArguments{{"--bmp="}, "--bmp"}, BadArguments{{"--json=1"}, "--json"}));
+        BadArguments{{"--bmp="}, "--bmp"}, BadArguments{{"--json=1"}, "--json"},
+        BadArguments{{"--replicas", "0"}, "1 à 100000"}, BadArguments{{"--jobs", "0"}, "--jobs"},
+        BadArguments{{"--window", "50"}, "--window"},
+        BadArguments{{"--window", "80:20"}, "--window"},
+        BadArguments{{"--window", "0:101"}, "--window"},
+        BadArguments{{"--sweep", "porosity"}, "--sweep"},
+        BadArguments{{"--sweep", "colour=1:2:1"}, "porosity, ions, rows et columns"},
+        BadArguments{{"--sweep", "porosity=30:100"}, "--sweep"},
+        BadArguments{{"--sweep", "porosity=30:101:5"}, "0 à 100"},
+        BadArguments{{"--sweep", "porosity=50:30:5"}, "--sweep porosity"},
+        BadArguments{{"--sweep", "porosity=30:100:0"}, "--sweep porosity"},
+        BadArguments{{"--sweep", "ions=0:10:1"}, "1 à 100"},
+        BadArguments{{"--sweep", "columns=52:140:2"}, "multiples de 4"},
+        BadArguments{{"--sweep", "rows=40:50:5", "--sweep", "ions=1:2:1"}, "une seule"},
+        BadArguments{{"--sweep", "porosity=30:100:5", "--porosity", "50"}, "--porosity"},
+        BadArguments{{"--replicas", "2", "--csv", "a.csv"}, "--csv"},
+        BadArguments{{"--bmp", "a.bmp", "--sweep", "rows=40:50:5"}, "--bmp"},
+        BadArguments{{"--reference", "--walk-seed", "3"}, "--walk-seed"},
+        BadArguments{{"--sweep", "rows=40:50:5", "--point", "1"}, "--seed"},
+        BadArguments{{"--seed", "1", "--sweep", "rows=40:50:5", "--point", "3"}, "0 à 2"},
+        BadArguments{{"--seed", "1", "--point", "1"}, "0 à 0"},
+        BadArguments{{"merge", "--out"}, "--out"},
+        BadArguments{{"merge", "--rows", "3"}, "--rows"}));
+
+TEST(BatchOptions, ReadsTheResearchOptions) {
+    const ParsedCommandLine parsed =
+        ParseBatchArguments({"--replicas", "8", "--jobs=3", "--window", "25:75", "--reference",
+                             "--sweep=columns=52:140:8", "--out", "s.csv", "--plot=s.svg", "--seed",
+                             "4", "--point", "11", "--json"});
+    ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
+    const BatchOptions& o = parsed.options;
+    EXPECT_TRUE(o.Research());
+    EXPECT_EQ(o.replicas, 8);
+    EXPECT_EQ(o.jobs, 3);
+    EXPECT_EQ(o.window, (EstimateWindow{25, 75}));
+    EXPECT_TRUE(o.reference);
+    ASSERT_TRUE(o.sweep);
+    EXPECT_EQ(*o.sweep, (SweepSpec{SweepSpec::Variable::Columns, 52, 140, 8}));
+    EXPECT_EQ(o.sweep->PointCount(), 12);
+    EXPECT_EQ(o.outPath, "s.csv");
+    EXPECT_EQ(o.plotPath, "s.svg");
+    EXPECT_EQ(o.point, 11);
+}
+
+TEST(BatchOptions, OnlyResearchOptionsMakeAResearchRun) {
+    EXPECT_FALSE(ParseBatchArguments({"--jobs", "4", "--json", "--seed", "2"}).options.Research());
+    for (const std::vector<std::string>& research :
+         std::vector<std::vector<std::string>>{{"--replicas", "1"},
+                                               {"--reference"},
+                                               {"--window", "0:100"},
+                                               {"--out", "a.csv"},
+                                               {"--plot", "a.svg"},
+                                               {"--sweep", "ions=10:20:10"},
+                                               {"--seed", "1", "--point", "0"}}) {
+        const ParsedCommandLine parsed = ParseBatchArguments(research);
+        ASSERT_EQ(parsed.action, Action::Run) << research[0] << ": " << parsed.error;
+        EXPECT_TRUE(parsed.options.Research()) << research[0];
+    }
+}
+
+TEST(BatchOptions, SweepStopsAtTheLastValueWithinItsEnd) {
+    const SweepSpec sweep = *ParseBatchArguments({"--sweep", "porosity=30:100:20"}).options.sweep;
+    EXPECT_EQ(sweep.PointCount(), 4);  // 30, 50, 70, 90
+    EXPECT_EQ(sweep.Value(3), 90);
+    const SimSettings settings = PointSettings({70, 80, 40, 50}, sweep, 1);
+    EXPECT_EQ(settings.solidPercent, 50);
+    EXPECT_EQ(PointSettings({70, 80, 40, 50}, std::nullopt, 0).solidPercent, 50);
+}
+
+TEST(BatchOptions, MergeTakesFilesAndItsOwnOptions) {
+    const ParsedCommandLine parsed =
+        ParseBatchArguments({"merge", "a.jsonl", "--out=m.csv", "--plot", "m.svg", "--json", "b"});
+    ASSERT_EQ(parsed.action, Action::Merge) << parsed.error;
+    EXPECT_EQ(parsed.merge.inputs, (std::vector<std::string>{"a.jsonl", "b"}));
+    EXPECT_EQ(parsed.merge.outPath, "m.csv");
+    EXPECT_EQ(parsed.merge.plotPath, "m.svg");
+    EXPECT_TRUE(parsed.merge.json);
+    EXPECT_EQ(ParseBatchArguments({"merge", "--help"}).action, Action::Help);
+}
 
 TEST(BatchOptions, HelpAndVersionWinOverEverythingBefore) {
     EXPECT_EQ(ParseBatchArguments({"--rows", "50", "--help"}).action, Action::Help);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+
+class CLattice;
+
+// The steady state of the walk's mean-field equation on one lattice's pore space: each pore
+// cell exchanges with each pore neighbour of its eight at rate 1/8 per tick, solid cells and
+// the borders refuse, reservoir column 8 is held at concentration 1 and exit column C at 0.
+struct MeanFieldReference {
+    // Ions per tick into the exit column at concentration 1; the equation is linear, so at
+    // concentration c the flux is c times this.
+    double exitFlux = 0.0;
+    // Ions per tick out of the reservoir column; equal to exitFlux once solved.
+    double reservoirFlux = 0.0;
+    // exitFlux / R x (C - 8), in cells^2 per tick: the coefficient the flux relation gives.
+    double coefficient = 0.0;
+    int unknowns = 0;
+    int iterations = 0;
+};
+
+// Solves the steady state by conjugate gradients over the pore cells that join reservoir and
+// exit. No value when the pore space does not percolate, or when the solver does not converge.
+std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattice);

@@ -1,0 +1,153 @@
+#include "batch/JsonReader.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr int MaxDepth = 64;
+
+class Reader {
+  public:
+    explicit Reader(std::string_view text) : text(text) {}
+
+    bool Value(JsonValue& value, int depth) {
+        SkipSpace();
+        if (depth > MaxDepth || at >= text.size()) {
+            return false;
+        }
+        switch (text[at]) {
+            case '{':
+                return Object(value, depth);
+            case '[':
+                return Array(value, depth);
+            case '"':
+                value.kind = JsonValue::Kind::String;
+                return String(value.text);
+            case 't':
+                value.kind = JsonValue::Kind::Bool;
+                value.boolean = true;
+                return Word("true");
+            case 'f':
+                value.kind = JsonValue::Kind::Bool;
+                return Word("false");
+            case 'n':
+                return Word("null");
+            default:
+                return Number(value);
+        }
+    }
+
+    bool AtEnd() {
+        SkipSpace();
+        return at == text.size();
+    }
+
+  private:
+    void SkipSpace() {
+        while (at < text.size() &&
+               (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+            ++at;
+        }
+    }
+
+    bool Take(char ch) {
+        SkipSpace();
+        if (at < text.size() && text[at] == ch) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+
+    bool Word(std::string_view word) {
+        if (text.substr(at, word.size()) != word) {
+            return false;
+        }
+        at += word.size();
+        return true;
+    }
+
+    bool Number(JsonValue& value) {
+        value.kind = JsonValue::Kind::Number;
+        const char* begin = text.data() + at;
+        const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value.number);
+        if (error != std::errc() || end == begin) {
+            return false;
+        }
+        at += static_cast<std::size_t>(end - begin);
+        return true;
+    }
+
+    // Strings as this program writes them: escapes of " and \ only are needed, others refused.
+    bool String(std::string& out) {
+        ++at;
+        while (at < text.size() && text[at] != '"') {
+            if (text[at] == '\\') {
+                if (at + 1 >= text.size() || (text[at + 1] != '"' && text[at + 1] != '\\')) {
+                    return false;
+                }
+                ++at;
+            }
+            out += text[at++];
+        }
+        return Take('"');
+    }
+
+    bool Array(JsonValue& value, int depth) {
+        value.kind = JsonValue::Kind::Array;
+        ++at;
+        if (Take(']')) {
+            return true;
+        }
+        do {
+            value.items.emplace_back();
+            if (!Value(value.items.back(), depth + 1)) {
+                return false;
+            }
+        } while (Take(','));
+        return Take(']');
+    }
+
+    bool Object(JsonValue& value, int depth) {
+        value.kind = JsonValue::Kind::Object;
+        ++at;
+        if (Take('}')) {
+            return true;
+        }
+        do {
+            SkipSpace();
+            std::string key;
+            if (at >= text.size() || text[at] != '"' || !String(key) || !Take(':')) {
+                return false;
+            }
+            value.members.emplace_back(std::move(key), JsonValue{});
+            if (!Value(value.members.back().second, depth + 1)) {
+                return false;
+            }
+        } while (Take(','));
+        return Take('}');
+    }
+
+    std::string_view text;
+    std::size_t at = 0;
+};
+
+}  // namespace
+
+const JsonValue* JsonValue::Find(const std::string& key) const {
+    for (const auto& [name, member] : members) {
+        if (name == key) {
+            return &member;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<JsonValue> ParseJson(std::string_view text) {
+    Reader reader(text);
+    JsonValue value;
+    if (!reader.Value(value, 0) || !reader.AtEnd()) {
+        return std::nullopt;
+    }
+    return value;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A JSON value read from text: enough for the lines this program writes.
+struct JsonValue {
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    double number = 0.0;
+    std::string text;
+    std::vector<JsonValue> items;
+    std::vector<std::pair<std::string, JsonValue>> members;
+
+    // The member named key of an object; null when there is none or this is no object.
+    const JsonValue* Find(const std::string& key) const;
+};
+
+// Reads one whole JSON value; no value when the text is not JSON or has more after it.
+std::optional<JsonValue> ParseJson(std::string_view text);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "batch/BatchOptions.h"
+#include "batch/ReplicaSeeds.h"
+#include "batch/Sweep.h"
+#include "core/SimSettings.h"
+
+// What every point of a research run shares: fixed by the options, and read back by merge.
+struct ResearchPlan {
+    SimSettings base;  // the settings of every point, the swept one aside
+    std::optional<SweepSpec> sweep;
+    std::uint32_t seed = 0;
+    int replicas = 1;
+    std::optional<std::int64_t> ticks;  // default: each point's expected run length
+    EstimateWindow window;
+    bool reference = false;
+
+    int PointCount() const { return ::PointCount(sweep); }
+    SimSettings Settings(int point) const { return PointSettings(base, sweep, point); }
+    std::int64_t Ticks(int point) const;
+};
+
+// The plan the options describe, with seed as the base seed.
+ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed);
+
+// One replica: its seeds, whether its pore space percolates, and what its run gave. A replica
+// that does not percolate is not ticked and has no estimate.
+struct ReplicaOutcome {
+    ReplicaSeeds seeds;
+    bool percolates = false;
+    std::int64_t ticks = 0;
+    std::int64_t exits = 0;
+    std::optional<double> running;        // the program's own estimate after the last tick
+    std::optional<double> flux;           // steady-state flux estimate
+    std::optional<double> timeLag;        // time-lag estimate
+    std::optional<double> concentration;  // mean ion density of column 8 over the window
+    std::optional<double> reference;      // mean-field reference coefficient
+    bool operator==(const ReplicaOutcome&) const = default;
+};
+
+struct ResearchPoint {
+    int index = 0;
+    SimSettings settings;
+    std::int64_t ticks = 0;
+    std::vector<ReplicaOutcome> replicas;
+};
+
+// Called with the ticks done of all ticks asked for, and the points done.
+struct ResearchProgress {
+    std::int64_t ticksDone = 0;
+    std::int64_t ticksTotal = 0;
+    int pointsDone = 0;
+    int points = 0;
+};
+using ResearchProgressCallback = std::function<void(const ResearchProgress&)>;
+
+// Seeds, checks and ticks one replica on the calling thread; ticked gets the ticks run now and
+// then, and once more for the ticks a replica that does not percolate skips.
+ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, std::int64_t ticks,
+                          int replica, const std::function<void(std::int64_t ticks)>& ticked);
+
+// Runs every replica of the given points on up to jobs threads, the costliest first, and
+// answers the points in the order given. The results do not depend on jobs. progress is
+// called on the calling thread about ten times a second, and once at the end.
+std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vector<int>& points,
+                                       int jobs, const ResearchProgressCallback& progress);
+
+// The cores this process may run on.
+int AvailableCores();

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/SimSettings.h"
+
+// One swept setting and its values FROM, FROM + STEP, ... up to TO.
+struct SweepSpec {
+    enum class Variable { Porosity, Ions, Rows, Columns };
+    Variable variable = Variable::Porosity;
+    int from = 0;
+    int to = 0;
+    int step = 1;
+
+    int PointCount() const { return (to - from) / step + 1; }
+    int Value(int point) const { return from + point * step; }
+    bool operator==(const SweepSpec&) const = default;
+};
+
+// The name used on the command line and in the JSON: porosity, ions, rows, columns.
+std::string SweepVariableName(SweepSpec::Variable variable);
+// The variable named so on the command line, if any.
+std::optional<SweepSpec::Variable> SweepVariableNamed(const std::string& name);
+
+// The swept setting's value in settings, as the user gives it (porosity, not solid percentage).
+int SweptValue(const SimSettings& settings, SweepSpec::Variable variable);
+// settings with the swept setting set to value.
+SimSettings WithSweptValue(SimSettings settings, SweepSpec::Variable variable, int value);
+
+// Number of points of a run: one without a sweep.
+int PointCount(const std::optional<SweepSpec>& sweep);
+// The settings of point `point`: base, with the sweep's value when there is a sweep.
+SimSettings PointSettings(const SimSettings& base, const std::optional<SweepSpec>& sweep,
+                          int point);

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "analysis/MeanFieldReference.h"
+#include "core/Random.h"
+#include "tests/analysis/HandMadeLattice.h"
+
+namespace {
+
+TEST(MeanFieldReference, OpenLatticeGivesThreeRMinusTwoOverEightR) {
+    struct Case {
+        int rows;
+        int columns;
+    };
+    for (const Case c : {Case{1, 20}, Case{2, 20}, Case{3, 24}, Case{10, 52}, Case{70, 80}}) {
+        const SimSettings settings{c.rows, c.columns, 40, 0};
+        CLattice lattice(settings);
+        SeedRandom(1);
+        SeedLattice(lattice, settings);
+        const auto reference = SolveMeanFieldReference(lattice);
+        ASSERT_TRUE(reference) << c.rows << " x " << c.columns;
+        const double exact = (3.0 * c.rows - 2.0) / (8.0 * c.rows);
+        EXPECT_NEAR(reference->coefficient, exact, 1e-9) << c.rows << " x " << c.columns;
+        EXPECT_EQ(reference->unknowns, c.rows * (c.columns - 9));
+    }
+}
+
+TEST(MeanFieldReference, BlockedLatticeHasNoReference) {
+    EXPECT_FALSE(SolveMeanFieldReference(HandMadeLattice({"..#...", "..#...", "..#..."})));
+    EXPECT_FALSE(SolveMeanFieldReference(HandMadeLattice({"######"})));
+}
+
+TEST(MeanFieldReference, SingleDiagonalChannelIsAChainOfEqualLinks) {
+    // A one-cell-wide diagonal channel on 6 rows: the reservoir reaches its first cell through
+    // 2 neighbours of column 8, the exit its last through 2 neighbours of column C, and 5
+    // diagonal links join the 6 cells. Links in series at rate 1/8 each: 1/2 + 5 + 1/2 = 6
+    // link resistances, so the flux at concentration 1 is 1/8 / 6.
+    const CLattice lattice =
+        HandMadeLattice({".#####", "#.####", "##.###", "###.##", "####.#", "#####."});
+    const auto reference = SolveMeanFieldReference(lattice);
+    ASSERT_TRUE(reference);
+    EXPECT_NEAR(reference->exitFlux, 1.0 / 48.0, 1e-12);
+    EXPECT_NEAR(reference->coefficient, 1.0 / 48.0 / 6.0 * (lattice.columns - 8), 1e-12);
+}
+
+TEST(MeanFieldReference, FluxLeavingTheReservoirReachesTheExit) {
+    const SimSettings settings{40, 52, 40, 35};
+    CLattice lattice(settings);
+    SeedRandom(20261222);
+    SeedLattice(lattice, settings);
+    const auto reference = SolveMeanFieldReference(lattice);
+    ASSERT_TRUE(reference);
+    EXPECT_NEAR(reference->reservoirFlux, reference->exitFlux, 1e-9 * reference->exitFlux);
+    EXPECT_GT(reference->coefficient, 0.0);
+    EXPECT_LT(reference->coefficient, (3.0 * 40 - 2.0) / (8.0 * 40));
+    EXPECT_LT(reference->unknowns, 40 * (52 - 9));
+}
+
+}  // namespace

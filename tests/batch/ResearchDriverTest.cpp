@@ -1,0 +1,268 @@
+// Research runs of the real program: replicas, sweeps, their files, and merging split runs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "batch/JsonReader.h"
+#include "batch/ReplicaSeeds.h"
+#include "tests/batch/DriverFixture.h"
+
+namespace {
+
+using namespace batch_test;
+
+// A small lattice, a short run: porosity 0 never percolates, 100 always does.
+const std::vector<std::string> SmallSweep = {
+    "--rows",     "12", "--columns",   "24",      "--ticks",          "600", "--seed", "20261222",
+    "--replicas", "4",  "--reference", "--sweep", "porosity=0:100:50"};
+
+std::vector<std::string> With(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char ch : text) {
+        if (ch == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += ch;
+        }
+    }
+    EXPECT_TRUE(line.empty()) << "text does not end with a line end";
+    return lines;
+}
+
+JsonValue ParsedLine(const std::string& line) {
+    const std::optional<JsonValue> value = ParseJson(line);
+    EXPECT_TRUE(value) << line;
+    return value.value_or(JsonValue{});
+}
+
+double Number(const JsonValue& object, const std::string& key) {
+    const JsonValue* value = object.Find(key);
+    EXPECT_TRUE(value != nullptr && value->kind == JsonValue::Kind::Number) << key;
+    return value != nullptr ? value->number : -1.0;
+}
+
+TEST(ReplicaSeeds, FollowTheDocumentedRule) {
+    // Computed from the rule as the README states it, outside this program.
+    const ReplicaSeeds seeds = DeriveReplicaSeeds(20261222, SimSettings{12, 24, 40, 30}, 3);
+    EXPECT_EQ(seeds.lattice, 2210929521u);
+    EXPECT_EQ(seeds.walk, 1502670419u);
+    const ReplicaSeeds first = DeriveReplicaSeeds(1, SimSettings{70, 80, 40, 70}, 0);
+    EXPECT_EQ(first.lattice, 1440623179u);
+    EXPECT_EQ(first.walk, 3602121209u);
+}
+
+TEST_F(BatchDriver, ReplicasGiveTheSameResultsWhateverTheJobs) {
+    const Outcome one = Run(With(SmallSweep, {"--json", "--jobs", "1"}));
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Lines(one.out).size(), 3u);
+    for (const char* jobs : {"2", "7"}) {
+        const Outcome many = Run(With(SmallSweep, {"--json", "--jobs", jobs}));
+        EXPECT_EQ(many.status, 0) << many.err;
+        EXPECT_EQ(many.out, one.out) << jobs << " jobs";
+    }
+}
+
+TEST_F(BatchDriver, EachReplicaIsThePlainRunOfItsTwoSeeds) {
+    // Wide and long enough for the program's own estimate, which needs 31 samples.
+    const Outcome research = Run({"--rows", "12", "--columns", "40", "--porosity", "100", "--ticks",
+                                  "1000", "--seed", "20261222", "--replicas", "4", "--json"});
+    ASSERT_EQ(research.status, 0) << research.err;
+    const JsonValue point = ParsedLine(Lines(research.out).at(0));
+    const JsonValue* runs = point.Find("runs");
+    ASSERT_TRUE(runs != nullptr && runs->items.size() == 4u);
+    for (const JsonValue& run : runs->items) {
+        const auto lattice = static_cast<long long>(Number(run, "latticeSeed"));
+        const auto walk = static_cast<long long>(Number(run, "walkSeed"));
+        const Outcome plain =
+            Run({"--rows", "12", "--columns", "40", "--porosity", "100", "--ticks", "1000",
+                 "--seed", std::to_string(lattice), "--walk-seed", std::to_string(walk), "--json"});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const JsonValue single = ParsedLine(Lines(plain.out).at(0));
+        EXPECT_EQ(Number(single, "exits"), Number(run, "exits"));
+        EXPECT_EQ(Number(single, "coefficient"), Number(run, "runningEstimate"));
+    }
+}
+
+TEST_F(BatchDriver, SweepWritesOneCsvLineAndOneJsonObjectPerPoint) {
+    const fs::path csv = dir / "sweep.csv";
+    const fs::path svg = dir / "sweep.svg";
+    const Outcome outcome =
+        Run(With(SmallSweep, {"--json", "--out", csv.string(), "--plot", svg.string()}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+    const std::vector<std::string> csvLines = Lines(ReadFile(csv));
+    ASSERT_EQ(csvLines.size(), 4u);
+    EXPECT_EQ(csvLines[0].rfind("point,rows,columns,ionPercent,porosity,", 0), 0u);
+    const auto fields = [](const std::string& line) {
+        return std::count(line.begin(), line.end(), ',') + 1;
+    };
+    for (const std::string& line : csvLines) {
+        EXPECT_EQ(fields(line), fields(csvLines[0])) << line;
+    }
+    EXPECT_EQ(csvLines[1].rfind("0,12,24,40,0,100,20261222,600,4,0,0,,,,,", 0), 0u) << csvLines[1];
+
+    const std::vector<std::string> jsonLines = Lines(outcome.out);
+    ASSERT_EQ(jsonLines.size(), 3u);
+    for (std::size_t i = 0; i < jsonLines.size(); ++i) {
+        const JsonValue point = ParsedLine(jsonLines[i]);
+        EXPECT_EQ(Number(point, "point"), static_cast<double>(i));
+        EXPECT_EQ(Number(point, "points"), 3.0);
+        EXPECT_EQ(Number(point, "porosity"), 50.0 * static_cast<double>(i));
+        for (const char* key : {"sweep", "percolates", "percolatingReplicas", "runningEstimate",
+                                "fluxEstimate", "timeLagEstimate", "measuredConcentration",
+                                "referenceCoefficient", "fluxMinusReference", "runs"}) {
+            EXPECT_NE(point.Find(key), nullptr) << key;
+        }
+    }
+    const JsonValue blocked = ParsedLine(jsonLines[0]);
+    EXPECT_FALSE(blocked.Find("percolates")->boolean);
+    EXPECT_EQ(blocked.Find("fluxEstimate")->kind, JsonValue::Kind::Null);
+    EXPECT_EQ(blocked.Find("referenceCoefficient")->kind, JsonValue::Kind::Null);
+    const JsonValue open = ParsedLine(jsonLines[2]);
+    EXPECT_TRUE(open.Find("percolates")->boolean);
+    const JsonValue* flux = open.Find("fluxEstimate");
+    ASSERT_EQ(flux->kind, JsonValue::Kind::Object);
+    EXPECT_EQ(Number(*flux, "n"), 4.0);
+    EXPECT_LT(Number(*flux, "ciLow"), Number(*flux, "mean"));
+    EXPECT_GT(Number(*flux, "ciHigh"), Number(*flux, "mean"));
+    // On an open lattice every replica's reference is (3R - 2) / (8R).
+    EXPECT_NEAR(Number(*open.Find("referenceCoefficient"), "mean"), 34.0 / 96.0, 1e-9);
+
+    const std::string plot = ReadFile(svg);
+    EXPECT_EQ(plot.rfind("<?xml", 0), 0u);
+    EXPECT_NE(plot.find("ne percole pas"), std::string::npos);
+    EXPECT_NE(plot.find("Porosité du béton (%)"), std::string::npos);
+    EXPECT_EQ(plot.substr(plot.size() - 7), "</svg>\n");
+}
+
+TEST_F(BatchDriver, ResultLinesSayWhereThePoreSpaceDoesNotPercolate) {
+    const Outcome outcome = Run(SmallSweep);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = Lines(outcome.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("porosité 0 % : ne percole pas", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[2].rfind("porosité 100 % : D flux ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("D référence 0.354167"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("percole dans 4 répliques sur 4"), std::string::npos) << lines[2];
+}
+
+TEST_F(BatchDriver, FluxEstimateOfAnOpenLatticeMeetsTheReference) {
+    // Long enough for a steady state: the second half of 6000 ticks on a 16-column specimen.
+    const Outcome outcome =
+        Run({"--rows", "12", "--columns", "24", "--porosity", "100", "--ticks", "6000", "--seed",
+             "5", "--replicas", "8", "--reference", "--json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const JsonValue point = ParsedLine(Lines(outcome.out).at(0));
+    const JsonValue& flux = *point.Find("fluxEstimate");
+    const double reference = 34.0 / 96.0;
+    const double halfWidth = Number(flux, "ciHigh") - Number(flux, "mean");
+    EXPECT_NEAR(Number(flux, "mean"), reference, halfWidth + 0.05 * reference);
+}
+
+TEST_F(BatchDriver, BadResearchArgumentExitsTwoAndWritesNothing) {
+    const fs::path csv = dir / "out.csv";
+    const fs::path svg = dir / "out.svg";
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--sweep", "porosity=30:20:5"},
+             {"--window", "60:60"},
+             {"--point", "3"},
+             {"--replicas", "2", "--csv", (dir / "run.csv").string()}}) {
+        const Outcome outcome = Run(With(
+            {"--ticks", "10", "--seed", "1", "--out", csv.string(), "--plot", svg.string()}, bad));
+        EXPECT_EQ(outcome.status, 2) << bad[0];
+        EXPECT_TRUE(outcome.out.empty()) << bad[0];
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_TRUE(FilesInDir().empty()) << bad[0];
+    }
+}
+
+TEST_F(BatchDriver, ResearchFileThatCannotBeWrittenExitsOneBeforeRunning) {
+    for (const char* option : {"--out", "--plot"}) {
+        const Outcome outcome =
+            Run({option, (dir / "missing" / "f").string(), "--ticks", "10", "--seed", "1"});
+        EXPECT_EQ(outcome.status, 1) << option;
+        EXPECT_TRUE(outcome.out.empty()) << option;
+    }
+}
+
+// The whole sweep, and the same sweep split point by point as a cluster would run it.
+class SplitSweep : public BatchDriver {
+  protected:
+    void SetUp() override {
+        BatchDriver::SetUp();
+        whole = Run(With(SmallSweep, {"--json", "--out", (dir / "whole.csv").string(), "--plot",
+                                      (dir / "whole.svg").string()}));
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        for (const char* point : {"2", "0", "1"}) {
+            const fs::path part = dir / (std::string("part-") + point + ".jsonl");
+            const Outcome outcome = Run(With(SmallSweep, {"--json", "--point", point}));
+            ASSERT_EQ(outcome.status, 0) << outcome.err;
+            std::ofstream(part, std::ios::binary) << outcome.out;
+            parts.push_back(part.string());
+        }
+    }
+
+    Outcome whole;
+    std::vector<std::string> parts;
+};
+
+TEST_F(SplitSweep, MergeOfTheSplitPointsEqualsTheWholeRun) {
+    const fs::path csv = dir / "merged.csv";
+    const fs::path svg = dir / "merged.svg";
+    const Outcome merged =
+        Run(With({"merge", "--json", "--out", csv.string(), "--plot", svg.string()}, parts));
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    EXPECT_EQ(ReadFile(csv), ReadFile(dir / "whole.csv"));
+    EXPECT_EQ(ReadFile(svg), ReadFile(dir / "whole.svg"));
+
+    // From standard input, with the result lines instead of JSON.
+    const fs::path all = dir / "all.jsonl";
+    std::ofstream(all, std::ios::binary) << whole.out;
+    const Outcome lines = Run({"merge"}, all);
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out, Run(SmallSweep).out);
+}
+
+TEST_F(SplitSweep, MergeRefusesWhatIsNotOneWholeRun) {
+    const fs::path other = dir / "other-seed.jsonl";
+    std::string otherSeed = ReadFile(parts[0]);
+    otherSeed.replace(otherSeed.find("\"seed\":20261222"), 15, "\"seed\":20261223");
+    std::ofstream(other, std::ios::binary) << otherSeed;
+    const fs::path garbage = dir / "garbage.jsonl";
+    std::ofstream(garbage, std::ios::binary) << ReadFile(parts[1]) << "{\"point\":\n";
+    const fs::path conflicting = dir / "conflicting.jsonl";
+    std::string changed = ReadFile(parts[0]);
+    changed.replace(changed.find("\"exits\":"), 8, "\"exits\":1");
+    std::ofstream(conflicting, std::ios::binary) << changed;
+
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string mentioned;
+    };
+    for (const Case& c : {Case{{parts[0], parts[1]}, "le point 1 manque"},
+                          Case{{parts[1], parts[2], other.string()}, "other-seed.jsonl:1"},
+                          Case{{garbage.string(), parts[0], parts[2]}, "garbage.jsonl:2"},
+                          Case{{parts[0], parts[1], parts[2], conflicting.string()}, "déjà"},
+                          Case{{parts[0], (dir / "absent.jsonl").string()}, "absent.jsonl"}}) {
+        const Outcome outcome = Run(With({"merge"}, c.inputs));
+        EXPECT_EQ(outcome.status, 1) << c.mentioned;
+        EXPECT_TRUE(outcome.out.empty()) << c.mentioned;
+        EXPECT_NE(outcome.err.find(c.mentioned), std::string::npos) << outcome.err;
+    }
+    // The same point twice, with the same results, is accepted.
+    EXPECT_EQ(Run(With({"merge"}, {parts[0], parts[1], parts[2], parts[0]})).status, 0);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "render/Scene.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +151,11 @@ void CScene::DrawLattice(const CLattice& lattice) {
 }
 
 void CScene::BlitSprite(int x, int y, CellCode code) {
+    // Only codes 1 to 4 have a disc; the lattice never stores another positive code.
+    assert(code <= ColorBlack);
+    if (code > ColorBlack) {
+        return;
+    }
     const std::vector<std::uint8_t>& sprite =
         code > 0 ? sprites[static_cast<std::size_t>(code)] : solidSprite;
     const int base = LatticeBase() + y;

@@ -15,6 +15,17 @@ struct Move {
 constexpr Move Moves[8] = {{-1, 0}, {-1, +1}, {0, +1}, {+1, +1},
                            {+1, 0}, {+1, -1}, {0, -1}, {-1, -1}};
 
+// 1 <= value <= size, without a branch.
+constexpr bool InRange(int value, int size) {
+    return static_cast<unsigned>(value - 1) < static_cast<unsigned>(size);
+}
+
+// value when condition holds, else 0, without a branch.
+template <typename Int>
+constexpr Int KeepIf(bool condition, Int value) {
+    return static_cast<Int>(value & -static_cast<Int>(condition));
+}
+
 std::size_t CellCount(const SimSettings& settings) {
     return static_cast<std::size_t>(settings.rows) * static_cast<std::size_t>(settings.columns);
 }
@@ -62,17 +73,30 @@ void CLattice::RandomFill(CellCode code, int firstColumn, int endColumn, int per
 }
 
 void CLattice::WalkStep() {
-    for (std::int32_t i = 0; i < particleCount; ++i) {
-        ParticlePos& ion = particles[static_cast<std::size_t>(i)];
+    // About half of all steps are blocked, and which ones is random: a branch on it would be
+    // mispredicted that often and cost more than the rest of the step. The step is therefore
+    // taken or not through masks; a blocked ion writes its own code back into its own cell.
+    // The fields are read once, since a store of a cell code may alias any of them.
+    const int height = rows;
+    const int width = columns;
+    CellCode* const grid = cells.data();
+    ParticlePos* const list = particles.data();
+    const std::int32_t count = particleCount;
+    for (std::int32_t i = 0; i < count; ++i) {
+        ParticlePos& ion = list[i];
         const Move& move = Moves[Random() % 8];
-        const int targetRow = ion.row + move.deltaRow;
-        const int targetColumn = ion.column + move.deltaColumn;
-        if (GetCell(targetRow, targetColumn) != CellEmpty) {
-            continue;
-        }
-        SetCell(targetRow, targetColumn, GetCell(ion.row, ion.column));
-        SetCell(ion.row, ion.column, CellEmpty);
-        ion = {targetRow, targetColumn};
+        const bool inside = InRange(ion.row + move.deltaRow, height) &
+                            InRange(ion.column + move.deltaColumn, width);
+        CellCode* const cell = grid + (std::ptrdiff_t{ion.row - 1} * width + (ion.column - 1));
+        // A target off the lattice is read as the ion's own cell, to stay inside the grid.
+        const std::ptrdiff_t offset =
+            KeepIf(inside, std::ptrdiff_t{move.deltaRow} * width + move.deltaColumn);
+        const bool moves = inside & (cell[offset] == CellEmpty);
+        const CellCode code = *cell;
+        cell[KeepIf(moves, offset)] = code;
+        *cell = KeepIf(!moves, code);
+        ion.row += KeepIf(moves, move.deltaRow);
+        ion.column += KeepIf(moves, move.deltaColumn);
     }
 }
 

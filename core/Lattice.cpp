@@ -43,10 +43,6 @@ CLattice::CLattice(const SimSettings& settings)
     series.samples.assign(static_cast<std::size_t>(std::max(expectedSamples, 0)), 0);
 }
 
-CellCode CLattice::GetCell(int row, int column) const {
-    return Inside(row, column) ? cells[Index(row, column)] : CellOutside;
-}
-
 void CLattice::SetCell(int row, int column, CellCode code) {
     if (Inside(row, column)) {
         cells[Index(row, column)] = code;

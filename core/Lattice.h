@@ -27,8 +27,10 @@ class CLattice {
     // The cells are left empty; SeedLattice fills them.
     explicit CLattice(const SimSettings& settings);
 
-    // Reads off the lattice answer CellOutside.
-    CellCode GetCell(int row, int column) const;
+    // Reads off the lattice answer CellOutside. Inline: the frame reads every cell every tick.
+    CellCode GetCell(int row, int column) const {
+        return Inside(row, column) ? cells[Index(row, column)] : CellOutside;
+    }
     // Writes off the lattice are ignored.
     void SetCell(int row, int column, CellCode code);
 

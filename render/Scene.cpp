@@ -158,11 +158,15 @@ void CScene::BlitSprite(int x, int y, CellCode code) {
     }
     const std::vector<std::uint8_t>& sprite =
         code > 0 ? sprites[static_cast<std::size_t>(code)] : solidSprite;
-    const int base = LatticeBase() + y;
-    const std::size_t rowBytes = static_cast<std::size_t>(cellSize) * 3;
-    for (int k = 0; k < cellSize; ++k) {
-        std::memcpy(framePixels + (static_cast<std::size_t>(base + k) * width + x) * 3,
-                    sprite.data() + k * rowBytes, rowBytes);
+    constexpr std::size_t rowBytes = static_cast<std::size_t>(cellSize) * 3;
+    const std::size_t pitch = static_cast<std::size_t>(width) * 3;
+    // Both ends in locals: a byte store may alias any field, which would be read again for
+    // every row.
+    const std::uint8_t* in = sprite.data();
+    std::uint8_t* out = framePixels + static_cast<std::size_t>(LatticeBase() + y) * pitch +
+                        static_cast<std::size_t>(x) * 3;
+    for (int k = 0; k < cellSize; ++k, in += rowBytes, out += pitch) {
+        std::memcpy(out, in, rowBytes);
     }
 }
 
@@ -177,16 +181,30 @@ void CScene::PlotSeries(const BreakthroughSeries& series, int expectedSamples, i
         const long long count = series.samples[static_cast<std::size_t>(k)];
         return static_cast<int>(std::min<long long>(count * graphHeight / fullScale, graphHeight));
     };
+    // Consecutive segments share their ends, so each end is computed once. The x ends,
+    // W x (i + 1) / expectedSamples + 3, are stepped as a quotient and a remainder: a division
+    // per segment would cost more than drawing it.
+    const long long step = width / expectedSamples;
+    const long long stepRemainder = width % expectedSamples;
+    long long quotient = 0;
+    long long remainder = 0;
+    int xLeft = 3;
+    int yLeft = row(0);
     for (int i = 0; i <= series.sampleCount - 2; ++i) {
-        const int xRight =
-            static_cast<int>(static_cast<long long>(width) * (i + 1) / expectedSamples) + 3;
-        if (xRight >= width) {
+        quotient += step;
+        remainder += stepRemainder;
+        if (remainder >= expectedSamples) {
+            remainder -= expectedSamples;
+            ++quotient;
+        }
+        if (quotient + 3 >= width) {
             break;  // xRight never decreases: every later segment would be skipped too
         }
+        const int xRight = static_cast<int>(quotient) + 3;
         const int yRight = row(i + 1);
-        const int yLeft = row(i);
-        const int xLeft = static_cast<int>(static_cast<long long>(width) * i / expectedSamples) + 3;
         DrawLine(xLeft, yLeft, xRight, yRight, ColorBlue);
+        xLeft = xRight;
+        yLeft = yRight;
     }
 }
 

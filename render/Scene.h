@@ -50,7 +50,8 @@ class CScene {
     std::int32_t height = 0;
     std::int32_t graphHeadroom = 0;
     std::int32_t graphHeight = 100;
-    std::int32_t cellSize = 5;
+    // Fixed, so that a sprite row is copied with a size known when compiling.
+    static constexpr std::int32_t cellSize = 5;
     std::int32_t graphGap = 20;
     // Slot 0 stays empty; slots 1 to 4 hold the discs of colour codes 1 to 4.
     std::array<std::vector<std::uint8_t>, 5> sprites;

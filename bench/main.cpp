@@ -44,10 +44,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& reports) override {
         ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            if (run.error_occurred) {
                 continue;
             }
-            runs_[run.benchmark_name()].push_back(run);
+            // With repetitions the median stands for the benchmark; without, its one run.
+            if (run.run_type == Run::RT_Iteration) {
+                runs_[run.run_name.str()].push_back(run);
+            } else if (run.aggregate_name == "median") {
+                medians_.insert_or_assign(run.run_name.str(), run);
+            }
         }
     }
 
@@ -71,28 +76,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    // The median over repetitions of the counter, or of the real time per iteration; 0 when
-    // the benchmark did not run.
+    // The counter, or the real time per iteration, of the benchmark's median or of the
+    // median of its runs; 0 when it did not run.
     double Value(const std::string& name, const char* counter) const {
-        const auto found = runs_.find(name);
-        if (found == runs_.end()) {
-            return 0;
-        }
         std::vector<double> values;
-        for (const Run& run : found->second) {
-            if (counter == nullptr) {
-                values.push_back(run.GetAdjustedRealTime());
-                continue;
-            }
-            const auto c = run.counters.find(counter);
-            if (c != run.counters.end()) {
-                values.push_back(c->second.value);
+        const auto median = medians_.find(name);
+        const auto found = runs_.find(name);
+        if (median != medians_.end()) {
+            values.push_back(ValueOf(median->second, counter));
+        } else if (found != runs_.end()) {
+            for (const Run& run : found->second) {
+                values.push_back(ValueOf(run, counter));
             }
         }
         return values.empty() ? 0 : Median(values);
     }
 
+    static double ValueOf(const Run& run, const char* counter) {
+        if (counter == nullptr) {
+            return run.GetAdjustedRealTime();
+        }
+        const auto c = run.counters.find(counter);
+        return c == run.counters.end() ? 0 : c->second.value;
+    }
+
     std::map<std::string, std::vector<Run>> runs_;
+    std::map<std::string, Run> medians_;
 };
 
 }  // namespace

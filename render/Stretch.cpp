@@ -1,7 +1,9 @@
 #include "render/Stretch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "render/Dib.h"
 
@@ -12,6 +14,27 @@ constexpr std::uint32_t Opaque = 0xff000000u;
 // Source column or row for destination offset i of n over a source of size s.
 int Sample(int i, int n, int s) {
     return static_cast<int>(static_cast<std::int64_t>(i) * s / n);
+}
+
+// Converts count blue-green-red pixels to 0xffRRGGBB, four at a time from three 32-bit words
+// (little-endian), which takes a third of the loads of a byte at a time.
+static_assert(std::endian::native == std::endian::little);
+void ConvertRun(const std::uint8_t* in, std::uint32_t* out, int count) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4, in += 12) {
+        std::uint32_t a, b, c;
+        std::memcpy(&a, in, 4);
+        std::memcpy(&b, in + 4, 4);
+        std::memcpy(&c, in + 8, 4);
+        out[i] = Opaque | (a & 0xffffffu);
+        out[i + 1] = Opaque | a >> 24 | (b & 0xffffu) << 8;
+        out[i + 2] = Opaque | b >> 16 | (c & 0xffu) << 16;
+        out[i + 3] = Opaque | c >> 8;
+    }
+    for (; i < count; ++i, in += 3) {
+        out[i] = Opaque | static_cast<std::uint32_t>(in[2]) << 16 |
+                 static_cast<std::uint32_t>(in[1]) << 8 | in[0];
+    }
 }
 
 bool IsPlainBottomUp24(const CDib& image) {
@@ -37,6 +60,9 @@ void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, 
     const int firstColumn = std::max(0, -x);
     const int endColumn = std::min(width, raster.width - x);
     const bool fast = IsPlainBottomUp24(image);
+    // Up to one column narrower than the image, every column samples the image's column of the
+    // same index: one straight run per row, as when a frame is drawn one pixel smaller.
+    const bool sameColumns = sourceWidth == width || sourceWidth == width + 1;
 
     for (int row = firstRow; row < endRow; ++row) {
         std::uint32_t* out =
@@ -46,6 +72,10 @@ void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, 
         if (fast) {
             const std::uint8_t* in =
                 image.Bits() + static_cast<std::size_t>(sourceRow) * image.RowBytes();
+            if (sameColumns) {
+                ConvertRun(in + 3 * firstColumn, out + firstColumn, endColumn - firstColumn);
+                continue;
+            }
             for (int column = firstColumn; column < endColumn; ++column) {
                 const std::uint8_t* p = in + 3 * Sample(column, width, sourceWidth);
                 out[column] = Opaque | static_cast<std::uint32_t>(p[2]) << 16 |

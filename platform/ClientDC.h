@@ -1,0 +1,27 @@
+#pragma once
+
+#include "render/DrawTarget.h"
+
+class CView;
+
+// A drawing context for the client area of a view window: it draws on the view's persistent
+// surface, in pixels from the client area's top-left corner, and its end asks the UI thread to
+// present the surface. Any thread may use one while it holds the view's surface lock.
+class CClientDC final : public DrawTarget {
+  public:
+    enum class Present { Yes, No };
+
+    explicit CClientDC(CView& view, Present present = Present::Yes);
+    ~CClientDC() override;
+
+    CClientDC(const CClientDC&) = delete;
+    CClientDC& operator=(const CClientDC&) = delete;
+
+    void StretchImage(const CDib& image, int x, int y, int width, int height) override;
+    void FillRect(const PixelRect& rect, RgbColor color) override;
+    void DrawText(const PixelRect& rect, std::string_view text) override;
+
+  private:
+    CView& view;
+    Present present;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+class QCoreApplication;
+
+// Makes Qt's own texts French (standard buttons, file, print and preview dialogs) by loading
+// qtbase_fr from Qt's translations folder, and sets the default locale to French (France).
+// Answers whether the translation was found.
+bool InstallFrenchTranslations(QCoreApplication& application);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QSize>
+#include <QWidget>
+#include <atomic>
+#include <mutex>
+
+class DrawTarget;
+
+// A view window that keeps its pixels between draws, as a window of the original platform does:
+// a persistent surface image that drawing contexts (CClientDC) draw on, from the UI thread or
+// from a worker, and that the UI thread presents. A full repaint (the window shown or resized,
+// or Invalidate) erases the surface to white and has OnDraw paint it again; every other paint
+// only presents what the surface holds.
+//
+// The surface is guarded by the lock given to the constructor: whoever draws on it holds that
+// lock, and the paint event takes it to present the surface.
+class CView : public QWidget {
+  public:
+    explicit CView(std::recursive_mutex& surfaceLock, QWidget* parent = nullptr);
+
+    // Paints the view's content on dc; called with the surface lock held at each full repaint.
+    virtual void OnDraw(DrawTarget& dc) = 0;
+
+    // The framework view's initial update: asks for a full repaint.
+    virtual void OnInitialUpdate();
+    // Asks for a full repaint at the next paint.
+    void Invalidate();
+    // Makes room for a client area of at least size: the view's size hint before the window is
+    // first shown, and a larger window afterwards when the view is smaller. Never shrinks.
+    void EnsureClientSize(QSize size);
+
+    // A copy of the surface; the caller holds the surface lock.
+    QImage CopySurface() const { return surface.copy(); }
+    // The font that drawing contexts write text in: the application's font, at a pixel size
+    // whose line fits 13 pixels.
+    const QFont& TextFont() const { return textFont; }
+
+    QSize sizeHint() const override { return clientSize; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    friend class CClientDC;
+
+    // Asks the UI thread to present the surface; any thread may call it.
+    void RequestPresent();
+
+    std::recursive_mutex& surfaceLock;
+    QImage surface;
+    QFont textFont;
+    QSize clientSize;
+    bool erasePending = true;
+    std::atomic<bool> presentPending{false};
+};

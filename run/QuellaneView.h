@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QSize>
+
+#include "platform/View.h"
+
+class CCmdUI;
+class CScene;
+
+// The one view of the program. It owns the run, held in the process-wide run state (RunState.h)
+// rather than in members: it creates the run at its initial update, paints it, handles the
+// "Programme" commands and ends the run when it goes.
+class CQuellaneView final : public CView {
+  public:
+    explicit CQuellaneView(QWidget* parent = nullptr);
+    // Teardown: OnFinalRelease.
+    ~CQuellaneView() override;
+
+    // Creates the run, paused: time seed, default settings, scene canvas, seeded lattice, first
+    // frame, parameter block and the worker created suspended. A repeated initial update (new
+    // or open document) rebuilds the run in place instead: default settings, concentration
+    // included, a new lattice at step count 0, the one worker kept running or paused as it was.
+    void OnInitialUpdate() override;
+    // Paints the frame and, when there is an estimate, the caption; takes the lock.
+    void OnDraw(DrawTarget& dc) override;
+
+    // "Démarrer": resumes the worker unless it is running.
+    void OnStart();
+    // "Arrêter": pauses the worker between two ticks if it is running.
+    void OnStop();
+    // "Initialiser": rebuilds the scene canvas and the lattice from g_settings, step count 0,
+    // and repaints; whether the worker runs is left as it was. Grows the window when the new
+    // frame does not fit.
+    void OnInitialise();
+    // The pace items: id is the command id, 32775 to 32777.
+    void OnSpeed(int id);
+    // Radio mark of a pace item: on when its id is the chosen pace.
+    void OnUpdateSpeed(CCmdUI& item);
+    // Stops the worker in any state, waiting at most for the rest of a tick, and frees the run.
+    void OnFinalRelease();
+
+    // The view's command table: runs the handler of id and answers true, or answers false.
+    bool OnCmdMsg(int id);
+    // The view's command-update table: updates item and answers true, or answers false.
+    bool OnUpdateCmdUI(CCmdUI& item);
+
+    // The client area that shows the whole frame of scene and its caption.
+    static QSize ClientSizeFor(const CScene& scene);
+};

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/MainFrame.h"
+#include "app/QuellaneApp.h"
+#include "core/Lattice.h"
+#include "render/Scene.h"
+#include "res/ResourceIds.h"
+#include "run/QuellaneView.h"
+#include "run/RunState.h"
+
+// Waits, handling events, until done() holds; false when it still does not after timeout. The
+// timeout only keeps a broken program from hanging the test; nothing here measures time.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout.count()) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Handles events for duration: long enough for a running worker at the fast pace to tick
+// several times.
+inline void Pump(std::chrono::milliseconds duration) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < duration.count()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Runs act on the next modal window as soon as it is shown (a message box, a dialog).
+inline void WhenModalAppears(std::function<void(QWidget&)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(*modal);
+        }
+    });
+    timer->start();
+}
+
+inline std::int32_t StepCount() {
+    const std::lock_guard guard(g_simLock);
+    return g_stepCount;
+}
+
+// The application as the program starts it, without arguments: the main window shown with the
+// first run built and paused. Tests run at the fast pace unless they say otherwise.
+class DesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app = std::make_unique<CQuellaneApp>();
+        ASSERT_TRUE(app->InitInstance({}));
+        ASSERT_TRUE(WaitUntil([this] { return Frame().isVisible(); }));
+        QApplication::processEvents();
+    }
+
+    void TearDown() override {
+        app.reset();
+        g_speedCommand = CommandSlow;
+        g_lastShownCoefficient = -1.0;
+    }
+
+    CMainFrame& Frame() const { return *app->MainFrame(); }
+    CQuellaneView& View() const { return Frame().View(); }
+
+    // Waits until the worker has done n more ticks.
+    void WaitForTicks(int n) {
+        const std::int32_t target = StepCount() + n;
+        ASSERT_TRUE(WaitUntil([target] { return StepCount() >= target; }));
+    }
+
+    QImage Surface() const {
+        const std::lock_guard guard(g_simLock);
+        return View().CopySurface();
+    }
+
+    std::unique_ptr<CQuellaneApp> app;
+};
+
+// The caption rectangle of a frame of width x height pixels, as the surface shows it.
+inline QRect CaptionRect(int width, int height) {
+    return QRect(QPoint(5, height + 5), QPoint(width - 2, height + 17));
+}
+
+inline bool IsWhite(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixel(x, y) != 0xffffffffu) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether area holds a dark pixel, as text leaves.
+inline bool HasInk(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                return true;
+            }
+        }
+    }
+    return false;
+}

@@ -176,10 +176,10 @@ std::string PointLine(const ResearchPlan& plan, const ResearchPoint& point) {
     const std::string label = PointLabel(plan, point.settings);
     const std::string replicas = std::to_string(plan.replicas);
     if (stats.percolating == 0) {
-        return label +
-               " : ne percole pas, le réseau poreux ne relie le réservoir à la sortie "
-               "dans aucune des " +
-               replicas + " répliques ; pas d'estimation";
+        return label + " : ne percole pas, le réseau poreux ne relie le réservoir à la sortie " +
+               (plan.replicas > 1 ? "dans aucune des " + replicas + " répliques"
+                                  : std::string("dans aucune réplique")) +
+               " ; pas d'estimation";
     }
     std::string line = label + " : " + Described("D flux", stats.flux) + ", " +
                        Described("D retard", stats.timeLag) + ", " +
@@ -187,9 +187,10 @@ std::string PointLine(const ResearchPlan& plan, const ResearchPoint& point) {
     if (plan.reference) {
         line += ", " + Described("D référence", stats.reference);
     }
-    line += ", " + Described("concentration mesurée", stats.concentration) + " (nominale " +
-            FormatFixed6(point.settings.ionPercent * 0.01) + "), percole dans " +
-            std::to_string(stats.percolating) + " répliques sur " + replicas;
+    line += ", " + Described("concentration mesurée", stats.concentration) + ", nominale " +
+            FormatFixed6(point.settings.ionPercent * 0.01) + " ; percole dans " +
+            std::to_string(stats.percolating) +
+            (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas;
     return line;
 }
 

@@ -167,7 +167,7 @@ std::string Subtitle(const ResearchPlan& plan) {
 std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<ResearchPoint>& points) {
     const Series series[] = {
         {"estimation par le flux", "#1f5fbf", "circle", -0.15, &PointStatistics::flux},
-        {"estimation par le temps de retard", "#d9730d", "square", 0.0, &PointStatistics::timeLag},
+        {"estimation par le temps de retard*", "#d9730d", "square", 0.0, &PointStatistics::timeLag},
         {"estimation courante du programme", "#5a9e3a", "triangle", 0.15,
          &PointStatistics::running},
     };
@@ -332,11 +332,26 @@ std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<ResearchPoi
         y += 24;
     }
     y += 8;
-    for (const char* note : {"Symbole : moyenne des répliques.", "Barre : intervalle de confiance",
-                             "à 95 % de la moyenne.", "Zone grise : le réseau poreux",
-                             "ne relie pas le réservoir à la", "sortie (ne percole pas).",
-                             "n/K : répliques qui percolent,", "seules retenues au point."}) {
-        svg += Text(LegendLeft, y, note, "font-size=\"12\" fill=\"#444\"");
+    std::vector<const char*> notes = {"Symbole : moyenne des répliques.",
+                                      "Barre : intervalle de confiance", "à 95 % de la moyenne."};
+    const auto any = [&stats](auto predicate) {
+        return std::any_of(stats.begin(), stats.end(), predicate);
+    };
+    if (any([](const PointStatistics& st) { return st.percolating == 0; })) {
+        notes.insert(notes.end(), {"Zone grise : le réseau poreux",
+                                   "ne relie pas le réservoir à la", "sortie (ne percole pas)."});
+    }
+    if (any([&plan](const PointStatistics& st) {
+            return st.percolating > 0 && st.percolating < plan.replicas;
+        })) {
+        notes.insert(notes.end(), {"n/K : répliques qui percolent,", "seules retenues au point."});
+    }
+    notes.insert(notes.end(), {"", "* Le temps de retard mesure la",
+                               "diffusivité apparente, proche de", "D / porosité."});
+    for (const std::string note : notes) {
+        if (!note.empty()) {
+            svg += Text(LegendLeft, y, note, "font-size=\"12\" fill=\"#444\"");
+        }
         y += 18;
     }
     svg += "</svg>\n";

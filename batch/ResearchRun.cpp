@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "analysis/MeanFieldReference.h"
@@ -123,6 +124,7 @@ std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vect
                 {static_cast<int>(slot), replica, EstimatedCost(point.settings, point.ticks)});
         }
     }
+    totals.replicas = static_cast<int>(tasks.size());
     std::stable_sort(tasks.begin(), tasks.end(),
                      [](const Task& a, const Task& b) { return a.cost > b.cost; });
 
@@ -132,6 +134,7 @@ std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vect
     for (auto& left : replicasLeft) {
         left = plan.replicas;
     }
+    std::atomic<int> replicasDone{0};
     std::mutex mutex;  // guards pointsDone, workersLeft and failure
     std::condition_variable changed;
     int pointsDone = 0;
@@ -150,6 +153,7 @@ std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vect
                 failure = failure ? failure : std::current_exception();
                 nextTask = tasks.size();  // the other workers take no new task
             }
+            ++replicasDone;
             if (--replicasLeft[static_cast<std::size_t>(task.slot)] == 0) {
                 const std::lock_guard lock(mutex);
                 ++pointsDone;
@@ -159,15 +163,24 @@ std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vect
     };
 
     const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size())));
-    int workersLeft = threads;
+    int workersLeft = 0;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            work();
+        try {
             const std::lock_guard lock(mutex);
-            --workersLeft;
-            changed.notify_one();
-        });
+            workers.emplace_back([&] {
+                work();
+                const std::lock_guard lock(mutex);
+                --workersLeft;
+                changed.notify_one();
+            });
+            ++workersLeft;
+        } catch (const std::system_error&) {
+            break;  // the system has no more threads to give: go on with those there are
+        }
+    }
+    if (workers.empty()) {
+        work();
     }
     for (bool running = true; running;) {
         {
@@ -177,6 +190,7 @@ std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vect
             running = workersLeft > 0;
         }
         totals.ticksDone = ticksDone;
+        totals.replicasDone = replicasDone;
         if (progress) {
             progress(totals);
         }

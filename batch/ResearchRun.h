@@ -56,6 +56,8 @@ struct ResearchProgress {
     std::int64_t ticksTotal = 0;
     int pointsDone = 0;
     int points = 0;
+    int replicasDone = 0;
+    int replicas = 0;  // of all points together
 };
 using ResearchProgressCallback = std::function<void(const ResearchProgress&)>;
 

@@ -119,7 +119,9 @@ int RunResearchCommand(const BatchOptions& options) {
         plan, points, options.jobs.value_or(AvailableCores()),
         [&bar](const ResearchProgress& progress) {
             bar.Update(progress.ticksDone, "points " + std::to_string(progress.pointsDone) + "/" +
-                                               std::to_string(progress.points));
+                                               std::to_string(progress.points) + ", répliques " +
+                                               std::to_string(progress.replicasDone) + "/" +
+                                               std::to_string(progress.replicas));
         });
     bar.Finish();
     return Report(plan, results, options.json, csv, plot);

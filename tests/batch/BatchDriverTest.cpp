@@ -20,8 +20,10 @@ TEST_F(BatchDriver, HelpListsEveryOptionAndVersionIsTheProgramsVersion) {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* option :
-         {"--rows", "--columns", "--ions", "--porosity", "--ticks", "--seed", "--walk-seed",
-          "--csv", "--bmp", "--json", "--quiet", "--help", "--version"}) {
+         {"--rows",      "--columns",  "--ions",  "--porosity", "--ticks",     "--seed",
+          "--walk-seed", "--csv",      "--bmp",   "--json",     "--quiet",     "--help",
+          "--version",   "--replicas", "--jobs",  "--window",   "--reference", "--sweep",
+          "--out",       "--plot",     "--point", "merge"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const Outcome version = Run({"--version"});

@@ -48,7 +48,7 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
 }
 
 // VARIABLE=FROM:TO:STEP, each value within the range of the variable's own option.
-SweepSpec ParseSweep(const std::string& option, const std::string& text) {
+Sweep ParseSweep(const std::string& option, const std::string& text) {
     using L = BatchLimits;
     const std::string usage = option +
                               " attend VARIABLE=DEBUT:FIN:PAS, VARIABLE parmi porosity, ions, "
@@ -58,27 +58,27 @@ SweepSpec ParseSweep(const std::string& option, const std::string& text) {
     if (equals == std::string::npos) {
         throw Failure{usage};
     }
-    const std::optional<SweepSpec::Variable> variable = SweepVariableNamed(text.substr(0, equals));
+    const std::optional<Sweep::Variable> variable = SweepVariableNamed(text.substr(0, equals));
     const std::vector<std::string> values = SplitAt(text.substr(equals + 1), ':');
     if (!variable || values.size() != 3) {
         throw Failure{usage};
     }
-    SweepSpec sweep;
+    Sweep sweep;
     sweep.variable = *variable;
     const std::string name = option + " " + SweepVariableName(sweep.variable);
     int low = 0;
     int high = L::MaxPercent;
     switch (sweep.variable) {
-        case SweepSpec::Variable::Porosity:
+        case Sweep::Variable::Porosity:
             break;
-        case SweepSpec::Variable::Ions:
+        case Sweep::Variable::Ions:
             low = L::MinIons;
             break;
-        case SweepSpec::Variable::Rows:
+        case Sweep::Variable::Rows:
             low = L::MinRows;
             high = L::MaxRows;
             break;
-        case SweepSpec::Variable::Columns:
+        case Sweep::Variable::Columns:
             low = L::MinColumns;
             high = L::MaxColumns;
             break;
@@ -86,7 +86,7 @@ SweepSpec ParseSweep(const std::string& option, const std::string& text) {
     sweep.from = ParseInt(name, values[0], low, high);
     sweep.to = ParseInt(name, values[1], sweep.from, high);
     sweep.step = ParseInt(name + " (pas)", values[2], 1, high);
-    if (sweep.variable == SweepSpec::Variable::Columns &&
+    if (sweep.variable == Sweep::Variable::Columns &&
         (sweep.from % L::ColumnStep != 0 || sweep.step % L::ColumnStep != 0)) {
         throw Failure{name + " : DEBUT et PAS doivent être des multiples de 4 (" +
                       std::to_string(L::MinColumns) + " à " + std::to_string(L::MaxColumns) +
@@ -189,7 +189,7 @@ const std::map<std::string, FlagHandler>& FlagOptions() {
     return options;
 }
 
-std::string SweptOption(SweepSpec::Variable variable) {
+std::string SweptOption(Sweep::Variable variable) {
     return "--" + SweepVariableName(variable);
 }
 

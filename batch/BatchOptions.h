@@ -31,7 +31,7 @@ struct BatchOptions {
     std::optional<int> jobs;      // default: the cores this process may use
     std::optional<EstimateWindow> window;
     bool reference = false;
-    std::optional<SweepSpec> sweep;
+    std::optional<Sweep> sweep;
     std::string outPath;
     std::string plotPath;
     std::optional<int> point;  // run only this point of the sweep, from 0

@@ -59,7 +59,7 @@ std::optional<double> OptionalNumber(const JsonValue& object, const std::string&
     return value.number;
 }
 
-std::optional<SweepSpec> ReadSweep(const JsonValue& line) {
+std::optional<Sweep> ReadSweep(const JsonValue& line) {
     const JsonValue& value = Member(line, "sweep");
     if (value.kind == JsonValue::Kind::Null) {
         return std::nullopt;
@@ -69,7 +69,7 @@ std::optional<SweepSpec> ReadSweep(const JsonValue& line) {
     if (name.kind != JsonValue::Kind::String || !variable) {
         throw Failure{"variable balayée inconnue"};
     }
-    SweepSpec sweep;
+    Sweep sweep;
     sweep.variable = *variable;
     sweep.from = Int(value, "from", 0, 1000);
     sweep.to = Int(value, "to", sweep.from, 1000);

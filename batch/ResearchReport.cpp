@@ -51,7 +51,7 @@ std::string RunJson(int replica, const ReplicaOutcome& r) {
            ",\"referenceCoefficient\":" + Json(r.reference) + "}";
 }
 
-std::string SweepJson(const std::optional<SweepSpec>& sweep) {
+std::string SweepJson(const std::optional<Sweep>& sweep) {
     if (!sweep) {
         return "null";
     }
@@ -69,13 +69,13 @@ std::string PointLabel(const ResearchPlan& plan, const SimSettings& s) {
     }
     const int value = SweptValue(s, plan.sweep->variable);
     switch (plan.sweep->variable) {
-        case SweepSpec::Variable::Porosity:
+        case Sweep::Variable::Porosity:
             return "porosité " + std::to_string(value) + " %";
-        case SweepSpec::Variable::Ions:
+        case Sweep::Variable::Ions:
             return "ions " + std::to_string(value) + " %";
-        case SweepSpec::Variable::Rows:
+        case Sweep::Variable::Rows:
             return "lignes " + std::to_string(value);
-        case SweepSpec::Variable::Columns:
+        case Sweep::Variable::Columns:
             return "colonnes " + std::to_string(value);
     }
     return {};

@@ -13,7 +13,7 @@
 // What every point of a research run shares: fixed by the options, and read back by merge.
 struct ResearchPlan {
     SimSettings base;  // the settings of every point, the swept one aside
-    std::optional<SweepSpec> sweep;
+    std::optional<Sweep> sweep;
     std::uint32_t seed = 0;
     int replicas = 1;
     std::optional<std::int64_t> ticks;  // default: each point's expected run length

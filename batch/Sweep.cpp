@@ -6,23 +6,23 @@ constexpr int MaxPercent = 100;
 
 }  // namespace
 
-std::string SweepVariableName(SweepSpec::Variable variable) {
+std::string SweepVariableName(Sweep::Variable variable) {
     switch (variable) {
-        case SweepSpec::Variable::Porosity:
+        case Sweep::Variable::Porosity:
             return "porosity";
-        case SweepSpec::Variable::Ions:
+        case Sweep::Variable::Ions:
             return "ions";
-        case SweepSpec::Variable::Rows:
+        case Sweep::Variable::Rows:
             return "rows";
-        case SweepSpec::Variable::Columns:
+        case Sweep::Variable::Columns:
             return "columns";
     }
     return "porosity";
 }
 
-std::optional<SweepSpec::Variable> SweepVariableNamed(const std::string& name) {
-    for (const auto variable : {SweepSpec::Variable::Porosity, SweepSpec::Variable::Ions,
-                                SweepSpec::Variable::Rows, SweepSpec::Variable::Columns}) {
+std::optional<Sweep::Variable> SweepVariableNamed(const std::string& name) {
+    for (const auto variable : {Sweep::Variable::Porosity, Sweep::Variable::Ions,
+                                Sweep::Variable::Rows, Sweep::Variable::Columns}) {
         if (SweepVariableName(variable) == name) {
             return variable;
         }
@@ -30,43 +30,42 @@ std::optional<SweepSpec::Variable> SweepVariableNamed(const std::string& name) {
     return std::nullopt;
 }
 
-int SweptValue(const SimSettings& settings, SweepSpec::Variable variable) {
+int SweptValue(const SimSettings& settings, Sweep::Variable variable) {
     switch (variable) {
-        case SweepSpec::Variable::Porosity:
+        case Sweep::Variable::Porosity:
             return MaxPercent - settings.solidPercent;
-        case SweepSpec::Variable::Ions:
+        case Sweep::Variable::Ions:
             return settings.ionPercent;
-        case SweepSpec::Variable::Rows:
+        case Sweep::Variable::Rows:
             return settings.rows;
-        case SweepSpec::Variable::Columns:
+        case Sweep::Variable::Columns:
             return settings.columns;
     }
     return 0;
 }
 
-SimSettings WithSweptValue(SimSettings settings, SweepSpec::Variable variable, int value) {
+SimSettings WithSweptValue(SimSettings settings, Sweep::Variable variable, int value) {
     switch (variable) {
-        case SweepSpec::Variable::Porosity:
+        case Sweep::Variable::Porosity:
             settings.solidPercent = MaxPercent - value;
             break;
-        case SweepSpec::Variable::Ions:
+        case Sweep::Variable::Ions:
             settings.ionPercent = value;
             break;
-        case SweepSpec::Variable::Rows:
+        case Sweep::Variable::Rows:
             settings.rows = value;
             break;
-        case SweepSpec::Variable::Columns:
+        case Sweep::Variable::Columns:
             settings.columns = value;
             break;
     }
     return settings;
 }
 
-int PointCount(const std::optional<SweepSpec>& sweep) {
+int PointCount(const std::optional<Sweep>& sweep) {
     return sweep ? sweep->PointCount() : 1;
 }
 
-SimSettings PointSettings(const SimSettings& base, const std::optional<SweepSpec>& sweep,
-                          int point) {
+SimSettings PointSettings(const SimSettings& base, const std::optional<Sweep>& sweep, int point) {
     return sweep ? WithSweptValue(base, sweep->variable, sweep->Value(point)) : base;
 }

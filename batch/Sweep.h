@@ -6,7 +6,7 @@
 #include "core/SimSettings.h"
 
 // One swept setting and its values FROM, FROM + STEP, ... up to TO.
-struct SweepSpec {
+struct Sweep {
     enum class Variable { Porosity, Ions, Rows, Columns };
     Variable variable = Variable::Porosity;
     int from = 0;
@@ -15,21 +15,20 @@ struct SweepSpec {
 
     int PointCount() const { return (to - from) / step + 1; }
     int Value(int point) const { return from + point * step; }
-    bool operator==(const SweepSpec&) const = default;
+    bool operator==(const Sweep&) const = default;
 };
 
 // The name used on the command line and in the JSON: porosity, ions, rows, columns.
-std::string SweepVariableName(SweepSpec::Variable variable);
+std::string SweepVariableName(Sweep::Variable variable);
 // The variable named so on the command line, if any.
-std::optional<SweepSpec::Variable> SweepVariableNamed(const std::string& name);
+std::optional<Sweep::Variable> SweepVariableNamed(const std::string& name);
 
 // The swept setting's value in settings, as the user gives it (porosity, not solid percentage).
-int SweptValue(const SimSettings& settings, SweepSpec::Variable variable);
+int SweptValue(const SimSettings& settings, Sweep::Variable variable);
 // settings with the swept setting set to value.
-SimSettings WithSweptValue(SimSettings settings, SweepSpec::Variable variable, int value);
+SimSettings WithSweptValue(SimSettings settings, Sweep::Variable variable, int value);
 
 // Number of points of a run: one without a sweep.
-int PointCount(const std::optional<SweepSpec>& sweep);
+int PointCount(const std::optional<Sweep>& sweep);
 // The settings of point `point`: base, with the sweep's value when there is a sweep.
-SimSettings PointSettings(const SimSettings& base, const std::optional<SweepSpec>& sweep,
-                          int point);
+SimSettings PointSettings(const SimSettings& base, const std::optional<Sweep>& sweep, int point);

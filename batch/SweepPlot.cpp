@@ -102,35 +102,35 @@ std::string Marker(const Series& series, double x, double y) {
     return "<circle cx=\"" + N(x) + "\" cy=\"" + N(y) + "\" r=\"5\" " + style + "/>\n";
 }
 
-std::string AxisTitle(const std::optional<SweepSpec>& sweep) {
+std::string AxisTitle(const std::optional<Sweep>& sweep) {
     if (!sweep) {
         return "Essai";
     }
     switch (sweep->variable) {
-        case SweepSpec::Variable::Porosity:
+        case Sweep::Variable::Porosity:
             return "Porosité du béton (%)";
-        case SweepSpec::Variable::Ions:
+        case Sweep::Variable::Ions:
             return "Concentration des ions du réservoir (%)";
-        case SweepSpec::Variable::Rows:
+        case Sweep::Variable::Rows:
             return "Hauteur du réseau (lignes)";
-        case SweepSpec::Variable::Columns:
+        case Sweep::Variable::Columns:
             return "Largeur du réseau (colonnes, réservoir et sortie compris)";
     }
     return {};
 }
 
-std::string Title(const std::optional<SweepSpec>& sweep) {
+std::string Title(const std::optional<Sweep>& sweep) {
     if (!sweep) {
         return "Coefficient de diffusion";
     }
     switch (sweep->variable) {
-        case SweepSpec::Variable::Porosity:
+        case Sweep::Variable::Porosity:
             return "Coefficient de diffusion en fonction de la porosité";
-        case SweepSpec::Variable::Ions:
+        case Sweep::Variable::Ions:
             return "Coefficient de diffusion en fonction de la concentration des ions";
-        case SweepSpec::Variable::Rows:
+        case Sweep::Variable::Rows:
             return "Coefficient de diffusion en fonction de la hauteur du réseau";
-        case SweepSpec::Variable::Columns:
+        case Sweep::Variable::Columns:
             return "Coefficient de diffusion en fonction de la largeur du réseau";
     }
     return {};
@@ -138,21 +138,21 @@ std::string Title(const std::optional<SweepSpec>& sweep) {
 
 std::string Subtitle(const ResearchPlan& plan) {
     const SimSettings& s = plan.base;
-    const auto swept = [&plan](SweepSpec::Variable v) {
+    const auto swept = [&plan](Sweep::Variable v) {
         return plan.sweep && plan.sweep->variable == v;
     };
     std::string text;
-    if (swept(SweepSpec::Variable::Rows)) {
+    if (swept(Sweep::Variable::Rows)) {
         text += std::to_string(s.columns) + " colonnes, ";
-    } else if (swept(SweepSpec::Variable::Columns)) {
+    } else if (swept(Sweep::Variable::Columns)) {
         text += std::to_string(s.rows) + " lignes, ";
     } else {
         text += "réseau " + std::to_string(s.rows) + " × " + std::to_string(s.columns) + ", ";
     }
-    if (!swept(SweepSpec::Variable::Ions)) {
+    if (!swept(Sweep::Variable::Ions)) {
         text += "ions " + std::to_string(s.ionPercent) + " %, ";
     }
-    if (!swept(SweepSpec::Variable::Porosity)) {
+    if (!swept(Sweep::Variable::Porosity)) {
         text += "porosité " + std::to_string(100 - s.solidPercent) + " %, ";
     }
     text += std::to_string(plan.replicas) + (plan.replicas > 1 ? " répliques" : " réplique") +

@@ -124,7 +124,7 @@ TEST(BatchOptions, ReadsTheResearchOptions) {
     EXPECT_EQ(o.window, (EstimateWindow{25, 75}));
     EXPECT_TRUE(o.reference);
     ASSERT_TRUE(o.sweep);
-    EXPECT_EQ(*o.sweep, (SweepSpec{SweepSpec::Variable::Columns, 52, 140, 8}));
+    EXPECT_EQ(*o.sweep, (Sweep{Sweep::Variable::Columns, 52, 140, 8}));
     EXPECT_EQ(o.sweep->PointCount(), 12);
     EXPECT_EQ(o.outPath, "s.csv");
     EXPECT_EQ(o.plotPath, "s.svg");
@@ -148,7 +148,7 @@ TEST(BatchOptions, OnlyResearchOptionsMakeAResearchRun) {
 }
 
 TEST(BatchOptions, SweepStopsAtTheLastValueWithinItsEnd) {
-    const SweepSpec sweep = *ParseBatchArguments({"--sweep", "porosity=30:100:20"}).options.sweep;
+    const Sweep sweep = *ParseBatchArguments({"--sweep", "porosity=30:100:20"}).options.sweep;
     EXPECT_EQ(sweep.PointCount(), 4);  // 30, 50, 70, 90
     EXPECT_EQ(sweep.Value(3), 90);
     const SimSettings settings = PointSettings({70, 80, 40, 50}, sweep, 1);

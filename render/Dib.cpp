@@ -232,9 +232,10 @@ bool CDib::PixelsFitHeader() const {
     if (compression != CompressionNone && compression != CompressionBitFields) {
         return true;  // compressed data: its size is whatever the header says
     }
-    return static_cast<std::uint64_t>(RowBytes()) *
-               static_cast<std::uint64_t>(std::abs(Height())) <=
-           imageSize;
+    // The row size in 64 bits: RowBytes() is cut to 32, where a 24-bit row of 0x55555556
+    // pixels (2^32 + 4 bytes) would pass for 4 bytes. Divided, so that nothing overflows.
+    const std::uint64_t rowBytes = PaddedRowBytes(static_cast<std::uint32_t>(Width()), BitCount());
+    return rowBytes <= imageSize / static_cast<std::uint32_t>(std::abs(Height()));
 }
 
 bool CDib::WriteBmp(std::ostream& out) const {

@@ -65,11 +65,11 @@ std::string FrenchNumber(double value, int decimals) {
     return out == "-0" ? "0" : out;
 }
 
-// Round tick steps (1, 2 or 5 times a power of ten) giving about `wanted` intervals.
+// Round tick steps (1, 2, 2.5 or 5 times a power of ten) giving about `wanted` intervals.
 double NiceStep(double span, int wanted) {
     const double raw = span / wanted;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double factor : {1.0, 2.0, 5.0}) {
+    for (const double factor : {1.0, 2.0, 2.5, 5.0}) {
         if (raw <= factor * magnitude) {
             return factor * magnitude;
         }
@@ -77,8 +77,14 @@ double NiceStep(double span, int wanted) {
     return 10.0 * magnitude;
 }
 
+// The decimals that write every multiple of step exactly.
 int DecimalsOf(double step) {
-    return std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    int decimals = 0;
+    for (double scaled = step;
+         decimals < 12 && std::abs(scaled - std::round(scaled)) > 1e-6 * scaled; scaled *= 10) {
+        ++decimals;
+    }
+    return decimals;
 }
 
 struct Series {

@@ -40,6 +40,129 @@ struct Task {
     double cost;
 };
 
+// Runs the replicas of a list of points on worker threads, taking the tasks costliest first
+// from one shared counter, and tells the calling thread how far they are.
+class ReplicaScheduler {
+  public:
+    ReplicaScheduler(const ResearchPlan& plan, const std::vector<int>& points);
+
+    // Starts up to jobs workers; with none to be had, runs every task on the calling thread.
+    void Start(int jobs);
+    // Reports progress about ten times a second until the workers are done, then joins them.
+    void Wait(const ResearchProgressCallback& progress);
+    // The points with their replicas; rethrows the first failure of a replica.
+    std::vector<ResearchPoint> Results();
+
+  private:
+    void Work();
+
+    const ResearchPlan& plan;
+    std::vector<ResearchPoint> results;
+    std::vector<Task> tasks;
+    ResearchProgress totals;
+    std::atomic<std::size_t> nextTask{0};
+    std::atomic<std::int64_t> ticksDone{0};
+    std::atomic<int> replicasDone{0};
+    std::vector<std::atomic<int>> replicasLeft;
+    std::vector<std::thread> workers;
+
+    std::mutex mutex;  // guards the three below
+    std::condition_variable changed;
+    int pointsDone = 0;
+    int workersLeft = 0;
+    std::exception_ptr failure;
+};
+
+ReplicaScheduler::ReplicaScheduler(const ResearchPlan& plan, const std::vector<int>& points)
+    : plan(plan), results(points.size()), replicasLeft(points.size()) {
+    totals.points = static_cast<int>(points.size());
+    for (std::size_t slot = 0; slot < points.size(); ++slot) {
+        ResearchPoint& point = results[slot];
+        point.index = points[slot];
+        point.settings = plan.Settings(point.index);
+        point.ticks = plan.Ticks(point.index);
+        point.replicas.resize(static_cast<std::size_t>(plan.replicas));
+        replicasLeft[slot] = plan.replicas;
+        totals.ticksTotal += point.ticks * plan.replicas;
+        for (int replica = 0; replica < plan.replicas; ++replica) {
+            tasks.push_back(
+                {static_cast<int>(slot), replica, EstimatedCost(point.settings, point.ticks)});
+        }
+    }
+    totals.replicas = static_cast<int>(tasks.size());
+    std::stable_sort(tasks.begin(), tasks.end(),
+                     [](const Task& a, const Task& b) { return a.cost > b.cost; });
+}
+
+void ReplicaScheduler::Start(int jobs) {
+    const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size())));
+    for (int t = 0; t < threads; ++t) {
+        try {
+            const std::lock_guard lock(mutex);
+            workers.emplace_back([this] {
+                Work();
+                const std::lock_guard done(mutex);
+                --workersLeft;
+                changed.notify_one();
+            });
+            ++workersLeft;
+        } catch (const std::system_error&) {
+            break;  // the system has no more threads to give: go on with those there are
+        }
+    }
+    if (workers.empty()) {
+        Work();
+    }
+}
+
+void ReplicaScheduler::Work() {
+    const auto ticked = [this](std::int64_t n) { ticksDone += n; };
+    for (std::size_t i = nextTask++; i < tasks.size(); i = nextTask++) {
+        const Task& task = tasks[i];
+        ResearchPoint& point = results[static_cast<std::size_t>(task.slot)];
+        try {
+            point.replicas[static_cast<std::size_t>(task.replica)] =
+                RunReplica(plan, point.settings, point.ticks, task.replica, ticked);
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            failure = failure ? failure : std::current_exception();
+            nextTask = tasks.size();  // the other workers take no new task
+        }
+        ++replicasDone;
+        if (--replicasLeft[static_cast<std::size_t>(task.slot)] == 0) {
+            const std::lock_guard lock(mutex);
+            ++pointsDone;
+            changed.notify_one();
+        }
+    }
+}
+
+void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
+    for (bool running = true; running;) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, ReportInterval);
+            totals.pointsDone = pointsDone;
+            running = workersLeft > 0;
+        }
+        totals.ticksDone = ticksDone;
+        totals.replicasDone = replicasDone;
+        if (progress) {
+            progress(totals);
+        }
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+std::vector<ResearchPoint> ReplicaScheduler::Results() {
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return std::move(results);
+}
+
 }  // namespace
 
 std::int64_t ResearchPlan::Ticks(int point) const {
@@ -108,100 +231,10 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
 
 std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vector<int>& points,
                                        int jobs, const ResearchProgressCallback& progress) {
-    std::vector<ResearchPoint> results(points.size());
-    std::vector<Task> tasks;
-    ResearchProgress totals;
-    totals.points = static_cast<int>(points.size());
-    for (std::size_t slot = 0; slot < points.size(); ++slot) {
-        ResearchPoint& point = results[slot];
-        point.index = points[slot];
-        point.settings = plan.Settings(point.index);
-        point.ticks = plan.Ticks(point.index);
-        point.replicas.resize(static_cast<std::size_t>(plan.replicas));
-        totals.ticksTotal += point.ticks * plan.replicas;
-        for (int replica = 0; replica < plan.replicas; ++replica) {
-            tasks.push_back(
-                {static_cast<int>(slot), replica, EstimatedCost(point.settings, point.ticks)});
-        }
-    }
-    totals.replicas = static_cast<int>(tasks.size());
-    std::stable_sort(tasks.begin(), tasks.end(),
-                     [](const Task& a, const Task& b) { return a.cost > b.cost; });
-
-    std::atomic<std::size_t> nextTask{0};
-    std::atomic<std::int64_t> ticksDone{0};
-    std::vector<std::atomic<int>> replicasLeft(points.size());
-    for (auto& left : replicasLeft) {
-        left = plan.replicas;
-    }
-    std::atomic<int> replicasDone{0};
-    std::mutex mutex;  // guards pointsDone, workersLeft and failure
-    std::condition_variable changed;
-    int pointsDone = 0;
-    std::exception_ptr failure;
-
-    const auto work = [&] {
-        const auto ticked = [&](std::int64_t n) { ticksDone += n; };
-        for (std::size_t i = nextTask++; i < tasks.size(); i = nextTask++) {
-            const Task& task = tasks[i];
-            ResearchPoint& point = results[static_cast<std::size_t>(task.slot)];
-            try {
-                point.replicas[static_cast<std::size_t>(task.replica)] =
-                    RunReplica(plan, point.settings, point.ticks, task.replica, ticked);
-            } catch (...) {
-                const std::lock_guard lock(mutex);
-                failure = failure ? failure : std::current_exception();
-                nextTask = tasks.size();  // the other workers take no new task
-            }
-            ++replicasDone;
-            if (--replicasLeft[static_cast<std::size_t>(task.slot)] == 0) {
-                const std::lock_guard lock(mutex);
-                ++pointsDone;
-                changed.notify_one();
-            }
-        }
-    };
-
-    const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size())));
-    int workersLeft = 0;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        try {
-            const std::lock_guard lock(mutex);
-            workers.emplace_back([&] {
-                work();
-                const std::lock_guard lock(mutex);
-                --workersLeft;
-                changed.notify_one();
-            });
-            ++workersLeft;
-        } catch (const std::system_error&) {
-            break;  // the system has no more threads to give: go on with those there are
-        }
-    }
-    if (workers.empty()) {
-        work();
-    }
-    for (bool running = true; running;) {
-        {
-            std::unique_lock lock(mutex);
-            changed.wait_for(lock, ReportInterval);
-            totals.pointsDone = pointsDone;
-            running = workersLeft > 0;
-        }
-        totals.ticksDone = ticksDone;
-        totals.replicasDone = replicasDone;
-        if (progress) {
-            progress(totals);
-        }
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return results;
+    ReplicaScheduler scheduler(plan, points);
+    scheduler.Start(jobs);
+    scheduler.Wait(progress);
+    return scheduler.Results();
 }
 
 int AvailableCores() {

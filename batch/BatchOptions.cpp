@@ -51,7 +51,7 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
 Sweep ParseSweep(const std::string& option, const std::string& text) {
     using L = BatchLimits;
     const std::string usage = option +
-                              " attend VARIABLE=DEBUT:FIN:PAS, VARIABLE parmi porosity, ions, "
+                              " attend VARIABLE=DÉBUT:FIN:PAS, VARIABLE parmi porosity, ions, "
                               "rows et columns, pas « " +
                               text + " »";
     const auto equals = text.find('=');
@@ -88,7 +88,7 @@ Sweep ParseSweep(const std::string& option, const std::string& text) {
     sweep.step = ParseInt(name + " (pas)", values[2], 1, high);
     if (sweep.variable == Sweep::Variable::Columns &&
         (sweep.from % L::ColumnStep != 0 || sweep.step % L::ColumnStep != 0)) {
-        throw Failure{name + " : DEBUT et PAS doivent être des multiples de 4 (" +
+        throw Failure{name + " : DÉBUT et PAS doivent être des multiples de 4 (" +
                       std::to_string(L::MinColumns) + " à " + std::to_string(L::MaxColumns) +
                       ", par pas de 4)"};
     }
@@ -100,7 +100,7 @@ EstimateWindow ParseWindow(const std::string& option, const std::string& text) {
     const std::vector<std::string> values = SplitAt(text, ':');
     if (values.size() != 2) {
         throw Failure{option +
-                      " attend DEBUT:FIN en % de la durée de chaque essai, 0 à 100, pas « " + text +
+                      " attend DÉBUT:FIN en % de la durée de chaque essai, 0 à 100, pas « " + text +
                       " »"};
     }
     EstimateWindow window;

@@ -122,7 +122,7 @@ std::pair<ResearchPlan, ResearchPoint> ReadPoint(const std::string& text) {
     plan.replicas = Int(*line, "replicas", 1, 100000);
     const JsonValue& window = Member(*line, "window");
     if (window.kind != JsonValue::Kind::Array || window.items.size() != 2) {
-        throw Failure{"« window » n'est pas [DEBUT,FIN]"};
+        throw Failure{"« window » n'est pas [DÉBUT,FIN]"};
     }
     plan.window.from = static_cast<int>(IntegerValue(window.items[0], "window", 0, 99));
     plan.window.to = static_cast<int>(IntegerValue(window.items[1], "window", 1, 100));

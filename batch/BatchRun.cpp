@@ -54,7 +54,7 @@ std::string ResultLine(const BatchResult& result) {
     const double coefficient = result.lattice->GetCoefficient();
     if (coefficient == -1.0) {
         return "Pas encore d'estimation du coefficient de diffusion (il faut au moins 31 "
-               "échantillons, soit 930 pas).";
+               "échantillons, soit 901 pas).";
     }
     return "Coefficient de diffusion : " + FormatFixed6(coefficient);
 }

@@ -60,7 +60,7 @@ CMainFrame::CMainFrame(CQuellaneApp& app, CQuellaneDoc& document) : app(app), do
         AddMenuEntries(*menuBar()->addMenu(ResourceText(popup.text)), popup.entries);
     }
     AddAccelerators();
-    view = new CQuellaneView(this);
+    view = new CQuellaneView(app.Printer(), this);
     setCentralWidget(view);
 }
 

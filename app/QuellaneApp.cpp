@@ -1,6 +1,8 @@
 #include "app/QuellaneApp.h"
 
 #include <QFileDialog>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <cstdio>
 
 #include "app/AboutDlg.h"
@@ -22,7 +24,7 @@ const char* const MainTitle =
 
 }  // namespace
 
-CQuellaneApp::CQuellaneApp() = default;
+CQuellaneApp::CQuellaneApp() : printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {}
 
 CQuellaneApp::~CQuellaneApp() {
     if (profile) {
@@ -75,6 +77,9 @@ bool CQuellaneApp::OnCmdMsg(int id) {
         case CommandFileOpen:
             OnFileOpen();
             return true;
+        case CommandFilePrintSetup:
+            OnFilePrintSetup();
+            return true;
         case CommandAppExit:
             frame->close();
             return true;
@@ -103,12 +108,17 @@ void CQuellaneApp::OnFileNew() {
 }
 
 void CQuellaneApp::OnFileOpen() {
-    const QString path =
-        QFileDialog::getOpenFileName(frame.get(), QStringLiteral("Ouvrir"), QString(),
-                                     QStringLiteral("Tous les fichiers (*.*)"));
+    const QString path = QFileDialog::getOpenFileName(
+        frame.get(), QStringLiteral("Ouvrir"), QString(), QStringLiteral("Tous les fichiers (*.*)"),
+        nullptr, QFileDialog::DontUseNativeDialog);
     if (!path.isEmpty()) {
         OpenDocumentFile(path);
     }
+}
+
+void CQuellaneApp::OnFilePrintSetup() {
+    QPageSetupDialog dialog(printer.get(), frame.get());
+    dialog.exec();
 }
 
 bool CQuellaneApp::OpenDocumentFile(const QString& path) {

@@ -7,6 +7,7 @@
 
 class CMainFrame;
 class CQuellaneDoc;
+class QPrinter;
 
 // The application: its start-up, its profile and the one document, main frame and view.
 class CQuellaneApp {
@@ -34,8 +35,12 @@ class CQuellaneApp {
     void OnFileNew();
     // Ctrl+O: asks for a file and opens it as the document.
     void OnFileOpen();
+    // "C&onfiguration de l'impression...": the page set-up dialog of the application's printer.
+    void OnFilePrintSetup();
 
     CMainFrame* MainFrame() const { return frame.get(); }
+    // The print settings, kept from one print job to the next.
+    QPrinter& Printer() const { return *printer; }
     const CProfile& Profile() const { return *profile; }
 
   private:
@@ -43,6 +48,7 @@ class CQuellaneApp {
     bool OpenDocumentFile(const QString& path);
 
     std::unique_ptr<CProfile> profile;
+    std::unique_ptr<QPrinter> printer;
     std::unique_ptr<CQuellaneDoc> document;
     std::unique_ptr<CMainFrame> frame;
 };

@@ -1,12 +1,12 @@
 #include "app/QuellaneDoc.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "app/ResourceText.h"
 #include "core/AtomicFile.h"
 #include "platform/MessageBox.h"
+#include "platform/SaveDialog.h"
 #include "res/ResourceIds.h"
 
 bool CQuellaneDoc::OnNewDocument() {
@@ -45,8 +45,11 @@ bool CQuellaneDoc::OnCmdMsg(int id, QWidget* owner) {
 void CQuellaneDoc::OnFileSave(QWidget* owner) {
     QString path = pathName;
     if (path.isEmpty()) {
-        path = QFileDialog::getSaveFileName(owner, QStringLiteral("Enregistrer sous"), title,
-                                            QStringLiteral("Tous les fichiers (*.*)"));
+        path = AskSaveFileName(owner, {QStringLiteral("Enregistrer sous"),
+                                       QString(),
+                                       title,
+                                       {QStringLiteral("Tous les fichiers (*.*)")},
+                                       true});
         if (path.isEmpty()) {
             return;
         }

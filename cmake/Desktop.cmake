@@ -8,6 +8,7 @@ add_library(quellane-desktop STATIC
     app/AboutDlg.cpp
     app/CommandLine.cpp
     app/MainFrame.cpp
+    app/OptionsDlg.cpp
     app/QuellaneApp.cpp
     app/QuellaneDoc.cpp
     platform/ClientDC.cpp
@@ -15,7 +16,9 @@ add_library(quellane-desktop STATIC
     platform/Dialog.cpp
     platform/FrenchTranslation.cpp
     platform/MessageBox.cpp
+    platform/PainterDC.cpp
     platform/Profile.cpp
+    platform/SaveDialog.cpp
     platform/SpinButton.cpp
     platform/View.cpp
     platform/WorkerThread.cpp

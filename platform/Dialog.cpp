@@ -77,7 +77,10 @@ QWidget* CreateControl(const DialogControl& control, QDialog& dialog) {
 
 }  // namespace
 
-CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* parent) : QDialog(parent) {
+CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
+    // A modal frame with a caption bar and a system menu: no minimise, maximise or help.
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
     QFont font = QApplication::font();
     font.setPointSize(dialogTemplate.pointSize);
@@ -120,6 +123,11 @@ QWidget* CDialog::GetDlgItem(int id) const {
         }
     }
     return nullptr;
+}
+
+void CDialog::SetDlgItemText(int id, const QString& text) {
+    QString value = text;
+    DDX_Text(false, id, value);
 }
 
 void CDialog::OnOK() {

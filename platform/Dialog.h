@@ -23,6 +23,8 @@ class CDialog : public QDialog {
 
     // The control with id, or null; controls without an id cannot be found.
     QWidget* GetDlgItem(int id) const;
+    // Sets the text of the label or edit with id.
+    void SetDlgItemText(int id, const QString& text);
 
   protected:
     // Moves the fields to the controls (save false) or back (save true). Answers false when a

@@ -4,8 +4,12 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 
 #include "platform/ClientDC.h"
+#include "platform/PainterDC.h"
 
 namespace {
 
@@ -23,8 +27,11 @@ QFont LineFittingFont(QFont font) {
 
 }  // namespace
 
-CView::CView(std::recursive_mutex& lock, QWidget* parent)
-    : QWidget(parent), surfaceLock(lock), textFont(LineFittingFont(QApplication::font())) {
+CView::CView(std::recursive_mutex& lock, QPrinter& printer, QWidget* parent)
+    : QWidget(parent),
+      surfaceLock(lock),
+      printer(printer),
+      textFont(LineFittingFont(QApplication::font())) {
     // Every pixel comes from the surface: Qt need not erase the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -51,6 +58,34 @@ void CView::EnsureClientSize(QSize size) {
     if (grow.width() > 0 || grow.height() > 0) {
         window()->resize(window()->size() + grow);
     }
+}
+
+void CView::OnFilePrint() {
+    QPrintDialog dialog(&printer, this);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    if (dialog.exec() == QDialog::Accepted) {
+        PrintPage(printer);
+    }
+}
+
+void CView::OnFilePrintDirect() {
+    PrintPage(printer);
+}
+
+void CView::OnFilePrintPreview() {
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* page) { PrintPage(*page); });
+    preview.exec();
+}
+
+void CView::PrintPage(QPrinter& target) {
+    QPainter painter(&target);
+    if (!painter.isActive()) {
+        return;  // no printer to print on; Qt has said why
+    }
+    CPainterDC dc(painter, textFont);
+    OnDraw(dc);
 }
 
 void CView::RequestPresent() {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 class DrawTarget;
+class QPrinter;
 
 // A view window that keeps its pixels between draws, as a window of the original platform does:
 // a persistent surface image that drawing contexts (CClientDC) draw on, from the UI thread or
@@ -17,9 +18,13 @@ class DrawTarget;
 //
 // The surface is guarded by the lock given to the constructor: whoever draws on it holds that
 // lock, and the paint event takes it to present the surface.
+//
+// Printing goes through OnDraw too, on a context over the printer's page in the printer's own
+// device units, unscaled.
 class CView : public QWidget {
   public:
-    explicit CView(std::recursive_mutex& surfaceLock, QWidget* parent = nullptr);
+    // printer keeps the print settings between print jobs; it outlives the view.
+    CView(std::recursive_mutex& surfaceLock, QPrinter& printer, QWidget* parent = nullptr);
 
     // Paints the view's content on dc; called with the surface lock held at each full repaint.
     virtual void OnDraw(DrawTarget& dc) = 0;
@@ -31,6 +36,15 @@ class CView : public QWidget {
     // Makes room for a client area of at least size: the view's size hint before the window is
     // first shown, and a larger window afterwards when the view is smaller. Never shrinks.
     void EnsureClientSize(QSize size);
+
+    // The framework's print command: the print dialog, then one page painted by OnDraw.
+    void OnFilePrint();
+    // Printing without the print dialog, on the printer as last set up.
+    void OnFilePrintDirect();
+    // Qt's print preview of that page.
+    void OnFilePrintPreview();
+    // Paints the one page of a print job on printer: OnDraw on a context over its painter.
+    void PrintPage(QPrinter& printer);
 
     // A copy of the surface; the caller holds the surface lock.
     QImage CopySurface() const { return surface.copy(); }
@@ -52,6 +66,7 @@ class CView : public QWidget {
     void RequestPresent();
 
     std::recursive_mutex& surfaceLock;
+    QPrinter& printer;
     QImage surface;
     QFont textFont;
     QSize clientSize;

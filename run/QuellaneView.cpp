@@ -3,10 +3,17 @@
 #include <cassert>
 #include <ctime>
 
+#include <QFile>
+
+#include "app/OptionsDlg.h"
+#include "core/AtomicFile.h"
+#include "core/BreakthroughCsv.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "platform/ClientDC.h"
 #include "platform/CmdUI.h"
+#include "platform/MessageBox.h"
+#include "platform/SaveDialog.h"
 #include "platform/WorkerThread.h"
 #include "render/Scene.h"
 #include "res/ResourceIds.h"
@@ -27,7 +34,8 @@ bool RunExists() {
 
 }  // namespace
 
-CQuellaneView::CQuellaneView(QWidget* parent) : CView(g_simLock, parent) {}
+CQuellaneView::CQuellaneView(QPrinter& printer, QWidget* parent)
+    : CView(g_simLock, printer, parent) {}
 
 CQuellaneView::~CQuellaneView() {
     OnFinalRelease();
@@ -133,6 +141,66 @@ void CQuellaneView::OnUpdateSpeed(CCmdUI& item) {
     item.SetRadio(item.Id() == g_speedCommand);
 }
 
+void CQuellaneView::OnOptions() {
+    COptionsDlg dialog(g_settings, this);
+    const bool pausedHere = g_running;
+    if (pausedHere) {
+        OnStop();
+    }
+    if (dialog.DoModal() == IdOk &&
+        ShowMessageBox(this,
+                       QStringLiteral("Pour appliquer ces changements, il faut réinitialiser la "
+                                      "position des particules.\n\nContinuer ?\n"),
+                       QStringLiteral("Changement d'options"),
+                       MessageButtons::YesNo) == MessageAnswer::Yes) {
+        // The worker is paused or has never run: it reads none of this until it is resumed.
+        g_settings.ionPercent = dialog.ionPercent;
+        g_threadParams->ionPercent = dialog.ionPercent;
+        g_settings.solidPercent = 100 - dialog.porosityPercent;
+        {
+            // Clears what the previous frame leaves outside a smaller new one.
+            const std::lock_guard guard(g_simLock);
+            CClientDC dc(*this);
+            dc.FillRect({0, 0, width(), height()}, {255, 255, 255});
+        }
+        g_settings.rows = dialog.rows;
+        g_settings.columns = dialog.columns;
+        OnInitialise();
+    }
+    if (pausedHere) {
+        OnStart();
+    }
+}
+
+void CQuellaneView::OnSave() {
+    const QString path = AskSaveFileName(
+        this, {QString(),
+               QStringLiteral("csv"),
+               QStringLiteral("*.csv"),
+               {QStringLiteral("Fichiers CSV (*.csv)"), QStringLiteral("Tous (*.*)")},
+               false});
+    if (path.isEmpty()) {
+        return;
+    }
+    const QString caption = QStringLiteral("Erreur à l'enregistrement");
+    AtomicFile file(QFile::encodeName(path).toStdString());
+    if (!file.IsOpen()) {
+        ShowMessageBox(this, QStringLiteral("Impossible d'ouvrir en écriture le fichier spécifié."),
+                       caption, MessageButtons::Ok);
+        return;
+    }
+    std::string bytes;
+    {
+        // The dimensions, settings and series of one moment; the file is written after.
+        const std::lock_guard guard(g_simLock);
+        bytes = FormatBreakthroughCsv(*g_lattice, g_settings);
+    }
+    if (file.Commit(bytes) != AtomicFile::Result::Saved) {
+        ShowMessageBox(this, QStringLiteral("Erreur lors de l'écriture du fichier spécifié."),
+                       caption, MessageButtons::Ok);
+    }
+}
+
 void CQuellaneView::OnFinalRelease() {
     if (g_worker == nullptr) {
         return;  // no run: the view never had its initial update, or has ended it already
@@ -159,6 +227,21 @@ bool CQuellaneView::OnCmdMsg(int id) {
             return true;
         case CommandInitialise:
             OnInitialise();
+            return true;
+        case CommandOptions:
+            OnOptions();
+            return true;
+        case CommandSave:
+            OnSave();
+            return true;
+        case CommandFilePrint:
+            OnFilePrint();
+            return true;
+        case CommandFilePrintDirect:
+            OnFilePrintDirect();
+            return true;
+        case CommandFilePrintPreview:
+            OnFilePrintPreview();
             return true;
         case CommandFast:
         case CommandFast + 1:

@@ -6,13 +6,15 @@
 
 class CCmdUI;
 class CScene;
+class QPrinter;
 
 // The one view of the program. It owns the run, held in the process-wide run state (RunState.h)
 // rather than in members: it creates the run at its initial update, paints it, handles the
 // "Programme" commands and ends the run when it goes.
 class CQuellaneView final : public CView {
   public:
-    explicit CQuellaneView(QWidget* parent = nullptr);
+    // printer keeps the print settings of the application.
+    CQuellaneView(QPrinter& printer, QWidget* parent = nullptr);
     // Teardown: OnFinalRelease.
     ~CQuellaneView() override;
 
@@ -36,6 +38,14 @@ class CQuellaneView final : public CView {
     void OnSpeed(int id);
     // Radio mark of a pace item: on when its id is the chosen pace.
     void OnUpdateSpeed(CCmdUI& item);
+    // "Options": pauses a running worker, runs the options dialog and, after OK and Yes to the
+    // confirmation, writes the four settings and rebuilds the run; resumes the worker if, and
+    // only if, this command paused it.
+    void OnOptions();
+    // "Sauvegarder": asks for a file, without the lock, and writes the breakthrough series of
+    // one moment into it; reports a file that cannot be opened or written, leaving any earlier
+    // file as it was.
+    void OnSave();
     // Stops the worker in any state, waiting at most for the rest of a tick, and frees the run.
     void OnFinalRelease();
 

@@ -20,6 +20,7 @@
 #include "res/ResourceIds.h"
 #include "run/QuellaneView.h"
 #include "run/RunState.h"
+#include "run/SimThread.h"
 
 // Waits, handling events, until done() holds; false when it still does not after timeout. The
 // timeout only keeps a broken program from hanging the test; nothing here measures time.
@@ -48,18 +49,30 @@ inline void Pump(std::chrono::milliseconds duration) {
     }
 }
 
-// Runs act on the next modal window as soon as it is shown (a message box, a dialog).
+inline const char* const ModalHandlerName = "modalHandler";
+
+// Runs act on the next modal window as soon as it is shown (a message box, a dialog), unless
+// CancelModalHandlers comes first.
 inline void WhenModalAppears(std::function<void(QWidget&)> act) {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(qApp);
+    timer->setObjectName(QString::fromLatin1(ModalHandlerName));
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
         if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
             timer->stop();
+            timer->setObjectName(QString());
             timer->deleteLater();
             act(*modal);
         }
     });
     timer->start();
+}
+
+// Forgets the handlers still waiting for a modal window that never came.
+inline void CancelModalHandlers() {
+    for (QTimer* timer : qApp->findChildren<QTimer*>(QString::fromLatin1(ModalHandlerName))) {
+        delete timer;
+    }
 }
 
 inline std::int32_t StepCount() {
@@ -79,6 +92,7 @@ class DesktopTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        CancelModalHandlers();
         app.reset();
         g_speedCommand = CommandSlow;
         g_lastShownCoefficient = -1.0;

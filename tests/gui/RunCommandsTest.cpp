@@ -6,7 +6,6 @@
 #include "DesktopFixture.h"
 #include "platform/ClientDC.h"
 #include "render/Stretch.h"
-#include "run/SimThread.h"
 
 namespace {
 

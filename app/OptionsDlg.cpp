@@ -1,0 +1,95 @@
+#include "app/OptionsDlg.h"
+
+#include "core/SimSettings.h"
+#include "platform/SpinButton.h"
+#include "res/DialogTemplates.h"
+#include "res/ResourceIds.h"
+
+namespace {
+
+constexpr int PercentTextLimit = 5;  // "100 %"
+constexpr int ColumnStep = 4;
+
+struct Range {
+    int low;
+    int high;
+};
+
+constexpr Range IonRange{1, 100};
+constexpr Range PorosityRange{0, 100};
+constexpr Range RowRange{40, 100};
+constexpr Range ColumnRange{50, 140};
+
+// "40 %": the value, a space and the percent sign.
+QString PercentText(int value) {
+    return QString::number(value) + QStringLiteral(" %");
+}
+
+// Moves field by change when the result stays within range; answers whether it moved.
+bool StepWithin(std::int32_t& field, int change, Range range) {
+    const int moved = field + change;
+    if (moved < range.low || moved > range.high) {
+        return false;
+    }
+    field = moved;
+    return true;
+}
+
+}  // namespace
+
+COptionsDlg::COptionsDlg(const SimSettings& settings, QWidget* parent)
+    : CDialog(OptionsTemplate(), parent),
+      ionPercent(settings.ionPercent),
+      porosityPercent(100 - settings.solidPercent),
+      ionText(PercentText(ionPercent)),
+      porosityText(PercentText(porosityPercent)),
+      ionLabel(QStringLiteral("Densité des particules")),
+      porosityLabel(QStringLiteral("Porosité du béton")),
+      columns(settings.columns),
+      rows(settings.rows) {
+    const std::pair<int, void (COptionsDlg::*)(int)> handlers[] = {
+        {IdcIonSpin, &COptionsDlg::OnDeltaposIons},
+        {IdcPorositySpin, &COptionsDlg::OnDeltaposPorosity},
+        {IdcColumnsSpin, &COptionsDlg::OnDeltaposColumns},
+        {IdcRowsSpin, &COptionsDlg::OnDeltaposRows},
+    };
+    for (const auto& [id, handler] : handlers) {
+        if (auto* spin = dynamic_cast<CSpinButton*>(GetDlgItem(id))) {
+            spin->onDeltaPos = [this, handler = handler](int delta) { (this->*handler)(delta); };
+        }
+    }
+}
+
+bool COptionsDlg::DoDataExchange(bool save) {
+    return DDX_Text(save, IdcIonEdit, ionText) &&
+           DDV_MaxChars(save, IdcIonEdit, ionText, PercentTextLimit) &&
+           DDX_Text(save, IdcPorosityEdit, porosityText) &&
+           DDV_MaxChars(save, IdcPorosityEdit, porosityText, PercentTextLimit) &&
+           DDX_Text(save, IdcIonLabel, ionLabel) &&
+           DDX_Text(save, IdcPorosityLabel, porosityLabel) &&
+           DDX_Text(save, IdcColumnsEdit, columns) && DDX_Text(save, IdcRowsEdit, rows);
+}
+
+void COptionsDlg::OnDeltaposIons(int delta) {
+    if (StepWithin(ionPercent, -delta, IonRange)) {
+        SetDlgItemText(IdcIonEdit, PercentText(ionPercent));
+    }
+}
+
+void COptionsDlg::OnDeltaposPorosity(int delta) {
+    if (StepWithin(porosityPercent, -delta, PorosityRange)) {
+        SetDlgItemText(IdcPorosityEdit, PercentText(porosityPercent));
+    }
+}
+
+void COptionsDlg::OnDeltaposColumns(int delta) {
+    if (StepWithin(columns, -ColumnStep * delta, ColumnRange)) {
+        SetDlgItemText(IdcColumnsEdit, QString::number(columns));
+    }
+}
+
+void COptionsDlg::OnDeltaposRows(int delta) {
+    if (StepWithin(rows, -delta, RowRange)) {
+        SetDlgItemText(IdcRowsEdit, QString::number(rows));
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "platform/Dialog.h"
+
+struct SimSettings;
+
+// The options dialog, dialog 131: porosity, ion concentration, rows and columns, each shown in
+// a read-only field and changed only by the spin button beside it. Up raises the value by one
+// (columns by four), down lowers it; a step that would leave the range is dropped whole.
+class COptionsDlg final : public CDialog {
+  public:
+    // Takes its values from settings, which it only reads.
+    COptionsDlg(const SimSettings& settings, QWidget* parent);
+
+    std::int32_t ionPercent;
+    std::int32_t porosityPercent;
+    QString ionText;
+    QString porosityText;
+    QString ionLabel;
+    QString porosityLabel;
+    std::int32_t columns;
+    std::int32_t rows;
+
+    // The spin buttons' handlers; delta is the proposed change of position, -1 for up.
+    void OnDeltaposIons(int delta);
+    void OnDeltaposPorosity(int delta);
+    void OnDeltaposColumns(int delta);
+    void OnDeltaposRows(int delta);
+
+  protected:
+    bool DoDataExchange(bool save) override;
+};

@@ -1,0 +1,156 @@
+// "Sauvegarder": the save dialog, the file and the two failures.
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include "DesktopFixture.h"
+#include "core/BreakthroughCsv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class SaveTest : public DesktopTest {
+  protected:
+    // Runs "Sauvegarder", choosing name in the save dialog; records any message box after it.
+    void Save(const QString& name) {
+        WhenModalAppears([this, name](QWidget& modal) {
+            auto& dialog = dynamic_cast<QFileDialog&>(modal);
+            WhenModalAppears([this](QWidget& box) {
+                auto& message = dynamic_cast<QMessageBox&>(box);
+                messages << message.text();
+                captions << message.windowTitle();
+                icons << message.icon();
+                buttons << message.standardButtons();
+                message.button(QMessageBox::Ok)->click();
+            });
+            dialog.selectFile(name);
+            // QFileDialog hides accept(); through QDialog it is the same call as the button.
+            static_cast<QDialog&>(dialog).accept();
+        });
+        Frame().OnCommand(CommandSave);
+        // A message box that was not asked for would show here.
+        Pump(50ms);
+        CancelModalHandlers();
+    }
+
+    // The file that "Sauvegarder" must write for the run as it stands.
+    static QByteArray ExpectedBytes() {
+        const std::lock_guard guard(g_simLock);
+        const std::string bytes = FormatBreakthroughCsv(*g_lattice, g_settings);
+        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+
+    QTemporaryDir folder;
+    QStringList messages;
+    QStringList captions;
+    QList<QMessageBox::Icon> icons;
+    QList<QMessageBox::StandardButtons> buttons;
+};
+
+TEST_F(SaveTest, TheDialogOffersCsvAndEverythingWithoutAskingToReplace) {
+    View().OnSpeed(CommandFast);
+    View().OnStart();
+    bool workerWentOn = false;
+    WhenModalAppears([&](QWidget& modal) {
+        auto& dialog = dynamic_cast<QFileDialog&>(modal);
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog.nameFilters(), (QStringList{QStringLiteral("Fichiers CSV (*.csv)"),
+                                                     QStringLiteral("Tous (*.*)")}));
+        EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("Fichiers CSV (*.csv)"));
+        EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("csv"));
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        const QLineEdit* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), QStringLiteral("*.csv"));
+        // The dialog holds no lock: a running worker goes on ticking.
+        const std::int32_t before = StepCount();
+        workerWentOn = WaitUntil([before] { return StepCount() > before + 2; });
+        dialog.reject();
+    });
+    Frame().OnCommand(CommandSave);
+    EXPECT_TRUE(workerWentOn);
+    Pump(50ms);
+    EXPECT_TRUE(folder.isValid());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(SaveTest, WritesTheSeriesOfTheRunAsItStands) {
+    View().OnSpeed(CommandFast);
+    View().OnStart();
+    WaitForTicks(95);
+    View().OnStop();
+    const QString path = folder.filePath(QStringLiteral("serie.csv"));
+    Save(path);
+    EXPECT_TRUE(messages.isEmpty());
+    const QByteArray bytes = ReadAll(path);
+    EXPECT_EQ(bytes, ExpectedBytes());
+    EXPECT_TRUE(
+        bytes.startsWith("Largeur;71\r\nHauteur;70\r\nConcentration des ions;0.400000\r\n"
+                         "Porosit\xE9 du b\xE9ton;0.500000\r\n\r\n"
+                         "Temps;Cumul d'ions ayant travers\xE9\r\n30;"));
+}
+
+TEST_F(SaveTest, ANameWithoutExtensionGetsCsv) {
+    Save(folder.filePath(QStringLiteral("essai")));
+    EXPECT_EQ(ReadAll(folder.filePath(QStringLiteral("essai.csv"))), ExpectedBytes());
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("essai"))));
+}
+
+TEST_F(SaveTest, AnExistingFileIsReplacedWithoutAQuestion) {
+    const QString path = folder.filePath(QStringLiteral("ancien.csv"));
+    WriteAll(path, "ancien contenu");
+    Save(path);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(ReadAll(path), ExpectedBytes());
+}
+
+TEST_F(SaveTest, AFileThatCannotBeOpenedIsReported) {
+    Save(folder.filePath(QStringLiteral("absent/serie.csv")));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("Impossible d'ouvrir en écriture le fichier spécifié."));
+    EXPECT_EQ(captions[0], QStringLiteral("Erreur à l'enregistrement"));
+    EXPECT_EQ(icons[0], QMessageBox::NoIcon);
+    EXPECT_EQ(buttons[0], QMessageBox::Ok);
+}
+
+TEST_F(SaveTest, AFailedWriteIsReportedAndTheEarlierFileKept) {
+    const QString path = folder.filePath(QStringLiteral("serie.csv"));
+    WriteAll(path, "version précédente");
+    // Files of this process may not grow past 16 bytes: the write fails as on a full disk.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit tiny = previous;
+    tiny.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    Save(path);
+    setrlimit(RLIMIT_FSIZE, &previous);
+
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("Erreur lors de l'écriture du fichier spécifié."));
+    EXPECT_EQ(captions[0], QStringLiteral("Erreur à l'enregistrement"));
+    EXPECT_EQ(icons[0], QMessageBox::NoIcon);
+    EXPECT_EQ(ReadAll(path), QByteArray("version précédente"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("serie.csv")});
+}
+
+}  // namespace

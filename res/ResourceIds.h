@@ -5,7 +5,6 @@
 
 // The main frame's menu, accelerator table, icon and document string.
 inline constexpr int IdrMainFrame = 128;
-inline constexpr int IdiDocument = 129;
 inline constexpr int IdiAbout = 133;
 inline constexpr int IddAboutBox = 100;
 inline constexpr int IddOptions = 131;
@@ -38,7 +37,6 @@ inline constexpr int CommandPrevPane = 57681;
 
 // Strings.
 inline constexpr int IdsAppName = 57344;
-inline constexpr int IdsIdleMessage = 57345;
 
 // Controls.
 inline constexpr int IdOk = 1;

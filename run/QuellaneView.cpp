@@ -27,6 +27,11 @@ constexpr double NoEstimate = -1.0;
 constexpr int CaptionBottom = 18;
 constexpr int CaptionMargin = 5;
 
+// The client area that shows the whole frame of scene and its caption.
+QSize ClientSizeFor(const CScene& scene) {
+    return QSize(scene.width, scene.height + CaptionBottom + CaptionMargin);
+}
+
 bool RunExists() {
     assert(g_worker != nullptr && "the view's initial update creates the run");
     return g_worker != nullptr;
@@ -39,10 +44,6 @@ CQuellaneView::CQuellaneView(QPrinter& printer, QWidget* parent)
 
 CQuellaneView::~CQuellaneView() {
     OnFinalRelease();
-}
-
-QSize CQuellaneView::ClientSizeFor(const CScene& scene) {
-    return QSize(scene.width, scene.height + CaptionBottom + CaptionMargin);
 }
 
 void CQuellaneView::OnInitialUpdate() {

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QSize>
-
 #include "platform/View.h"
 
 class CCmdUI;
-class CScene;
 class QPrinter;
 
 // The one view of the program. It owns the run, held in the process-wide run state (RunState.h)
@@ -53,7 +50,4 @@ class CQuellaneView final : public CView {
     bool OnCmdMsg(int id);
     // The view's command-update table: updates item and answers true, or answers false.
     bool OnUpdateCmdUI(CCmdUI& item);
-
-    // The client area that shows the whole frame of scene and its caption.
-    static QSize ClientSizeFor(const CScene& scene);
 };

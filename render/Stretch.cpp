@@ -11,9 +11,21 @@ namespace {
 
 constexpr std::uint32_t Opaque = 0xff000000u;
 
-// Source column or row for destination offset i of n over a source of size s.
+// Source column or row under the centre of destination pixel i of n, over a source of size s.
+// Sampling at centres keeps both edges of the image when it is drawn smaller: a frame drawn one
+// pixel short loses a middle row and column, not its x axis.
 int Sample(int i, int n, int s) {
-    return static_cast<int>(static_cast<std::int64_t>(i) * s / n);
+    return static_cast<int>((2 * static_cast<std::int64_t>(i) + 1) * s /
+                            (2 * static_cast<std::int64_t>(n)));
+}
+
+// The first destination column whose sample is not the column of the same index.
+int FirstShiftedColumn(int width, int sourceWidth) {
+    int column = 0;
+    while (column < width && Sample(column, width, sourceWidth) == column) {
+        ++column;
+    }
+    return column;
 }
 
 // Converts count blue-green-red pixels to 0xffRRGGBB, four at a time from three 32-bit words
@@ -60,9 +72,11 @@ void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, 
     const int firstColumn = std::max(0, -x);
     const int endColumn = std::min(width, raster.width - x);
     const bool fast = IsPlainBottomUp24(image);
-    // Up to one column narrower than the image, every column samples the image's column of the
-    // same index: one straight run per row, as when a frame is drawn one pixel smaller.
-    const bool sameColumns = sourceWidth == width || sourceWidth == width + 1;
+    // Up to one column narrower than the image, as when a frame is drawn one pixel smaller, a
+    // row is two straight runs: the columns before the skipped one, then those after it.
+    const bool straightRuns = sourceWidth == width || sourceWidth == width + 1;
+    const int shifted = straightRuns ? FirstShiftedColumn(width, sourceWidth) : 0;
+    const int splitColumn = std::clamp(shifted, firstColumn, std::max(firstColumn, endColumn));
 
     for (int row = firstRow; row < endRow; ++row) {
         std::uint32_t* out =
@@ -72,8 +86,11 @@ void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, 
         if (fast) {
             const std::uint8_t* in =
                 image.Bits() + static_cast<std::size_t>(sourceRow) * image.RowBytes();
-            if (sameColumns) {
-                ConvertRun(in + 3 * firstColumn, out + firstColumn, endColumn - firstColumn);
+            if (straightRuns) {
+                ConvertRun(in + 3 * firstColumn, out + firstColumn, splitColumn - firstColumn);
+                const int skip = sourceWidth - width;
+                ConvertRun(in + 3 * (splitColumn + skip), out + splitColumn,
+                           endColumn - splitColumn);
                 continue;
             }
             for (int column = firstColumn; column < endColumn; ++column) {

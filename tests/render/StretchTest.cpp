@@ -158,4 +158,32 @@ TEST(Stretch, DrawPutsTheFrameOnTheTargetTopRowFirst) {
     }
 }
 
+TEST(Stretch, FrameDrawnOnePixelSmallerKeepsItsEdgesAndLosesOneMiddleRowAndColumn) {
+    // The view draws the W x H frame into (W - 1) x (H - 1): the x axis in the bottom row and
+    // the time caption at the right edge must stay on screen.
+    SimSettings settings;
+    SetDefaultSettings(settings);
+    CScene scene(settings);
+    scene.ResetFrame();
+    Raster raster(399, 469);
+    RasterTarget target(raster);
+    ASSERT_TRUE(scene.frame->Draw(target, 0, 0, 399, 469));
+
+    for (int x = 2; x < 399; ++x) {
+        ASSERT_EQ(raster.At(x, 468), 0xFF000000u) << "x axis at column " << x;
+    }
+    // Each destination pixel shows the frame pixel under its centre: before the middle the
+    // same index, after it the next one; columns and rows of the image are skipped once each.
+    const auto sourceOf = [](int i, int n) { return (2 * i + 1) * (n + 1) / (2 * n); };
+    for (int y = 0; y < 469; ++y) {
+        for (int x = 0; x < 399; ++x) {
+            const std::uint32_t expected =
+                scene.frame->PixelColor(sourceOf(x, 399), 469 - sourceOf(y, 469));
+            ASSERT_EQ(raster.At(x, y) & 0xFFFFFFu, expected) << "(" << x << ", " << y << ")";
+        }
+    }
+    EXPECT_EQ(sourceOf(0, 399), 0);
+    EXPECT_EQ(sourceOf(398, 399), 399);
+}
+
 }  // namespace

@@ -61,6 +61,9 @@ bool CQuellaneApp::InitInstance(const QStringList& arguments) {
     }
 
     frame->setWindowTitle(QString::fromUtf8(MainTitle));
+    // Sized by hand: Qt's automatic first size keeps a window within two thirds of the screen,
+    // which on a small screen would cut the frame and its caption.
+    frame->resize(frame->sizeHint());
     // Showing the window is enough: its first paint follows at once.
     frame->show();
     return true;

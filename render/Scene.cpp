@@ -181,28 +181,23 @@ void CScene::PlotSeries(const BreakthroughSeries& series, int expectedSamples, i
         const long long count = series.samples[static_cast<std::size_t>(k)];
         return static_cast<int>(std::min<long long>(count * graphHeight / fullScale, graphHeight));
     };
-    // Consecutive segments share their ends, so each end is computed once. The x ends,
-    // W x (i + 1) / expectedSamples + 3, are stepped as a quotient and a remainder: a division
-    // per segment would cost more than drawing it.
-    const long long step = width / expectedSamples;
-    const long long stepRemainder = width % expectedSamples;
-    long long quotient = 0;
-    long long remainder = 0;
-    int xLeft = 3;
+    const auto column = [&](int k) {
+        return static_cast<int>(static_cast<long long>(width) * k / expectedSamples) + 3;
+    };
+    // Consecutive segments share their ends, so each end is computed once.
+    int xLeft = column(0);
     int yLeft = row(0);
     for (int i = 0; i <= series.sampleCount - 2; ++i) {
-        quotient += step;
-        remainder += stepRemainder;
-        if (remainder >= expectedSamples) {
-            remainder -= expectedSamples;
-            ++quotient;
-        }
-        if (quotient + 3 >= width) {
+        const int xRight = column(i + 1);
+        if (xRight >= width) {
             break;  // xRight never decreases: every later segment would be skipped too
         }
-        const int xRight = static_cast<int>(quotient) + 3;
         const int yRight = row(i + 1);
-        DrawLine(xLeft, yLeft, xRight, yRight, ColorBlue);
+        // Most segments of a long run are a single point, the right end of the segment before,
+        // which is drawn already.
+        if (i == 0 || xRight != xLeft || yRight != yLeft) {
+            DrawLine(xLeft, yLeft, xRight, yRight, ColorBlue);
+        }
         xLeft = xRight;
         yLeft = yRight;
     }

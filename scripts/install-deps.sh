@@ -7,7 +7,7 @@ packages=(
     g++ cmake make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
     qt6-base-dev qt6-translations-l10n libgl-dev
-    fonts-dejavu-core
+    fonts-dejavu-core locales
 )
 
 missing=()

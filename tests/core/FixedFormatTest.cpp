@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/BreakthroughCsv.h"
@@ -35,17 +36,33 @@ TEST(FixedFormat, MatchesPrintfInTheCLocale) {
     }
 }
 
-// Sets LC_NUMERIC to a French locale for the test's duration, if the machine has one.
+// A French locale built from the system's locale sources into a folder of the test's own, for
+// machines that have none installed; false when the sources or localedef are missing.
+bool BuildFrenchLocale() {
+    const std::string folder = testing::TempDir() + "quellane-locale";
+    const std::string command = "mkdir -p '" + folder + "' && localedef -i fr_FR -f UTF-8 '" +
+                                folder + "/fr_FR.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return false;
+    }
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    return true;
+}
+
+// Sets LC_NUMERIC to a French locale for the test's duration, if the machine has or can build one.
 class FrenchNumbers : public testing::Test {
   protected:
-    void SetUp() override {
+    bool SelectFrench() {
         for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_FR", "fr_FR@euro",
                                  "fr_FR.ISO-8859-1", "fr_CA.UTF-8", "fr_BE.UTF-8"}) {
             if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-                active = true;
-                break;
+                return true;
             }
         }
+        return false;
+    }
+    void SetUp() override {
+        active = SelectFrench() || (BuildFrenchLocale() && SelectFrench());
         if (!active) {
             GTEST_SKIP() << "no French locale on this machine";
         }

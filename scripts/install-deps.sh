@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev
     qt6-base-dev qt6-translations-l10n libgl-dev
     fonts-dejavu-core locales
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

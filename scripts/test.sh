@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times: in Release with
 # warnings as errors, under AddressSanitizer with UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer (the worker thread and the one lock).
+# ThreadSanitizer (the worker thread and the one lock). Last, half a minute of fuzzing of the
+# BMP reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,3 +18,7 @@ for preset in release asan tsan; do
     [ "$preset" = tsan ] && launcher=(setarch "$(uname -m)" -R)
     "${launcher[@]}" ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== fuzz =="
+bash fuzz/run.sh 30 >/dev/null 2>build/fuzz.log || { tail -40 build/fuzz.log; exit 1; }
+tail -n 12 build/fuzz.log | grep -E "stat::number_of_executed_units|Done" || true

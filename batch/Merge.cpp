@@ -145,12 +145,35 @@ std::pair<ResearchPlan, ResearchPoint> ReadPoint(const std::string& text) {
     return {plan, point};
 }
 
+// Which --ticks the lines read so far can have come from: each point its own expected length,
+// or one count for every point.
+class TicksRule {
+  public:
+    // False when no rule fits this point together with those before it.
+    bool Admits(const ResearchPlan& plan, const ResearchPoint& point) {
+        ResearchPlan byDefault = plan;
+        byDefault.ticks.reset();
+        expectedLengths = expectedLengths && point.ticks == byDefault.Ticks(point.index);
+        sameCount = sameCount && (!count || *count == point.ticks);
+        count = point.ticks;
+        return expectedLengths || sameCount;
+    }
+    // The --ticks of the run: none when every point ran its expected length.
+    std::optional<std::int64_t> Ticks() const { return expectedLengths ? std::nullopt : count; }
+
+  private:
+    bool expectedLengths = true;
+    bool sameCount = true;
+    std::optional<std::int64_t> count;
+};
+
 }  // namespace
 
 MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
     MergedRun merged;
     std::optional<ResearchPlan> plan;
     std::map<int, ResearchPoint> points;
+    TicksRule ticks;
     for (const JsonLine& line : lines) {
         try {
             auto [linePlan, point] = ReadPoint(line.text);
@@ -160,6 +183,10 @@ MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
                 throw Failure{
                     "ce point n'appartient pas au même essai que les précédents "
                     "(réglages, balayage, graine, répliques, fenêtre ou référence)"};
+            }
+            if (!ticks.Admits(*plan, point)) {
+                throw Failure{
+                    "ce point n'a pas été simulé avec le même --ticks que les précédents"};
             }
             const auto [existing, added] = points.emplace(point.index, point);
             if (!added && existing->second.replicas != point.replicas) {
@@ -185,5 +212,6 @@ MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
         merged.points.push_back(found->second);
     }
     merged.plan = *plan;
+    merged.plan.ticks = ticks.Ticks();
     return merged;
 }

@@ -13,7 +13,8 @@ struct JsonLine {
 
 // The points of split runs put together into one whole run, in point order; or, in error, one
 // French line saying why they do not form one: a line that is not a point, lines of different
-// runs, two different results for one point, or a point missing.
+// runs (settings, sweep, seed, replicas, window, reference or --ticks), two different results
+// for one point, or a point missing.
 struct MergedRun {
     ResearchPlan plan;
     std::vector<ResearchPoint> points;

@@ -1,0 +1,60 @@
+// Merging the JSON lines of split runs, in-process, on points made up for the purpose.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/Merge.h"
+#include "batch/ResearchReport.h"
+
+namespace {
+
+// Two points, porosity 60 and 100 % on 12 x 24, whose expected lengths are 2070 and 570 ticks.
+ResearchPlan TwoPointPlan() {
+    ResearchPlan plan;
+    plan.base = SimSettings{12, 24, 40, 50};
+    plan.sweep = Sweep{Sweep::Variable::Porosity, 60, 100, 40};
+    plan.seed = 3;
+    return plan;
+}
+
+// The JSON line of a point that ran `ticks` ticks; its one replica did not percolate.
+JsonLine PointLine(const ResearchPlan& plan, int index, std::int64_t ticks) {
+    ResearchPoint point;
+    point.index = index;
+    point.settings = plan.Settings(index);
+    point.ticks = ticks;
+    point.replicas.resize(1);
+    return {"part-" + std::to_string(index) + ":1", PointJson(plan, point)};
+}
+
+TEST(Merge, EveryPointRanTheSameTicksOrEachItsExpectedLength) {
+    const ResearchPlan plan = TwoPointPlan();
+    ASSERT_EQ(plan.Ticks(0), 2070);
+    ASSERT_EQ(plan.Ticks(1), 570);
+
+    const MergedRun expected = MergePointLines({PointLine(plan, 1, 570), PointLine(plan, 0, 2070)});
+    ASSERT_EQ(expected.error, "");
+    EXPECT_EQ(expected.plan.ticks, std::nullopt);
+    ASSERT_EQ(expected.points.size(), 2u);
+    EXPECT_EQ(expected.points[0].ticks, 2070);
+
+    const MergedRun fixed = MergePointLines({PointLine(plan, 0, 600), PointLine(plan, 1, 600)});
+    ASSERT_EQ(fixed.error, "");
+    EXPECT_EQ(fixed.plan.ticks, 600);
+
+    struct Case {
+        std::int64_t first;
+        std::int64_t second;
+    };
+    for (const Case c : {Case{2070, 600}, Case{600, 570}, Case{600, 900}}) {
+        const MergedRun mixed =
+            MergePointLines({PointLine(plan, 0, c.first), PointLine(plan, 1, c.second)});
+        EXPECT_NE(mixed.error.find("part-1:1"), std::string::npos) << mixed.error;
+        EXPECT_NE(mixed.error.find("--ticks"), std::string::npos) << mixed.error;
+    }
+}
+
+}  // namespace

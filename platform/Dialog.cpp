@@ -46,8 +46,10 @@ QWidget* CreateControl(const DialogControl& control, QDialog& dialog) {
         case ControlKind::DefaultButton:
         case ControlKind::Button: {
             auto* button = new QPushButton(text, &dialog);
+            // A button that takes the focus answers Return for as long as it has it, and the
+            // default button again once the focus leaves, as in the original platform's dialogs.
+            button->setAutoDefault(true);
             button->setDefault(control.kind == ControlKind::DefaultButton);
-            button->setAutoDefault(false);
             return button;
         }
         case ControlKind::Label: {

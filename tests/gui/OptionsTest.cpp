@@ -158,6 +158,33 @@ TEST(OptionsDialogTest, TheUpperArrowRaisesAndTheLowerLowers) {
     });
 }
 
+TEST(OptionsDialogTest, ReturnPressesTheFocusedButtonElseTheDefaultOne) {
+    struct Case {
+        const char* name;
+        int focused;
+        int result;
+    };
+    const Case cases[] = {
+        {"on Cancel", IdCancel, IdCancel},
+        {"on OK", IdOk, IdOk},
+        {"on a value", IdcRowsEdit, IdOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COptionsDlg dialog(Defaults(), nullptr);
+        const int result = RunDialog(dialog, [&](COptionsDlg& open) {
+            QWidget* item = open.GetDlgItem(c.focused);
+            item->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(item, Qt::Key_Return);
+            if (open.isVisible()) {
+                ADD_FAILURE() << "Return closed nothing";
+                open.reject();
+            }
+        });
+        EXPECT_EQ(result, c.result);
+    }
+}
+
 // The answers a test gives: the dialog's button, then the confirmation's when it comes.
 enum class Answer { Cancel, OkThenNo, OkThenYes };
 

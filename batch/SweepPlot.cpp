@@ -62,7 +62,11 @@ std::string FrenchNumber(double value, int decimals) {
         std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     std::string out(text, result.ptr);
     std::replace(out.begin(), out.end(), '.', ',');
-    return out == "-0" ? "0" : out;
+    // A sum of tick steps that should be 0 may land just below it.
+    if (out.find_first_not_of("-0,") == std::string::npos) {
+        out.erase(0, out.find_first_not_of('-'));
+    }
+    return out;
 }
 
 // Round tick steps (1, 2, 2.5 or 5 times a power of ten) giving about `wanted` intervals.
@@ -278,19 +282,27 @@ std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<ResearchPoi
         28, yTitle, "Coefficient de diffusion (cellules² par pas)",
         "font-size=\"14\" text-anchor=\"middle\" transform=\"rotate(-90 28 " + N(yTitle) + ")\"");
 
-    // The reference: a curve through the mean reference of each point that has one.
+    // The reference: a curve through the mean reference of each point that has one, or a dash
+    // like the legend's when only one point has one, since a path through one point shows nothing.
     if (plan.reference) {
         std::string path;
+        int through = 0;
+        double x = 0.0;
+        double y = 0.0;
         for (std::size_t i = 0; i < points.size(); ++i) {
             if (stats[i].reference.n > 0) {
-                path += (path.empty() ? "M" : " L") + N(px(xs[i])) + "," +
-                        N(py(stats[i].reference.mean));
+                x = px(xs[i]);
+                y = py(stats[i].reference.mean);
+                path += (path.empty() ? "M" : " L") + N(x) + "," + N(y);
+                ++through;
             }
         }
-        if (!path.empty()) {
+        if (through > 1) {
             svg += "<path d=\"" + path +
                    "\" fill=\"none\" stroke=\"black\" stroke-width=\"2\" "
                    "stroke-linejoin=\"round\"/>\n";
+        } else if (through == 1) {
+            svg += Line(x - 8, y, x + 8, y, "stroke=\"black\" stroke-width=\"2\"");
         }
     }
 

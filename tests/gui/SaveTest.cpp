@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QFile>
@@ -130,6 +131,58 @@ TEST_F(SaveTest, AFileThatCannotBeOpenedIsReported) {
     EXPECT_EQ(captions[0], QStringLiteral("Erreur à l'enregistrement"));
     EXPECT_EQ(icons[0], QMessageBox::NoIcon);
     EXPECT_EQ(buttons[0], QMessageBox::Ok);
+}
+
+// While it lives, the process writes files as a user who is not the owner of the folder's
+// files: a plain user already is one; root becomes nobody, for whom a file's mode counts.
+class NotTheOwner {
+  public:
+    explicit NotTheOwner(const QString& folder) : wasRoot(::geteuid() == 0) {
+        if (wasRoot) {
+            const auto everyone =
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            EXPECT_TRUE(QFile::setPermissions(folder, everyone));
+            EXPECT_EQ(::seteuid(65534), 0);
+        }
+    }
+    ~NotTheOwner() {
+        if (wasRoot) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+    NotTheOwner(const NotTheOwner&) = delete;
+    NotTheOwner& operator=(const NotTheOwner&) = delete;
+
+  private:
+    bool wasRoot;
+};
+
+TEST_F(SaveTest, AFileThatMayNotBeWrittenIsReportedAndKept) {
+    const QString path = folder.filePath(QStringLiteral("protege.csv"));
+    WriteAll(path, "resultat de reference");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    {
+        const NotTheOwner user(folder.path());
+        Save(path);
+    }
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("Impossible d'ouvrir en écriture le fichier spécifié."));
+    EXPECT_EQ(captions[0], QStringLiteral("Erreur à l'enregistrement"));
+    EXPECT_EQ(ReadAll(path), QByteArray("resultat de reference"));
+}
+
+TEST_F(SaveTest, ALinkIsWrittenThroughIntoTheFileItNames) {
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("partage")));
+    const QString real = folder.filePath(QStringLiteral("partage/serie.csv"));
+    WriteAll(real, "ancien contenu");
+    const QString link = folder.filePath(QStringLiteral("lien.csv"));
+    ASSERT_TRUE(QFile::link(real, link));
+    Save(link);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadAll(real), ExpectedBytes());
 }
 
 TEST_F(SaveTest, AFailedWriteIsReportedAndTheEarlierFileKept) {

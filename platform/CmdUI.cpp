@@ -3,10 +3,6 @@
 #include <QAction>
 #include <QActionGroup>
 
-void CCmdUI::Enable(bool on) {
-    action.setEnabled(on);
-}
-
 void CCmdUI::SetRadio(bool on) {
     // Qt draws the radio mark only for an action of an exclusive group; a group of one that
     // may stay unchecked keeps the mark under this handler's control alone.

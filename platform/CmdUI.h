@@ -2,14 +2,12 @@
 
 class QAction;
 
-// One menu item as a command-update handler sees it: its command id, its enabled state and its
-// radio mark.
+// One menu item as a command-update handler sees it: its command id and its radio mark.
 class CCmdUI {
   public:
     CCmdUI(QAction& action, int id) : action(action), id(id) {}
 
     int Id() const { return id; }
-    void Enable(bool on);
     void SetRadio(bool on);
 
   private:

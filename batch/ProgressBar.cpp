@@ -23,7 +23,8 @@ ProgressBar::ProgressBar(std::FILE* stream, bool enabled, std::int64_t total)
       total(total),
       start(std::chrono::steady_clock::now()) {}
 
-void ProgressBar::Update(std::int64_t done, const std::string& text) {
+void ProgressBar::Update(std::int64_t done, std::int64_t newTotal, const std::string& text) {
+    total = newTotal;
     counter = text;
     Update(done);
 }
@@ -50,7 +51,8 @@ void ProgressBar::Finish() {
 }
 
 void ProgressBar::Draw(std::int64_t done) {
-    const double fraction = static_cast<double>(done) / static_cast<double>(total);
+    const double fraction =
+        total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
     const int filled = static_cast<int>(fraction * BarWidth);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

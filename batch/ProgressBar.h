@@ -15,8 +15,9 @@ class ProgressBar {
 
     // done of total ticks, shown as "done/total pas".
     void Update(std::int64_t done);
-    // done of total units of work, shown as counter (for instance "points 3/15").
-    void Update(std::int64_t done, const std::string& counter);
+    // done of a total that may have changed since, with counter shown instead of the ticks
+    // (for instance "points 3/15").
+    void Update(std::int64_t done, std::int64_t newTotal, const std::string& counter);
     // Draws the bar full, with the last counter given, and ends its line.
     void Finish();
 

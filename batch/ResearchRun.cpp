@@ -60,8 +60,10 @@ class ReplicaScheduler {
     std::vector<ResearchPoint> results;
     std::vector<Task> tasks;
     ResearchProgress totals;
+    std::int64_t ticksPlanned = 0;
     std::atomic<std::size_t> nextTask{0};
     std::atomic<std::int64_t> ticksDone{0};
+    std::atomic<std::int64_t> ticksSkipped{0};
     std::atomic<int> replicasDone{0};
     std::vector<std::atomic<int>> replicasLeft;
     std::vector<std::thread> workers;
@@ -83,7 +85,7 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& plan, const std::vector<i
         point.ticks = plan.Ticks(point.index);
         point.replicas.resize(static_cast<std::size_t>(plan.replicas));
         replicasLeft[slot] = plan.replicas;
-        totals.ticksTotal += point.ticks * plan.replicas;
+        ticksPlanned += point.ticks * plan.replicas;
         for (int replica = 0; replica < plan.replicas; ++replica) {
             tasks.push_back(
                 {static_cast<int>(slot), replica, EstimatedCost(point.settings, point.ticks)});
@@ -121,8 +123,9 @@ void ReplicaScheduler::Work() {
         const Task& task = tasks[i];
         ResearchPoint& point = results[static_cast<std::size_t>(task.slot)];
         try {
-            point.replicas[static_cast<std::size_t>(task.replica)] =
-                RunReplica(plan, point.settings, point.ticks, task.replica, ticked);
+            ReplicaOutcome& outcome = point.replicas[static_cast<std::size_t>(task.replica)];
+            outcome = RunReplica(plan, point.settings, point.ticks, task.replica, ticked);
+            ticksSkipped += outcome.percolates ? 0 : point.ticks;
         } catch (...) {
             const std::lock_guard lock(mutex);
             failure = failure ? failure : std::current_exception();
@@ -146,6 +149,7 @@ void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
             running = workersLeft > 0;
         }
         totals.ticksDone = ticksDone;
+        totals.ticksTotal = ticksPlanned - ticksSkipped;
         totals.replicasDone = replicasDone;
         if (progress) {
             progress(totals);
@@ -193,7 +197,6 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     SeedLattice(lattice, settings);
     outcome.percolates = PoreConnectivity(lattice).Percolates();
     if (!outcome.percolates) {
-        ticked(ticks);
         return outcome;
     }
     if (plan.reference) {

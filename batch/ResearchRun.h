@@ -50,7 +50,8 @@ struct ResearchPoint {
     std::vector<ReplicaOutcome> replicas;
 };
 
-// Called with the ticks done of all ticks asked for, and the points done.
+// Called with the ticks done of all ticks to run, and the points done. A replica that does not
+// percolate runs no tick: its ticks leave the total once it is found out.
 struct ResearchProgress {
     std::int64_t ticksDone = 0;
     std::int64_t ticksTotal = 0;
@@ -62,7 +63,7 @@ struct ResearchProgress {
 using ResearchProgressCallback = std::function<void(const ResearchProgress&)>;
 
 // Seeds, checks and ticks one replica on the calling thread; ticked gets the ticks run now and
-// then, and once more for the ticks a replica that does not percolate skips.
+// then.
 ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, std::int64_t ticks,
                           int replica, const std::function<void(std::int64_t ticks)>& ticked);
 

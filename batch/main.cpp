@@ -115,14 +115,15 @@ int RunResearchCommand(const BatchOptions& options) {
         totalTicks += plan.Ticks(point) * plan.replicas;
     }
     ProgressBar bar(stderr, ShowProgress(options.quiet), totalTicks);
-    const std::vector<ResearchPoint> results = RunResearch(
-        plan, points, options.jobs.value_or(AvailableCores()),
-        [&bar](const ResearchProgress& progress) {
-            bar.Update(progress.ticksDone, "points " + std::to_string(progress.pointsDone) + "/" +
-                                               std::to_string(progress.points) + ", répliques " +
-                                               std::to_string(progress.replicasDone) + "/" +
-                                               std::to_string(progress.replicas));
-        });
+    const std::vector<ResearchPoint> results =
+        RunResearch(plan, points, options.jobs.value_or(AvailableCores()),
+                    [&bar](const ResearchProgress& progress) {
+                        bar.Update(progress.ticksDone, progress.ticksTotal,
+                                   "points " + std::to_string(progress.pointsDone) + "/" +
+                                       std::to_string(progress.points) + ", répliques " +
+                                       std::to_string(progress.replicasDone) + "/" +
+                                       std::to_string(progress.replicas));
+                    });
     bar.Finish();
     return Report(plan, results, options.json, csv, plot);
 }

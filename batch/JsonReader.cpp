@@ -1,6 +1,7 @@
 #include "batch/JsonReader.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -71,7 +72,8 @@ class Reader {
         value.kind = JsonValue::Kind::Number;
         const char* begin = text.data() + at;
         const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value.number);
-        if (error != std::errc() || end == begin) {
+        // from_chars also reads "inf" and "nan", which are no JSON numbers.
+        if (error != std::errc() || end == begin || !std::isfinite(value.number)) {
             return false;
         }
         at += static_cast<std::size_t>(end - begin);

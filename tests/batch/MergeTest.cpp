@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/JsonReader.h"
 #include "batch/Merge.h"
 #include "batch/ResearchReport.h"
 
@@ -54,6 +55,13 @@ TEST(Merge, EveryPointRanTheSameTicksOrEachItsExpectedLength) {
             MergePointLines({PointLine(plan, 0, c.first), PointLine(plan, 1, c.second)});
         EXPECT_NE(mixed.error.find("part-1:1"), std::string::npos) << mixed.error;
         EXPECT_NE(mixed.error.find("--ticks"), std::string::npos) << mixed.error;
+    }
+}
+
+TEST(JsonReader, ReadsNumbersAsJsonWritesThem) {
+    EXPECT_EQ(ParseJson("[-0.5,2e-3,7]")->items.at(1).number, 0.002);
+    for (const char* text : {"inf", "-inf", "[infinity]", "-nan", "{\"a\":-nan(1)}", "1e999"}) {
+        EXPECT_FALSE(ParseJson(text)) << text;
     }
 }
 

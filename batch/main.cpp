@@ -90,7 +90,12 @@ int Report(const ResearchPlan& plan, const std::vector<ResearchPoint>& points, b
     for (const ResearchPoint& point : points) {
         std::cout << (json ? PointJson(plan, point) : PointLine(plan, point)) << '\n';
     }
-    bool written = csv.Commit(PointsCsv(plan, points));
+    // Standard output is often a file too (one per point on a cluster): a full disk is an error.
+    bool written = static_cast<bool>(std::cout.flush());
+    if (!written) {
+        Complain("erreur lors de l'écriture sur la sortie standard");
+    }
+    written = csv.Commit(PointsCsv(plan, points)) && written;
     if (!plot.path.empty()) {
         written = plot.Commit(SweepPlotSvg(plan, points)) && written;
     }

@@ -45,15 +45,17 @@ class BatchDriver : public testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the program with arguments, its standard input read from stdinPath when given.
-    Outcome Run(std::vector<std::string> arguments, const fs::path& stdinPath = {}) const {
+    // Runs the program with arguments, its standard input read from stdinPath when given, and
+    // its standard output written to stdoutPath when given (and then not read back).
+    Outcome Run(std::vector<std::string> arguments, const fs::path& stdinPath = {},
+                const fs::path& stdoutPath = {}) const {
         arguments.insert(arguments.begin(), QUELLANE_BATCH_PATH);
         std::vector<char*> argv;
         for (std::string& a : arguments) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        const fs::path outPath = dir / "stdout.txt";
+        const fs::path outPath = stdoutPath.empty() ? dir / "stdout.txt" : stdoutPath;
         const fs::path errPath = dir / "stderr.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -73,9 +75,11 @@ class BatchDriver : public testing::Test {
             outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         posix_spawn_file_actions_destroy(&actions);
-        outcome.out = ReadFile(outPath);
+        if (stdoutPath.empty()) {
+            outcome.out = ReadFile(outPath);
+            fs::remove(outPath);
+        }
         outcome.err = ReadFile(errPath);
-        fs::remove(outPath);
         fs::remove(errPath);
         return outcome;
     }

@@ -196,6 +196,20 @@ TEST_F(BatchDriver, ResearchFileThatCannotBeWrittenExitsOneBeforeRunning) {
     }
 }
 
+TEST_F(BatchDriver, ResearchOutputThatCannotBeWrittenExitsOne) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    const fs::path lines = dir / "lines.jsonl";
+    ASSERT_EQ(Run(With(SmallSweep, {"--json"}), {}, lines).status, 0);
+    for (const std::vector<std::string>& arguments :
+         {With(SmallSweep, {"--json"}), SmallSweep, {"merge", lines.string()}}) {
+        const Outcome outcome = Run(arguments, {}, "/dev/full");
+        EXPECT_EQ(outcome.status, 1) << arguments[0];
+        EXPECT_NE(outcome.err.find("sortie standard"), std::string::npos) << outcome.err;
+    }
+}
+
 // The whole sweep, and the same sweep split point by point as a cluster would run it.
 class SplitSweep : public BatchDriver {
   protected:

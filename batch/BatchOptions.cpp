@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -174,8 +175,18 @@ const std::map<std::string, ValueHandler>& ValueOptions() {
                      const std::string& v) { o.outPath = ParsePath(n, v); }},
         {"--plot", [](BatchOptions& o, const std::string& n,
                       const std::string& v) { o.plotPath = ParsePath(n, v); }},
-        {"--point", [](BatchOptions& o, const std::string& n,
-                       const std::string& v) { o.point = ParseInt(n, v, 0, 2147483647); }},
+        {"--point",
+         [](BatchOptions& o, const std::string& n, const std::string& v) {
+             // Its range depends on --sweep, which may come later: checked with the combinations.
+             try {
+                 o.point = ParseInt(n, v, std::numeric_limits<int>::min(),
+                                    std::numeric_limits<int>::max());
+             } catch (const Failure&) {
+                 throw Failure{n +
+                               " attend un numéro de point du balayage, 0 à points − 1, pas « " +
+                               v + " »"};
+             }
+         }},
     };
     return options;
 }
@@ -214,7 +225,7 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string>& given
                 "--point demande --seed, pour que chaque processus tire les mêmes graines"};
         }
         const int last = PointCount(o.sweep) - 1;
-        if (*o.point > last) {
+        if (*o.point < 0 || *o.point > last) {
             throw Failure{"--point : " + std::to_string(*o.point) + " est hors limites (0 à " +
                           std::to_string(last) + ")"};
         }

@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--sweep", "rows=40:50:5", "--point", "1"}, "--seed"},
         BadArguments{{"--seed", "1", "--sweep", "rows=40:50:5", "--point", "3"}, "0 à 2"},
         BadArguments{{"--seed", "1", "--point", "1"}, "0 à 0"},
+        BadArguments{{"--point", "-1", "--seed", "1", "--sweep", "rows=40:50:5"}, "(0 à 2)"},
+        BadArguments{{"--point", "x", "--seed", "1"}, "0 à points − 1"},
         BadArguments{{"merge", "--out"}, "--out"},
         BadArguments{{"merge", "--rows", "3"}, "--rows"}));
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -20,12 +21,30 @@ mode_t TargetMode(const std::string& path) {
     return 0666 & ~mask;
 }
 
+// The file that opening path for writing would write: the end of its chain of links, so that
+// the rename replaces that file and not the link.
+std::string FollowLinks(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path file = path;
+    std::error_code error;
+    for (int hop = 0; hop < 40 && fs::is_symlink(file, error); ++hop) {
+        const fs::path link = fs::read_symlink(file, error);
+        if (error) {
+            break;
+        }
+        file = link.is_absolute() ? link : file.parent_path() / link;
+    }
+    return file.string();
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : target(std::move(path)) {
+AtomicFile::AtomicFile(std::string path) : target(FollowLinks(path)) {
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        return;  // a directory or a device cannot be replaced by a file
+    if (::stat(target.c_str(), &existing) == 0 &&
+        (!S_ISREG(existing.st_mode) ||
+         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
+        return;  // a directory, a device, or a file this process may not write
     }
     std::vector<char> name(target.begin(), target.end());
     const std::string_view suffix = ".XXXXXX";

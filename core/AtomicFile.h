@@ -6,7 +6,8 @@
 
 // A file replaced only once its new content is complete: the bytes go to a temporary file
 // beside the target, which is renamed over it on Commit. A failed or abandoned write leaves
-// any existing file as it was.
+// any existing file as it was. Like opening the path for writing, it writes through symbolic
+// links and refuses an existing file that this process may not write.
 class AtomicFile {
   public:
     enum class Result { Saved, CannotOpen, WriteFailed };

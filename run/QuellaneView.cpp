@@ -1,13 +1,9 @@
 #include "run/QuellaneView.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cassert>
 #include <ctime>
 
 #include <QFile>
-#include <QFileInfo>
 
 #include "app/OptionsDlg.h"
 #include "core/AtomicFile.h"
@@ -34,22 +30,6 @@ constexpr int CaptionMargin = 5;
 // The client area that shows the whole frame of scene and its caption.
 QSize ClientSizeFor(const CScene& scene) {
     return QSize(scene.width, scene.height + CaptionBottom + CaptionMargin);
-}
-
-// The file that opening path for writing writes: the file at the end of its links. Empty when
-// a file that exists there may not be written by this process; replacing it whole would
-// otherwise succeed where opening it for writing fails.
-QString WritableTarget(const QString& path) {
-    const QFileInfo info(path);
-    QString target = path;
-    if (info.isSymLink()) {
-        target = info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
-    }
-    if (QFileInfo::exists(target) &&
-        ::faccessat(AT_FDCWD, QFile::encodeName(target).constData(), W_OK, AT_EACCESS) != 0) {
-        return {};
-    }
-    return target;
 }
 
 bool RunExists() {
@@ -204,18 +184,10 @@ void CQuellaneView::OnSave() {
         return;
     }
     const QString caption = QStringLiteral("Erreur à l'enregistrement");
-    const auto reportCannotOpen = [this, &caption] {
+    AtomicFile file(QFile::encodeName(path).toStdString());
+    if (!file.IsOpen()) {
         ShowMessageBox(this, QStringLiteral("Impossible d'ouvrir en écriture le fichier spécifié."),
                        caption, MessageButtons::Ok);
-    };
-    const QString target = WritableTarget(path);
-    if (target.isEmpty()) {
-        reportCannotOpen();
-        return;
-    }
-    AtomicFile file(QFile::encodeName(target).toStdString());
-    if (!file.IsOpen()) {
-        reportCannotOpen();
         return;
     }
     std::string bytes;

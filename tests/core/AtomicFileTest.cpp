@@ -62,6 +62,26 @@ TEST_F(AtomicFileTest, WritesANewFileAndReplacesAnExistingOne) {
     EXPECT_EQ(Names(), std::vector<std::string>{"run.csv"});
 }
 
+TEST_F(AtomicFileTest, WritesThroughLinksAndLeavesTheLinksInPlace) {
+    // A chain of two links, the second one relative, ending on an existing file; and a link
+    // whose file does not exist yet.
+    fs::create_directories(dir / "data");
+    Put(dir / "data" / "run.csv", "old");
+    fs::create_symlink("data/run.csv", dir / "near.csv");
+    fs::create_symlink(dir / "near.csv", dir / "far.csv");
+    fs::create_symlink("data/new.csv", dir / "dangling.csv");
+
+    EXPECT_EQ(AtomicFile::Write((dir / "far.csv").string(), "new"), AtomicFile::Result::Saved);
+    EXPECT_EQ(AtomicFile::Write((dir / "dangling.csv").string(), "fresh"),
+              AtomicFile::Result::Saved);
+
+    EXPECT_EQ(Contents(dir / "data" / "run.csv"), "new");
+    EXPECT_EQ(Contents(dir / "data" / "new.csv"), "fresh");
+    for (const char* link : {"near.csv", "far.csv", "dangling.csv"}) {
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    }
+}
+
 TEST_F(AtomicFileTest, ADirectoryOrAMissingFolderCannotBeOpened) {
     const fs::path folder = dir / "folder";
     fs::create_directory(folder);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,17 @@ ResearchPoint MadeUpPoint(const ResearchPlan& plan, int index, const std::vector
         point.replicas.push_back(replica);
     }
     return point;
+}
+
+// True when some text element reads "-0", "-0,0", "-0,00" and so on.
+bool ShowsMinusZero(const std::string& svg) {
+    for (auto at = svg.find(">-0"); at != std::string::npos; at = svg.find(">-0", at + 1)) {
+        const auto end = svg.find('<', at);
+        if (svg.find_first_not_of("0,", at + 3) == end) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -49,12 +59,11 @@ TEST(SweepPlot, TickLabelsNeverReadMinusZero) {
     plan.base = SimSettings{12, 24, 40, 50};
     plan.sweep = Sweep{Sweep::Variable::Porosity, 60, 100, 40};
     plan.replicas = 2;
-    const std::regex minusZero(">-0(,0+)?<");
     for (const double spread : {0.05, 0.1, 0.2, 0.3, 0.35, 0.45, 0.7, 1.3}) {
         const std::string svg =
             SweepPlotSvg(plan, {MadeUpPoint(plan, 0, {0.1, 0.1 + spread}, 0.1),
                                 MadeUpPoint(plan, 1, {0.3, 0.3 + spread / 3}, 0.3)});
-        EXPECT_FALSE(std::regex_search(svg, minusZero)) << spread;
+        EXPECT_FALSE(ShowsMinusZero(svg)) << spread;
     }
 }
 

@@ -1,18 +1,10 @@
 #include "platform/ClientDC.h"
 
 #include <QPainter>
-#include <QString>
 
+#include "platform/PainterDC.h"
 #include "platform/View.h"
 #include "render/Stretch.h"
-
-namespace {
-
-QRect ToQRect(const PixelRect& rect) {
-    return QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-}
-
-}  // namespace
 
 CClientDC::CClientDC(CView& view, Present present) : view(view), present(present) {}
 
@@ -32,23 +24,19 @@ void CClientDC::StretchImage(const CDib& image, int x, int y, int width, int hei
     StretchNearest(image, raster, x, y, width, height);
 }
 
+// Rectangles and text go through a painter on the surface, as on a printer's page.
 void CClientDC::FillRect(const PixelRect& rect, RgbColor color) {
     if (view.surface.isNull()) {
         return;
     }
     QPainter painter(&view.surface);
-    painter.fillRect(ToQRect(rect), QColor(color.red, color.green, color.blue));
+    CPainterDC(painter, view.TextFont()).FillRect(rect, color);
 }
 
 void CClientDC::DrawText(const PixelRect& rect, std::string_view text) {
     if (view.surface.isNull()) {
         return;
     }
-    const QRect box = ToQRect(rect);
     QPainter painter(&view.surface);
-    painter.setFont(view.TextFont());
-    painter.setPen(Qt::black);
-    painter.setClipRect(box);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    CPainterDC(painter, view.TextFont()).DrawText(rect, text);
 }

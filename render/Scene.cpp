@@ -48,6 +48,7 @@ CScene::CScene(const SimSettings& settings)
     : width(settings.columns * 5), height(settings.rows * 5 + 120) {
     frame = std::make_unique<CDib>(width, height, 24);
     framePixels = frame->AllocateSection();
+    pitch = frame->RowBytes();
 
     for (ColorCode color = ColorRed; color <= ColorBlack; ++color) {
         sprites[static_cast<std::size_t>(color)] = MakeDisc(color);
@@ -82,14 +83,20 @@ void CScene::SetBackgroundPixel(int x, int y, std::uint8_t blue, std::uint8_t gr
     if (x < 0 || x >= width || y < 0 || y >= height) {
         return;
     }
-    std::uint8_t* p = &background[(static_cast<std::size_t>(y) * width + x) * 3];
+    std::uint8_t* p =
+        &background[static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x) * 3];
     p[0] = blue;
     p[1] = green;
     p[2] = red;
 }
 
 void CScene::PaintBackground() {
-    background.assign(static_cast<std::size_t>(width) * height * 3, White);
+    // Rows of a width not a multiple of 4 end in padding bytes, which a BMP leaves zero.
+    background.assign(frame->ImageSize(), 0);
+    const auto rowBytes = static_cast<std::ptrdiff_t>(width) * 3;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        std::fill_n(background.begin() + static_cast<std::ptrdiff_t>(y * pitch), rowBytes, White);
+    }
     for (int x = 0; x < ReservoirWidth * cellSize; ++x) {
         for (int y = LatticeBase(); y < height; ++y) {
             SetBackgroundPixel(x, y, ReservoirTint.blue, ReservoirTint.green, ReservoirTint.red);
@@ -159,7 +166,6 @@ void CScene::BlitSprite(int x, int y, CellCode code) {
     const std::vector<std::uint8_t>& sprite =
         code > 0 ? sprites[static_cast<std::size_t>(code)] : solidSprite;
     constexpr std::size_t rowBytes = static_cast<std::size_t>(cellSize) * 3;
-    const std::size_t pitch = static_cast<std::size_t>(width) * 3;
     // Both ends in locals: a byte store may alias any field, which would be read again for
     // every row.
     const std::uint8_t* in = sprite.data();
@@ -259,7 +265,7 @@ void CScene::SetChannel(int x, int y, int channel, std::uint8_t value) {
     if (channel < 0 || channel > 2) {
         return;
     }
-    framePixels[(static_cast<std::size_t>(y) * width + x) * 3 +
+    framePixels[static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x) * 3 +
                 static_cast<std::size_t>(2 - channel)] = value;
 }
 

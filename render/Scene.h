@@ -23,7 +23,8 @@ inline constexpr ColorCode ColorBlack = 4;
 // bottom-up, with the graph in rows 0 to 119 and the lattice above it (lattice row 1 lowest);
 // and everything that stays fixed during a run: the disc sprites, the grey square for solid
 // cells, and the background with the tinted reservoir band, the axis captions and the axes.
-// Pixel blocks hold 3 bytes per pixel (blue, green, red), rows packed, row 0 first.
+// Pixel blocks hold 3 bytes per pixel (blue, green, red), row 0 first; the sprites' rows are
+// packed, the background's rows are padded like the frame's, pitch bytes apart.
 class CScene {
   public:
     // Lays out the frame for the settings' rows and columns and renders the fixed parts;
@@ -57,6 +58,8 @@ class CScene {
     std::array<std::vector<std::uint8_t>, 5> sprites;
     std::vector<std::uint8_t> solidSprite;
     std::vector<std::uint8_t> background;
+    // Bytes from one frame row to the next: 3 x width rounded up to whole 32-bit words.
+    std::size_t pitch = 0;
 
   private:
     int LatticeBase() const { return graphGap + graphHeight + graphHeadroom; }

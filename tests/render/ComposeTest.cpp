@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -220,6 +222,47 @@ TEST_F(Compose, ASeededLatticeComposesAsBackgroundPlusSprites) {
     }
     EXPECT_TRUE(Frame() ==
                 std::vector<std::uint8_t>(expected.frame->Bits(), expected.frame->Bits() + 564000));
+}
+
+// A width of 41 columns makes rows of 615 pixel bytes, which a BMP pads to 616: every lattice
+// pixel reads back where a 44-column frame of the same cells has it, and the padding stays 0.
+TEST(ComposeWidth, AFrameWhoseRowsNeedPaddingIsAValidBmp) {
+    SimSettings narrow = Defaults();
+    narrow.rows = 40;
+    narrow.columns = 41;
+    SimSettings wide = narrow;
+    wide.columns = 44;
+    CLattice lattice(narrow);
+    CLattice same(wide);
+    SeedRandom(5);
+    SeedLattice(lattice, narrow);
+    same.Clear();
+    for (int r = 1; r <= narrow.rows; ++r) {
+        for (int c = 1; c <= narrow.columns; ++c) {
+            same.SetCell(r, c, lattice.GetCell(r, c));
+        }
+    }
+    CScene scene(narrow);
+    CScene reference(wide);
+    ComposeFrame(lattice, scene);
+    ComposeFrame(same, reference);
+
+    std::stringstream bmp;
+    ASSERT_TRUE(scene.frame->WriteBmp(bmp));
+    const std::string bytes = bmp.str();
+    const std::size_t pitch = 616;
+    ASSERT_EQ(bytes.size(), 54 + pitch * 320);
+    for (std::size_t row = 0; row < 320; ++row) {
+        EXPECT_EQ(bytes[54 + row * pitch + 615], 0) << "padding of row " << row;
+    }
+    CDib back;
+    ASSERT_TRUE(back.ReadBmp(bmp));
+    for (int y = 120; y < 320; ++y) {
+        for (int x = 0; x < 205; ++x) {
+            ASSERT_EQ(back.PixelColor(x, y), reference.frame->PixelColor(x, y)) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(back.PixelColor(204, 0), 0u);  // the x axis runs to the last column
 }
 
 // ---- the breakthrough curve ----

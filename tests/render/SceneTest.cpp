@@ -122,6 +122,17 @@ std::string FirstDifference(const std::vector<std::uint8_t>& actual,
     return "";
 }
 
+// The pixel bytes of a background, without the padding that ends each row of an odd width.
+std::vector<std::uint8_t> Unpadded(const CScene& scene) {
+    std::vector<std::uint8_t> packed;
+    const auto rowBytes = static_cast<std::ptrdiff_t>(scene.width) * 3;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(scene.height); ++y) {
+        const auto row = scene.background.begin() + static_cast<std::ptrdiff_t>(y * scene.pitch);
+        packed.insert(packed.end(), row, row + rowBytes);
+    }
+    return packed;
+}
+
 struct Size {
     int rows;
     int columns;
@@ -219,7 +230,7 @@ TEST(SceneNarrow, FramesNarrowerThanTheCaptionsClipThem) {
         SCOPED_TRACE(columns);
         const SimSettings settings = Shape(12, columns);
         const CScene scene(settings);
-        EXPECT_EQ(FirstDifference(scene.background, ExpectedBackground(12, columns), scene.width),
+        EXPECT_EQ(FirstDifference(Unpadded(scene), ExpectedBackground(12, columns), scene.width),
                   "");
         CLattice lattice(settings);
         SeedRandom(4);

@@ -2,12 +2,6 @@
 
 #include "core/Lattice.h"
 
-namespace {
-
-constexpr int FirstSpecimenColumn = ReservoirWidth + 1;
-
-}  // namespace
-
 PoreConnectivity::PoreConnectivity(const CLattice& lattice)
     : rows(lattice.rows), columns(lattice.columns) {
     const std::vector<unsigned char> fromReservoir = Flood(lattice, FirstSpecimenColumn);

@@ -18,11 +18,7 @@ std::string JsonNumber(double value) {
 }
 
 std::int64_t TicksToRun(const BatchOptions& options) {
-    if (options.ticks) {
-        return *options.ticks;
-    }
-    return static_cast<std::int64_t>(ComputeRunScale(options.settings).expectedSamples) *
-           TicksPerSample;
+    return options.ticks.value_or(ExpectedTicks(options.settings));
 }
 
 BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
@@ -52,7 +48,7 @@ BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
 
 std::string ResultLine(const BatchResult& result) {
     const double coefficient = result.lattice->GetCoefficient();
-    if (coefficient == -1.0) {
+    if (coefficient == NoEstimate) {
         return "Pas encore d'estimation du coefficient de diffusion (il faut au moins 31 "
                "échantillons, soit 901 pas).";
     }
@@ -77,8 +73,8 @@ std::string ResultJson(const BatchOptions& options, const BatchResult& result) {
     json += ",\"sampleCount\":" + std::to_string(lattice.series.sampleCount);
     json += ",\"exits\":" + std::to_string(result.exits);
     json += ",\"ions\":" + std::to_string(lattice.particleCount);
-    json +=
-        ",\"coefficient\":" + (coefficient == -1.0 ? std::string("null") : JsonNumber(coefficient));
+    json += ",\"coefficient\":" +
+            (coefficient == NoEstimate ? std::string("null") : JsonNumber(coefficient));
     json += "}";
     return json;
 }

@@ -14,7 +14,6 @@
 #include "analysis/MeanFieldReference.h"
 #include "analysis/PoreConnectivity.h"
 #include "analysis/SteadyStateFit.h"
-#include "batch/BatchRun.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
 
@@ -30,7 +29,7 @@ double EstimatedCost(const SimSettings& s, std::int64_t ticks) {
     const double concentration = s.ionPercent * 0.01;
     const double porosity = (100 - s.solidPercent) * 0.01;
     const double ions = concentration * ReservoirWidth * s.rows +
-                        0.5 * porosity * concentration * (s.columns - 9) * s.rows;
+                        0.5 * porosity * concentration * SpecimenThickness(s.columns) * s.rows;
     return static_cast<double>(ticks) * (2.0 * ions + ReservoirWidth * s.rows);
 }
 
@@ -170,10 +169,7 @@ std::vector<ResearchPoint> ReplicaScheduler::Results() {
 }  // namespace
 
 std::int64_t ResearchPlan::Ticks(int point) const {
-    BatchOptions options;
-    options.settings = Settings(point);
-    options.ticks = ticks;
-    return TicksToRun(options);
+    return ticks.value_or(ExpectedTicks(Settings(point)));
 }
 
 ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
@@ -219,7 +215,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     ticked(ticks - reported);
 
     outcome.ticks = ticks;
-    if (lattice.GetCoefficient() != -1.0) {
+    if (lattice.GetCoefficient() != NoEstimate) {
         outcome.running = lattice.GetCoefficient();
     }
     outcome.concentration = window.Concentration();

@@ -6,7 +6,7 @@
 
 std::string FormatBreakthroughCsv(const CLattice& lattice, const SimSettings& settings) {
     std::string out;
-    out += "Largeur;" + std::to_string(lattice.columns - 9) + "\r\n";
+    out += "Largeur;" + std::to_string(SpecimenThickness(lattice.columns)) + "\r\n";
     out += "Hauteur;" + std::to_string(lattice.rows) + "\r\n";
     out += "Concentration des ions;" + FormatFixed6(settings.ionPercent * 0.01) + "\r\n";
     out += "Porosit\xE9 du b\xE9ton;" + FormatFixed6(1.0 - settings.solidPercent * 0.01) + "\r\n";

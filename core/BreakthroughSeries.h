@@ -25,3 +25,6 @@ struct RunScale {
 
 // The run's scale from its settings; expectedSamples is 0 when the porosity is 0.
 RunScale ComputeRunScale(const SimSettings& settings);
+
+// The expected length of a run in ticks: its expected samples, 30 ticks each.
+std::int64_t ExpectedTicks(const SimSettings& settings);

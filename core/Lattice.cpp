@@ -178,7 +178,7 @@ void CLattice::UpdateCoefficient(double concentration) {
         sum += series.samples[static_cast<std::size_t>(k)] -
                series.samples[static_cast<std::size_t>(k - 15)];
     }
-    coefficient = sum * 0.00014814814814814815 / concentration / rows * (columns - 9);
+    coefficient = sum * 0.00014814814814814815 / concentration / rows * SpecimenThickness(columns);
 }
 
 void SeedLattice(CLattice& lattice, const SimSettings& settings) {

@@ -13,8 +13,8 @@ struct ParticlePos {
     std::int32_t column = 0;
 };
 
-// Columns 1 to ReservoirWidth are the reservoir that every tick tops up.
-inline constexpr int ReservoirWidth = 8;
+// The coefficient of a run that has no estimate yet.
+inline constexpr double NoEstimate = -1.0;
 
 // The lattice of R rows and C columns: reservoir (columns 1 to 8), specimen (9 to C - 1) and
 // exit (C); its list of mobile ions; and the run's breakthrough data.
@@ -56,13 +56,13 @@ class CLattice {
     // Re-estimates the coefficient from the last 29 complete samples once there are 31 samples;
     // before that the estimate keeps its value.
     void UpdateCoefficient(double concentration);
-    // The latest estimate in cells^2 per tick, or -1.0 while there is none.
+    // The latest estimate in cells^2 per tick, or NoEstimate while there is none.
     double GetCoefficient() const { return coefficient; }
 
     std::vector<CellCode> cells;
     std::int32_t particleCount = 0;
     std::vector<ParticlePos> particles;
-    double coefficient = -1.0;
+    double coefficient = NoEstimate;
     std::int32_t rows = 0;
     std::int32_t columns = 0;
     BreakthroughSeries series;

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr double NoEstimate = -1.0;
 // The caption ends 18 pixels under the frame; the same margin as above it follows.
 constexpr int CaptionBottom = 18;
 constexpr int CaptionMargin = 5;

@@ -17,5 +17,5 @@ bool g_running = false;
 std::atomic<std::uint8_t> g_stopRequest{0};
 std::atomic<std::int32_t> g_speedCommand{CommandSlow};
 std::int32_t g_stepCount = 0;
-double g_lastShownCoefficient = -1.0;
+double g_lastShownCoefficient = NoEstimate;
 double g_lastCoefficient = 0.0;

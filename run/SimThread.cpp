@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double NoEstimate = -1.0;
-
 // One tick, with the lock held: the walk, refill and exit count, the frame, its drawing into
 // the window with the caption rule, and the count of the tick.
 void Tick(SimThreadParams& params, CView& window) {

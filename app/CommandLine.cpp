@@ -58,3 +58,11 @@ bool AnswerInformationRequest(const CCommandLineInfo& info) {
     }
     return false;
 }
+
+bool ReportInvalidCommandLine(const CCommandLineInfo& info) {
+    if (info.command != CCommandLineInfo::Shell::Invalid) {
+        return false;
+    }
+    std::fprintf(stderr, "%s\n", info.error.toUtf8().constData());
+    return true;
+}

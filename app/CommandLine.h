@@ -19,3 +19,7 @@ CCommandLineInfo ParseCommandLine(const QStringList& arguments);
 // For --version and --help: writes the answer on standard output and answers true; answers
 // false for any other command.
 bool AnswerInformationRequest(const CCommandLineInfo& info);
+
+// For an invalid command line: writes its French message on standard error and answers true;
+// answers false for any other command.
+bool ReportInvalidCommandLine(const CCommandLineInfo& info);

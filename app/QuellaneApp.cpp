@@ -3,7 +3,6 @@
 #include <QFileDialog>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <cstdio>
 
 #include "app/AboutDlg.h"
 #include "app/CommandLine.h"
@@ -56,7 +55,7 @@ bool CQuellaneApp::InitInstance(const QStringList& arguments) {
             AnswerInformationRequest(info);
             return false;
         case CCommandLineInfo::Shell::Invalid:
-            std::fprintf(stderr, "%s\n", info.error.toLocal8Bit().constData());
+            ReportInvalidCommandLine(info);
             return false;
     }
 

@@ -19,20 +19,22 @@ QStringList ArgumentsOf(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // --version and --help answer without a display, before Qt looks for one.
-    if (AnswerInformationRequest(ParseCommandLine(ArgumentsOf(argc, argv)))) {
+    // The command line is the program's alone, read before Qt looks for a display: --version,
+    // --help and a bad argument answer on a machine without one, and Qt takes none of it.
+    const QStringList arguments = ArgumentsOf(argc, argv);
+    const CCommandLineInfo info = ParseCommandLine(arguments);
+    if (AnswerInformationRequest(info)) {
         return 0;
     }
-    QApplication application(argc, argv);
+    if (ReportInvalidCommandLine(info)) {
+        return 1;
+    }
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
     QApplication::setApplicationName(ResourceString(IdsAppName));
     QApplication::setApplicationVersion(QStringLiteral(QUELLANE_VERSION));
     InstallFrenchTranslations(application);
 
-    // Qt has taken its own options (-platform, -style ...) out of the arguments by now.
-    const QStringList arguments = QApplication::arguments().mid(1);
-    if (AnswerInformationRequest(ParseCommandLine(arguments))) {
-        return 0;
-    }
     CQuellaneApp app;
     if (!app.InitInstance(arguments)) {
         return 1;

@@ -1,5 +1,9 @@
 #include "app/QuellaneDoc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,6 +13,25 @@
 #include "platform/SaveDialog.h"
 #include "res/ResourceIds.h"
 
+namespace {
+
+// Whether path names a regular file that this process may read. Opening without blocking and
+// asking the open file what it is: a FIFO or a device would otherwise hold the opening (a FIFO
+// until a writer comes), and a file swapped for one between a look and the opening is caught.
+bool IsReadableRegularFile(const QString& path) {
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat status {};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(descriptor);
+    return regular;
+}
+
+}  // namespace
+
 bool CQuellaneDoc::OnNewDocument() {
     title = QStringLiteral("Sans titre");
     pathName.clear();
@@ -16,8 +39,7 @@ bool CQuellaneDoc::OnNewDocument() {
 }
 
 bool CQuellaneDoc::OnOpenDocument(const QString& path) {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+    if (!IsReadableRegularFile(path)) {
         return false;
     }
     pathName = QFileInfo(path).absoluteFilePath();

@@ -11,7 +11,8 @@ class CQuellaneDoc {
   public:
     // A new, untitled document ("Sans titre"); always succeeds.
     bool OnNewDocument();
-    // Takes path as the document's file once it can be opened for reading; reads nothing.
+    // Takes path as the document's file once it is a regular file that can be opened for
+    // reading; reads nothing. Anything else (a folder, a FIFO, a device) is refused unopened.
     bool OnOpenDocument(const QString& path);
     // Writes the document to path: an empty file. Answers false when it cannot be written.
     bool OnSaveDocument(const QString& path);

@@ -1,6 +1,8 @@
 // The application shell: start-up, the menu and accelerator tables, the About box, quitting,
 // the command line and Qt's French texts.
 
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QFile>
 #include <QKeySequence>
@@ -213,22 +215,29 @@ TEST_F(AppTest, QuitClosesTheWindowWithoutAsking) {
     EXPECT_FALSE(asked);
 }
 
-TEST(AppStartTest, AFileThatCannotBeOpenedIsReportedAndNoWindowIsLeft) {
-    const QString missing = QStringLiteral("/nonexistent/quellane/run.quella");
-    QString text;
-    WhenModalAppears([&](QWidget& modal) {
-        auto* box = qobject_cast<QMessageBox*>(&modal);
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-    CQuellaneApp app;
-    EXPECT_FALSE(app.InitInstance({missing}));
-    EXPECT_TRUE(text.contains(missing)) << text.toStdString();
-    EXPECT_EQ(app.MainFrame(), nullptr);
-    EXPECT_EQ(g_worker, nullptr);
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+TEST(AppStartTest, WhatCannotBeOpenedAsAFileIsReportedAndNoWindowIsLeft) {
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath(QStringLiteral("tube"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A FIFO without a writer would hold a plain opening for ever.
+    for (const QString& path :
+         {QStringLiteral("/nonexistent/quellane/run.quella"), folder.path(), fifo}) {
+        SCOPED_TRACE(path.toStdString());
+        QString text;
+        WhenModalAppears([&](QWidget& modal) {
+            auto* box = qobject_cast<QMessageBox*>(&modal);
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        CQuellaneApp app;
+        EXPECT_FALSE(app.InitInstance({path}));
+        EXPECT_EQ(text, QStringLiteral("Impossible d'ouvrir le document « %1 ».").arg(path));
+        EXPECT_EQ(app.MainFrame(), nullptr);
+        EXPECT_EQ(g_worker, nullptr);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+        }
     }
 }
 

@@ -1,9 +1,9 @@
 #include "batch/BatchOptions.h"
 
+#include <algorithm>
+#include <cassert>
 #include <charconv>
-#include <functional>
 #include <limits>
-#include <map>
 #include <set>
 
 namespace {
@@ -12,28 +12,74 @@ struct Failure {
     std::string message;
 };
 
-// Parses a whole decimal integer within [low, high]; anything else names the option and range.
-std::int64_t ParseInteger(const std::string& option, const std::string& text, std::int64_t low,
-                          std::int64_t high) {
+// The commands an option belongs to, as a set of bits.
+enum Command : unsigned {
+    PlainRun = 1,
+    ResearchRun = 2,
+    Merge = 4,
+    BothRuns = PlainRun | ResearchRun,
+    Everywhere = BothRuns | Merge,
+};
+
+// Where --help lists an option.
+enum class HelpSection { Run, Research };
+
+// One option of the command line: how it is spelt, what it takes, where it belongs, what --help
+// says of it, and what it does to the command line read so far.
+struct OptionRow {
+    std::string_view name;
+    std::string_view valueName;  // in the help; empty for an option that takes no value
+    IntegerRange range;          // for an option that takes a number
+    unsigned commands;           // Command bits
+    HelpSection section;
+    // "{range}" stands for the range; each "\n" starts a line under the text above it.
+    std::string_view help;
+    void (*apply)(const OptionRow& self, const std::string& value, ParsedCommandLine& parsed);
+
+    bool TakesValue() const { return !valueName.empty(); }
+    bool In(Command command) const { return (commands & command) != 0; }
+    // Only research runs take it: giving it makes the run a research run.
+    bool SelectsResearch() const { return In(ResearchRun) && !In(PlainRun); }
+};
+
+// Parses a whole decimal integer; anything else names the option and the range.
+std::int64_t ParseInteger(const std::string& option, const std::string& text,
+                          const IntegerRange& range) {
     std::int64_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, error] = std::from_chars(text.data(), end, value);
-    const std::string range = std::to_string(low) + " à " + std::to_string(high);
     if (text.empty() || error == std::errc::invalid_argument || ptr != end) {
-        throw Failure{option + " attend un nombre entier de " + range + ", pas « " + text + " »"};
+        throw Failure{option + " attend un nombre entier de " + range.Text() + ", pas « " + text +
+                      " »"};
     }
-    if (error == std::errc::result_out_of_range || value < low || value > high) {
-        throw Failure{option + " : " + text + " est hors limites (" + range + ")"};
+    if (error == std::errc::result_out_of_range || value < range.low || value > range.high) {
+        throw Failure{option + " : " + text + " est hors limites (" + range.Text() + ")"};
+    }
+    if (value % range.step != 0) {
+        throw Failure{option + " : " + text + " n'est pas un multiple de " +
+                      std::to_string(range.step) + " (" + range.Text() + ", par pas de " +
+                      std::to_string(range.step) + ")"};
     }
     return value;
 }
 
-int ParseInt(const std::string& option, const std::string& text, int low, int high) {
-    return static_cast<int>(ParseInteger(option, text, low, high));
+std::int64_t Integer(const OptionRow& self, const std::string& text) {
+    return ParseInteger(std::string(self.name), text, self.range);
 }
 
-std::uint32_t ParseSeed(const std::string& option, const std::string& text) {
-    return static_cast<std::uint32_t>(ParseInteger(option, text, 0, 4294967295LL));
+int Int(const OptionRow& self, const std::string& text) {
+    return static_cast<int>(Integer(self, text));
+}
+
+std::uint32_t Seed(const OptionRow& self, const std::string& text) {
+    return static_cast<std::uint32_t>(Integer(self, text));
+}
+
+std::string Path(const OptionRow& self, const std::string& text) {
+    if (text.empty()) {
+        throw Failure{std::string(self.name) + " attend un nom de fichier"};
+    }
+    return text;
 }
 
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
@@ -48,9 +94,13 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
     return parts;
 }
 
+std::string SweptOption(Sweep::Variable variable) {
+    return "--" + SweepVariableName(variable);
+}
+
 // VARIABLE=FROM:TO:STEP, each value within the range of the variable's own option.
-Sweep ParseSweep(const std::string& option, const std::string& text) {
-    using L = BatchLimits;
+Sweep ParseSweep(const OptionRow& self, const std::string& text) {
+    const std::string option(self.name);
     const std::string usage = option +
                               " attend VARIABLE=DÉBUT:FIN:PAS, VARIABLE parmi porosity, ions, "
                               "rows et columns, pas « " +
@@ -67,151 +117,270 @@ Sweep ParseSweep(const std::string& option, const std::string& text) {
     Sweep sweep;
     sweep.variable = *variable;
     const std::string name = option + " " + SweepVariableName(sweep.variable);
-    int low = 0;
-    int high = L::MaxPercent;
-    switch (sweep.variable) {
-        case Sweep::Variable::Porosity:
-            break;
-        case Sweep::Variable::Ions:
-            low = L::MinIons;
-            break;
-        case Sweep::Variable::Rows:
-            low = L::MinRows;
-            high = L::MaxRows;
-            break;
-        case Sweep::Variable::Columns:
-            low = L::MinColumns;
-            high = L::MaxColumns;
-            break;
-    }
-    sweep.from = ParseInt(name, values[0], low, high);
-    sweep.to = ParseInt(name, values[1], sweep.from, high);
-    sweep.step = ParseInt(name + " (pas)", values[2], 1, high);
-    if (sweep.variable == Sweep::Variable::Columns &&
-        (sweep.from % L::ColumnStep != 0 || sweep.step % L::ColumnStep != 0)) {
-        throw Failure{name + " : DÉBUT et PAS doivent être des multiples de 4 (" +
-                      std::to_string(L::MinColumns) + " à " + std::to_string(L::MaxColumns) +
-                      ", par pas de 4)"};
+    const IntegerRange limits = OptionRange(SweptOption(sweep.variable));
+    const IntegerRange whole = {limits.low, limits.high};
+    sweep.from = static_cast<int>(ParseInteger(name, values[0], whole));
+    sweep.to = static_cast<int>(ParseInteger(name, values[1], {sweep.from, whole.high}));
+    sweep.step = static_cast<int>(ParseInteger(name + " (pas)", values[2], {1, whole.high}));
+    if (sweep.from % limits.step != 0 || sweep.step % limits.step != 0) {
+        const std::string step = std::to_string(limits.step);
+        throw Failure{name + " : DÉBUT et PAS doivent être des multiples de " + step + " (" +
+                      limits.Text() + ", par pas de " + step + ")"};
     }
     return sweep;
 }
 
-// FROM:TO in percent of each run's ticks, 0 <= FROM < TO <= 100.
-EstimateWindow ParseWindow(const std::string& option, const std::string& text) {
+// FROM:TO in percent of each run's ticks, FROM < TO, both within the option's range.
+EstimateWindow ParseWindow(const OptionRow& self, const std::string& text) {
+    const std::string option(self.name);
     const std::vector<std::string> values = SplitAt(text, ':');
     if (values.size() != 2) {
-        throw Failure{option +
-                      " attend DÉBUT:FIN en % de la durée de chaque essai, 0 à 100, pas « " + text +
-                      " »"};
+        throw Failure{option + " attend DÉBUT:FIN en % de la durée de chaque essai, " +
+                      self.range.Text() + ", pas « " + text + " »"};
     }
     EstimateWindow window;
-    window.from = ParseInt(option, values[0], 0, BatchLimits::MaxPercent - 1);
-    window.to = ParseInt(option + " (FIN)", values[1], window.from + 1, BatchLimits::MaxPercent);
+    window.from =
+        static_cast<int>(ParseInteger(option, values[0], {self.range.low, self.range.high - 1}));
+    window.to = static_cast<int>(
+        ParseInteger(option + " (FIN)", values[1], {window.from + 1, self.range.high}));
     return window;
 }
 
-std::string ParsePath(const std::string& option, const std::string& text) {
-    if (text.empty()) {
-        throw Failure{option + " attend un nom de fichier"};
+// Its range depends on --sweep, which may come later: checked with the combinations.
+int ParsePoint(const OptionRow& self, const std::string& text) {
+    try {
+        return static_cast<int>(
+            ParseInteger(std::string(self.name), text,
+                         {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}));
+    } catch (const Failure&) {
+        throw Failure{std::string(self.name) +
+                      " attend un numéro de point du balayage, 0 à points − 1, pas « " + text +
+                      " »"};
     }
-    return text;
 }
 
-using ValueHandler =
-    std::function<void(BatchOptions&, const std::string& option, const std::string& value)>;
-using FlagHandler = std::function<void(BatchOptions&)>;
+using L = BatchLimits;
+using P = ParsedCommandLine;
 
-const std::map<std::string, ValueHandler>& ValueOptions() {
-    using L = BatchLimits;
-    static const std::map<std::string, ValueHandler> options = {
+// Every option, in the order --help lists them. A new option is one row here.
+const std::vector<OptionRow>& Options() {
+    static const std::vector<OptionRow> rows = {
         {"--rows",
-         [](BatchOptions& o, const std::string& n, const std::string& v) {
-             o.settings.rows = ParseInt(n, v, L::MinRows, L::MaxRows);
+         "R",
+         {L::MinRows, L::MaxRows},
+         BothRuns,
+         HelpSection::Run,
+         "nombre de lignes du réseau, {range} (défaut 70)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.settings.rows = Int(r, v);
          }},
         {"--columns",
-         [](BatchOptions& o, const std::string& n, const std::string& v) {
-             const int columns = ParseInt(n, v, L::MinColumns, L::MaxColumns);
-             if (columns % L::ColumnStep != 0) {
-                 throw Failure{n + " : " + v + " n'est pas un multiple de 4 (" +
-                               std::to_string(L::MinColumns) + " à " +
-                               std::to_string(L::MaxColumns) + ", par pas de 4)"};
-             }
-             o.settings.columns = columns;
+         "C",
+         {L::MinColumns, L::MaxColumns, L::ColumnStep},
+         BothRuns,
+         HelpSection::Run,
+         "nombre de colonnes, {range} (défaut 80)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.settings.columns = Int(r, v);
          }},
         {"--ions",
-         [](BatchOptions& o, const std::string& n, const std::string& v) {
-             o.settings.ionPercent = ParseInt(n, v, L::MinIons, L::MaxPercent);
+         "PCT",
+         {L::MinIons, L::MaxPercent},
+         BothRuns,
+         HelpSection::Run,
+         "concentration des ions du réservoir en %, {range} (défaut 40)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.settings.ionPercent = Int(r, v);
          }},
         {"--porosity",
-         [](BatchOptions& o, const std::string& n, const std::string& v) {
-             o.settings.solidPercent = L::MaxPercent - ParseInt(n, v, 0, L::MaxPercent);
+         "PCT",
+         {0, L::MaxPercent},
+         BothRuns,
+         HelpSection::Run,
+         "porosité du béton en %, {range} (défaut 50)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.settings.solidPercent = L::MaxPercent - Int(r, v);
          }},
-        {"--ticks", [](BatchOptions& o, const std::string& n,
-                       const std::string& v) { o.ticks = ParseInteger(n, v, 0, L::MaxTicks); }},
-        {"--seed", [](BatchOptions& o, const std::string& n,
-                      const std::string& v) { o.seed = ParseSeed(n, v); }},
-        {"--walk-seed", [](BatchOptions& o, const std::string& n,
-                           const std::string& v) { o.walkSeed = ParseSeed(n, v); }},
-        {"--csv", [](BatchOptions& o, const std::string& n,
-                     const std::string& v) { o.csvPath = ParsePath(n, v); }},
-        {"--bmp", [](BatchOptions& o, const std::string& n,
-                     const std::string& v) { o.bmpPath = ParsePath(n, v); }},
+        {"--ticks",
+         "N",
+         {0, L::MaxTicks},
+         BothRuns,
+         HelpSection::Run,
+         "nombre de pas à simuler, {range}\n"
+         "(défaut : la durée attendue de l'essai, échantillons attendus × 30)",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.ticks = Integer(r, v); }},
+        {"--seed",
+         "S",
+         {0, L::MaxSeed},
+         BothRuns,
+         HelpSection::Run,
+         "graine du tirage du réseau, {range} (défaut : l'heure)",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.seed = Seed(r, v); }},
+        {"--walk-seed",
+         "W",
+         {0, L::MaxSeed},
+         PlainRun,
+         HelpSection::Run,
+         "graine de la marche aléatoire, {range}\n"
+         "(défaut : le générateur part de l'état 1, comme le programme de bureau)",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.walkSeed = Seed(r, v); }},
+        {"--csv",
+         "FICHIER",
+         {},
+         PlainRun,
+         HelpSection::Run,
+         "écrit la série de percée, comme « Sauvegarder » du programme de bureau",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.csvPath = Path(r, v); }},
+        {"--bmp",
+         "FICHIER",
+         {},
+         PlainRun,
+         HelpSection::Run,
+         "écrit l'image composée après le dernier pas (BMP 24 bits)",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.bmpPath = Path(r, v); }},
+        {"--json",
+         "",
+         {},
+         Everywhere,
+         HelpSection::Run,
+         "écrit un objet JSON au lieu de la ligne de résultat",
+         [](const OptionRow&, const std::string&, P& p) { p.options.json = true; }},
+        {"--quiet",
+         "",
+         {},
+         BothRuns,
+         HelpSection::Run,
+         "pas de barre de progression",
+         [](const OptionRow&, const std::string&, P& p) { p.options.quiet = true; }},
+        {"--help",
+         "",
+         {},
+         Everywhere,
+         HelpSection::Run,
+         "affiche cette aide",
+         [](const OptionRow&, const std::string&, P& p) { p.action = P::Action::Help; }},
+        {"--version",
+         "",
+         {},
+         BothRuns,
+         HelpSection::Run,
+         "affiche la version",
+         [](const OptionRow&, const std::string&, P& p) { p.action = P::Action::Version; }},
+
         {"--replicas",
-         [](BatchOptions& o, const std::string& n, const std::string& v) {
-             o.replicas = ParseInt(n, v, 1, L::MaxReplicas);
+         "K",
+         {L::MinReplicas, L::MaxReplicas},
+         ResearchRun,
+         HelpSection::Research,
+         "K répliques indépendantes par point, {range} (défaut 1) ; les graines\n"
+         "de chaque réplique dérivent de --seed et des réglages du point",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.replicas = Int(r, v); }},
+        // A plain run is one job: it takes --jobs and has no use for it.
+        {"--jobs",
+         "N",
+         {L::MinJobs, L::MaxJobs},
+         BothRuns,
+         HelpSection::Research,
+         "répliques simulées en parallèle, {range}\n"
+         "(défaut : les cœurs dont dispose le processus)",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.jobs = Int(r, v); }},
+        {"--window",
+         "A:B",
+         {0, L::MaxPercent},
+         ResearchRun,
+         HelpSection::Research,
+         "fenêtre des estimations en régime permanent, en % de la durée de\n"
+         "chaque essai, {range} (défaut 50:100, la seconde moitié)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.window = ParseWindow(r, v);
          }},
-        {"--jobs", [](BatchOptions& o, const std::string& n,
-                      const std::string& v) { o.jobs = ParseInt(n, v, 1, L::MaxJobs); }},
-        {"--window", [](BatchOptions& o, const std::string& n,
-                        const std::string& v) { o.window = ParseWindow(n, v); }},
+        {"--reference",
+         "",
+         {},
+         ResearchRun,
+         HelpSection::Research,
+         "calcule aussi la référence exacte en champ moyen sur chaque réseau",
+         [](const OptionRow&, const std::string&, P& p) { p.options.reference = true; }},
         {"--sweep",
-         [](BatchOptions& o, const std::string& n, const std::string& v) {
-             if (o.sweep) {
-                 throw Failure{n + " : une seule variable balayée à la fois"};
+         "V=A:B:P",
+         {},
+         ResearchRun,
+         HelpSection::Research,
+         "balaie V de A à B par pas de P ; V parmi porosity, ions, rows, columns,\n"
+         "dans les limites de l'option du même nom",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             if (p.options.sweep) {
+                 throw Failure{std::string(r.name) + " : une seule variable balayée à la fois"};
              }
-             o.sweep = ParseSweep(n, v);
+             p.options.sweep = ParseSweep(r, v);
          }},
-        {"--out", [](BatchOptions& o, const std::string& n,
-                     const std::string& v) { o.outPath = ParsePath(n, v); }},
-        {"--plot", [](BatchOptions& o, const std::string& n,
-                      const std::string& v) { o.plotPath = ParsePath(n, v); }},
+        {"--out",
+         "FICHIER",
+         {},
+         ResearchRun | Merge,
+         HelpSection::Research,
+         "écrit une ligne CSV par point",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.outPath = Path(r, v); }},
+        {"--plot",
+         "FICHIER",
+         {},
+         ResearchRun | Merge,
+         HelpSection::Research,
+         "trace les estimations en fonction de la valeur balayée (SVG)",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.plotPath = Path(r, v); }},
         {"--point",
-         [](BatchOptions& o, const std::string& n, const std::string& v) {
-             // Its range depends on --sweep, which may come later: checked with the combinations.
-             try {
-                 o.point = ParseInt(n, v, std::numeric_limits<int>::min(),
-                                    std::numeric_limits<int>::max());
-             } catch (const Failure&) {
-                 throw Failure{n +
-                               " attend un numéro de point du balayage, 0 à points − 1, pas « " +
-                               v + " »"};
-             }
+         "I",
+         {},
+         ResearchRun,
+         HelpSection::Research,
+         "ne simule que le point I du balayage, 0 à points − 1 (demande --seed)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.point = ParsePoint(r, v);
          }},
     };
-    return options;
+    return rows;
 }
 
-const std::map<std::string, FlagHandler>& FlagOptions() {
-    static const std::map<std::string, FlagHandler> options = {
-        {"--json", [](BatchOptions& o) { o.json = true; }},
-        {"--quiet", [](BatchOptions& o) { o.quiet = true; }},
-        {"--reference", [](BatchOptions& o) { o.reference = true; }},
-    };
-    return options;
+const OptionRow* FindOption(std::string_view name, Command command) {
+    for (const OptionRow& row : Options()) {
+        if (row.name == name && row.In(command)) {
+            return &row;
+        }
+    }
+    return nullptr;
 }
 
-std::string SweptOption(Sweep::Variable variable) {
-    return "--" + SweepVariableName(variable);
+// "a, b ou c" of the options of the table that pass keep.
+template <typename Keep>
+std::string OptionList(Keep keep, const char* lastSeparator) {
+    std::vector<std::string_view> names;
+    for (const OptionRow& row : Options()) {
+        if (keep(row)) {
+            names.push_back(row.name);
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            list += i + 1 == names.size() ? lastSeparator : ", ";
+        }
+        list += names[i];
+    }
+    return list;
+}
+
+bool OnlyPlainRuns(const OptionRow& row) {
+    return row.commands == PlainRun;
 }
 
 // The rules between options, checked once all are read.
-void CheckCombinations(const BatchOptions& o, const std::set<std::string>& given) {
+void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& given) {
     if (o.Research()) {
-        for (const char* single : {"--csv", "--bmp", "--walk-seed"}) {
-            if (given.count(single) != 0) {
-                throw Failure{std::string(single) +
-                              " ne s'applique qu'à un essai simple, pas avec --replicas, --sweep, "
-                              "--reference, --window, --out, --plot ou --point"};
+        for (const OptionRow& row : Options()) {
+            if (OnlyPlainRuns(row) && given.count(row.name) != 0) {
+                throw Failure{
+                    std::string(row.name) + " ne s'applique qu'à un essai simple, pas avec " +
+                    OptionList([](const OptionRow& r) { return r.SelectsResearch(); }, " ou ")};
             }
         }
     }
@@ -232,11 +401,12 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string>& given
     }
 }
 
-// quellane-batch merge [--out FILE] [--plot FILE] [--json] [FILE...]
-ParsedCommandLine ParseMergeArguments(const std::vector<std::string>& arguments) {
-    ParsedCommandLine parsed;
-    parsed.action = ParsedCommandLine::Action::Merge;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
+// Reads `--name value` and `--name=value` for a run or for merge; any other word is a file to
+// merge. Stops at --help or --version.
+void ReadOptions(const std::vector<std::string>& arguments, std::size_t first, Command command,
+                 ParsedCommandLine& parsed, std::set<std::string_view>& given) {
+    const P::Action action = parsed.action;
+    for (std::size_t i = first; i < arguments.size() && parsed.action == action; ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
         if (const auto equals = name.find('=');
@@ -244,91 +414,117 @@ ParsedCommandLine ParseMergeArguments(const std::vector<std::string>& arguments)
             value = name.substr(equals + 1);
             name.resize(equals);
         }
-        if (!value && (name == "--help" || name == "-h")) {
-            parsed.action = ParsedCommandLine::Action::Help;
-            return parsed;
+        if (name == "-h" && !value) {
+            name = "--help";  // the usual short spelling
         }
-        if (!value && name == "--json") {
-            parsed.merge.json = true;
+        const OptionRow* row = FindOption(name, command);
+        if (command == Merge && !row && (name.size() <= 1 || name[0] != '-')) {
+            parsed.merge.inputs.push_back(arguments[i]);
             continue;
         }
-        if (name == "--out" || name == "--plot") {
-            if (!value) {
-                if (i + 1 >= arguments.size()) {
-                    throw Failure{name + " attend une valeur (voir --help)"};
-                }
-                value = arguments[++i];
+        if (!row || (value && !row->TakesValue())) {
+            if (command == Merge) {
+                throw Failure{
+                    "merge : option inconnue : " + arguments[i] + " (merge accepte " +
+                    OptionList([](const OptionRow& r) { return r.In(Merge) && r.name != "--help"; },
+                               " et ") +
+                    ")"};
             }
-            (name == "--out" ? parsed.merge.outPath : parsed.merge.plotPath) =
-                ParsePath(name, *value);
-            continue;
+            throw Failure{"option inconnue : " + arguments[i] + " (voir --help)"};
         }
-        if (name.size() > 1 && name[0] == '-') {
-            throw Failure{"merge : option inconnue : " + arguments[i] +
-                          " (merge accepte --out, --plot et --json)"};
+        if (row->TakesValue() && !value) {
+            if (i + 1 >= arguments.size()) {
+                throw Failure{name + " attend une valeur (voir --help)"};
+            }
+            value = arguments[++i];
         }
-        parsed.merge.inputs.push_back(arguments[i]);
+        row->apply(*row, value.value_or(std::string()), parsed);
+        given.insert(row->name);
+        parsed.options.research = parsed.options.research || row->SelectsResearch();
+    }
+}
+
+ParsedCommandLine ParseMergeArguments(const std::vector<std::string>& arguments) {
+    ParsedCommandLine parsed;
+    parsed.action = P::Action::Merge;
+    std::set<std::string_view> given;
+    ReadOptions(arguments, 1, Merge, parsed, given);
+    parsed.merge.outPath = parsed.options.outPath;
+    parsed.merge.plotPath = parsed.options.plotPath;
+    parsed.merge.json = parsed.options.json;
+    return parsed;
+}
+
+ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
+    ParsedCommandLine parsed;
+    SetDefaultSettings(parsed.options.settings);
+    std::set<std::string_view> given;
+    ReadOptions(arguments, 0, BothRuns, parsed, given);
+    if (parsed.action == P::Action::Run) {
+        CheckCombinations(parsed.options, given);
     }
     return parsed;
 }
 
+void Replace(std::string& text, std::string_view what, const std::string& by) {
+    if (const auto at = text.find(what); at != std::string::npos) {
+        text.replace(at, what.size(), by);
+    }
+}
+
+// The lines of --help for one section: the option and its value, then the text in a column.
+std::string HelpLines(HelpSection section) {
+    constexpr std::size_t TextColumn = 20;
+    std::string lines;
+    for (const OptionRow& row : Options()) {
+        if (row.section != section) {
+            continue;
+        }
+        std::string text(row.help);
+        std::string range = row.range.Text();
+        if (row.range.step > 1) {
+            range += ", multiple de " + std::to_string(row.range.step);
+        }
+        Replace(text, "{range}", range);
+        std::string head = "  ";
+        head += row.name;
+        if (row.TakesValue()) {
+            head += ' ';
+            head += row.valueName;
+        }
+        head.resize(std::max(head.size() + 1, TextColumn), ' ');
+        for (const std::string& line : SplitAt(text, '\n')) {
+            lines += head + line + "\n";
+            head.assign(TextColumn, ' ');
+        }
+    }
+    return lines;
+}
+
 }  // namespace
 
+std::string IntegerRange::Text() const {
+    return std::to_string(low) + " à " + std::to_string(high);
+}
+
+IntegerRange OptionRange(std::string_view option) {
+    const OptionRow* row = FindOption(option, Everywhere);
+    assert(row != nullptr && row->range.high > row->range.low);
+    return row != nullptr ? row->range : IntegerRange{};
+}
+
 ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments) {
-    if (!arguments.empty() && arguments[0] == "merge") {
-        try {
-            return ParseMergeArguments(arguments);
-        } catch (const Failure& failure) {
-            ParsedCommandLine parsed;
-            parsed.action = ParsedCommandLine::Action::Error;
-            parsed.error = failure.message;
-            return parsed;
-        }
-    }
-    ParsedCommandLine parsed;
-    SetDefaultSettings(parsed.options.settings);
-    std::set<std::string> given;
     try {
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            std::string name = arguments[i];
-            std::optional<std::string> inlineValue;
-            if (const auto equals = name.find('=');
-                name.rfind("--", 0) == 0 && equals != std::string::npos) {
-                inlineValue = name.substr(equals + 1);
-                name.resize(equals);
-            }
-            if (!inlineValue && (name == "--help" || name == "-h")) {
-                parsed.action = ParsedCommandLine::Action::Help;
-                return parsed;
-            }
-            if (!inlineValue && name == "--version") {
-                parsed.action = ParsedCommandLine::Action::Version;
-                return parsed;
-            }
-            if (const auto flag = FlagOptions().find(name);
-                flag != FlagOptions().end() && !inlineValue) {
-                flag->second(parsed.options);
-                continue;
-            }
-            const auto option = ValueOptions().find(name);
-            if (option == ValueOptions().end()) {
-                throw Failure{"option inconnue : " + arguments[i] + " (voir --help)"};
-            }
-            if (!inlineValue) {
-                if (i + 1 >= arguments.size()) {
-                    throw Failure{name + " attend une valeur (voir --help)"};
-                }
-                inlineValue = arguments[++i];
-            }
-            option->second(parsed.options, name, *inlineValue);
-            given.insert(name);
+        if (!arguments.empty() && arguments[0] == "merge") {
+            return ParseMergeArguments(arguments);
         }
-        CheckCombinations(parsed.options, given);
+        return ParseRunArguments(arguments);
     } catch (const Failure& failure) {
-        parsed.action = ParsedCommandLine::Action::Error;
+        ParsedCommandLine parsed;
+        parsed.action = P::Action::Error;
         parsed.error = failure.message;
+        return parsed;
     }
-    return parsed;
 }
 
 std::string HelpText() {
@@ -339,36 +535,12 @@ Simule la diffusion d'ions à travers un béton poreux, sans fenêtre, et estime
 coefficient de diffusion à partir du flux d'ions qui traversent l'éprouvette.
 
 Options :
-  --rows R          nombre de lignes du réseau, 1 à 1000 (défaut 70)
-  --columns C       nombre de colonnes, 20 à 1000, multiple de 4 (défaut 80)
-  --ions PCT        concentration des ions du réservoir en %, 1 à 100 (défaut 40)
-  --porosity PCT    porosité du béton en %, 0 à 100 (défaut 50)
-  --ticks N         nombre de pas à simuler, 0 à 2147483647
-                    (défaut : la durée attendue de l'essai, échantillons attendus × 30)
-  --seed S          graine du tirage du réseau, 0 à 4294967295 (défaut : l'heure)
-  --walk-seed W     graine de la marche aléatoire, 0 à 4294967295
-                    (défaut : le générateur part de l'état 1, comme le programme de bureau)
-  --csv FICHIER     écrit la série de percée, comme « Sauvegarder » du programme de bureau
-  --bmp FICHIER     écrit l'image composée après le dernier pas (BMP 24 bits)
-  --json            écrit un objet JSON au lieu de la ligne de résultat
-  --quiet           pas de barre de progression
-  --help            affiche cette aide
-  --version         affiche la version
-
+)" + HelpLines(HelpSection::Run) +
+           R"(
 Essais de recherche (répliques, balayages, incertitudes) :
-  --replicas K      K répliques indépendantes par point, 1 à 100000 (défaut 1) ; les graines
-                    de chaque réplique dérivent de --seed et des réglages du point
-  --jobs N          répliques simulées en parallèle, 1 à 1024
-                    (défaut : les cœurs dont dispose le processus)
-  --window A:B      fenêtre des estimations en régime permanent, en % de la durée de
-                    chaque essai, 0 à 100 (défaut 50:100, la seconde moitié)
-  --reference       calcule aussi la référence exacte en champ moyen sur chaque réseau
-  --sweep V=A:B:P   balaie V de A à B par pas de P ; V parmi porosity, ions, rows, columns,
-                    dans les limites de l'option du même nom
-  --out FICHIER     écrit une ligne CSV par point
-  --plot FICHIER    trace les estimations en fonction de la valeur balayée (SVG)
-  --point I         ne simule que le point I du balayage, 0 à points − 1 (demande --seed)
-  Avec ces options, --json écrit un objet JSON par point ; --csv, --bmp et --walk-seed
+)" + HelpLines(HelpSection::Research) +
+           "  Avec ces options, --json écrit un objet JSON par point ; " +
+           OptionList(OnlyPlainRuns, " et ") + R"(
   ne s'appliquent qu'à un essai simple.
 
 merge : lit les lignes JSON de points calculés séparément (fichiers ou entrée standard),

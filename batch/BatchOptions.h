@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/Sweep.h"
@@ -36,11 +37,9 @@ struct BatchOptions {
     std::string plotPath;
     std::optional<int> point;  // run only this point of the sweep, from 0
 
-    // True when an option of research runs is given; otherwise one plain run, as before.
-    bool Research() const {
-        return replicas || window || reference || sweep || !outPath.empty() || !plotPath.empty() ||
-               point;
-    }
+    // True when an option that only research runs take was given; otherwise one plain run.
+    bool research = false;
+    bool Research() const { return research; }
 };
 
 // What `quellane-batch merge` asks for: the JSON lines of split runs and where to write.
@@ -51,7 +50,7 @@ struct MergeOptions {
     bool json = false;
 };
 
-// Bounds of the values accepted on the command line.
+// Bounds of the values accepted on the command line, the option table's and merge's.
 struct BatchLimits {
     static constexpr int MinRows = 1;
     static constexpr int MaxRows = 1000;
@@ -61,9 +60,29 @@ struct BatchLimits {
     static constexpr int MinIons = 1;
     static constexpr int MaxPercent = 100;
     static constexpr std::int64_t MaxTicks = 2147483647;
+    static constexpr std::int64_t MaxSeed = 4294967295;
+    static constexpr int MinReplicas = 1;
     static constexpr int MaxReplicas = 100000;
+    static constexpr int MinJobs = 1;
     static constexpr int MaxJobs = 1024;
 };
+
+// The whole numbers an option takes: low to high, multiples of step.
+struct IntegerRange {
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    std::int64_t step = 1;
+
+    bool Admits(std::int64_t value) const {
+        return value >= low && value <= high && value % step == 0;
+    }
+    // "1 à 1000", as the messages give it (the step aside).
+    std::string Text() const;
+};
+
+// The range of the numeric option named so ("--rows", "--columns", ...), as the command line
+// checks it; merge checks the settings it reads back with the same ranges.
+IntegerRange OptionRange(std::string_view option);
 
 // What the command line asked for: a run, a merge, the help or the version; or why it is wrong.
 struct ParsedCommandLine {

@@ -21,23 +21,34 @@ const JsonValue& Member(const JsonValue& object, const std::string& key) {
     return *member;
 }
 
-std::int64_t IntegerValue(const JsonValue& value, const std::string& key, std::int64_t low,
-                          std::int64_t high) {
+// A whole number that the command line would accept in range.
+std::int64_t IntegerValue(const JsonValue& value, const std::string& key,
+                          const IntegerRange& range) {
     if (value.kind != JsonValue::Kind::Number || value.number != std::floor(value.number) ||
-        value.number < static_cast<double>(low) || value.number > static_cast<double>(high)) {
-        throw Failure{"« " + key + " » n'est pas un entier de " + std::to_string(low) + " à " +
-                      std::to_string(high)};
+        value.number < static_cast<double>(range.low) ||
+        value.number > static_cast<double>(range.high) ||
+        !range.Admits(static_cast<std::int64_t>(value.number))) {
+        throw Failure{"« " + key + " » n'est pas un entier de " + range.Text() +
+                      (range.step > 1 ? ", par pas de " + std::to_string(range.step) : "")};
     }
     return static_cast<std::int64_t>(value.number);
 }
 
+std::int64_t Integer(const JsonValue& object, const std::string& key, const IntegerRange& range) {
+    return IntegerValue(Member(object, key), key, range);
+}
+
 std::int64_t Integer(const JsonValue& object, const std::string& key, std::int64_t low,
                      std::int64_t high) {
-    return IntegerValue(Member(object, key), key, low, high);
+    return Integer(object, key, IntegerRange{low, high});
+}
+
+int Int(const JsonValue& object, const std::string& key, const IntegerRange& range) {
+    return static_cast<int>(Integer(object, key, range));
 }
 
 int Int(const JsonValue& object, const std::string& key, int low, int high) {
-    return static_cast<int>(Integer(object, key, low, high));
+    return Int(object, key, IntegerRange{low, high});
 }
 
 bool Bool(const JsonValue& object, const std::string& key) {
@@ -71,9 +82,11 @@ std::optional<Sweep> ReadSweep(const JsonValue& line) {
     }
     Sweep sweep;
     sweep.variable = *variable;
-    sweep.from = Int(value, "from", 0, 1000);
-    sweep.to = Int(value, "to", sweep.from, 1000);
-    sweep.step = Int(value, "step", 1, 1000);
+    // The values the command line's --sweep accepts: those of the swept option.
+    const IntegerRange range = OptionRange("--" + SweepVariableName(sweep.variable));
+    sweep.from = Int(value, "from", range);
+    sweep.to = Int(value, "to", sweep.from, static_cast<int>(range.high));
+    sweep.step = Int(value, "step", {range.step, range.high, range.step});
     return sweep;
 }
 
@@ -111,21 +124,25 @@ std::pair<ResearchPlan, ResearchPoint> ReadPoint(const std::string& text) {
     }
     ResearchPlan plan;
     ResearchPoint point;
-    point.settings.rows = Int(*line, "rows", 1, 1000);
-    point.settings.columns = Int(*line, "columns", 1, 1000);
-    point.settings.ionPercent = Int(*line, "ionPercent", 0, 100);
-    point.settings.solidPercent = Int(*line, "solidPercent", 0, 100);
+    point.settings.rows = Int(*line, "rows", OptionRange("--rows"));
+    point.settings.columns = Int(*line, "columns", OptionRange("--columns"));
+    point.settings.ionPercent = Int(*line, "ionPercent", OptionRange("--ions"));
+    // 100 − porosity, over the porosity's own range 0 to 100.
+    point.settings.solidPercent = Int(*line, "solidPercent", OptionRange("--porosity"));
     plan.sweep = ReadSweep(*line);
     plan.base = plan.sweep ? WithSweptValue(point.settings, plan.sweep->variable, plan.sweep->from)
                            : point.settings;
-    plan.seed = static_cast<std::uint32_t>(Integer(*line, "seed", 0, 4294967295LL));
-    plan.replicas = Int(*line, "replicas", 1, 100000);
+    plan.seed = static_cast<std::uint32_t>(Integer(*line, "seed", OptionRange("--seed")));
+    plan.replicas = Int(*line, "replicas", OptionRange("--replicas"));
     const JsonValue& window = Member(*line, "window");
     if (window.kind != JsonValue::Kind::Array || window.items.size() != 2) {
         throw Failure{"« window » n'est pas [DÉBUT,FIN]"};
     }
-    plan.window.from = static_cast<int>(IntegerValue(window.items[0], "window", 0, 99));
-    plan.window.to = static_cast<int>(IntegerValue(window.items[1], "window", 1, 100));
+    const IntegerRange percent = OptionRange("--window");
+    plan.window.from =
+        static_cast<int>(IntegerValue(window.items[0], "window", {percent.low, percent.high - 1}));
+    plan.window.to = static_cast<int>(
+        IntegerValue(window.items[1], "window", {plan.window.from + 1, percent.high}));
     plan.reference = Bool(*line, "reference");
 
     point.index = Int(*line, "point", 0, 1000000);
@@ -133,7 +150,7 @@ std::pair<ResearchPlan, ResearchPoint> ReadPoint(const std::string& text) {
         !SameSettings(plan.Settings(point.index), point.settings)) {
         throw Failure{"le point ne correspond pas à son balayage"};
     }
-    point.ticks = Integer(*line, "ticks", 0, 2147483647LL);
+    point.ticks = Integer(*line, "ticks", OptionRange("--ticks"));
     const JsonValue& runs = Member(*line, "runs");
     if (runs.kind != JsonValue::Kind::Array ||
         runs.items.size() != static_cast<std::size_t>(plan.replicas)) {

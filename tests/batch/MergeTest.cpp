@@ -58,6 +58,39 @@ TEST(Merge, EveryPointRanTheSameTicksOrEachItsExpectedLength) {
     }
 }
 
+TEST(Merge, RefusesSettingsTheCommandLineRefuses) {
+    struct Case {
+        const char* key;
+        void (*change)(ResearchPlan& plan);
+    };
+    for (const Case& c : {Case{"rows", [](ResearchPlan& p) { p.base.rows = 1001; }},
+                          Case{"columns", [](ResearchPlan& p) { p.base.columns = 22; }},
+                          Case{"columns", [](ResearchPlan& p) { p.base.columns = 16; }},
+                          Case{"ionPercent", [](ResearchPlan& p) { p.base.ionPercent = 0; }},
+                          Case{"replicas", [](ResearchPlan& p) { p.replicas = 0; }},
+                          Case{"window",
+                               [](ResearchPlan& p) {
+                                   p.window = {50, 50};
+                               }},
+                          Case{"ionPercent",
+                               [](ResearchPlan& p) {
+                                   p.sweep = Sweep{Sweep::Variable::Ions, 0, 10, 5};
+                               }},
+                          Case{"columns",
+                               [](ResearchPlan& p) {
+                                   p.sweep = Sweep{Sweep::Variable::Columns, 22, 30, 4};
+                               }},
+                          Case{"step", [](ResearchPlan& p) {
+                                   p.sweep = Sweep{Sweep::Variable::Columns, 20, 30, 2};
+                               }}}) {
+        ResearchPlan plan = TwoPointPlan();
+        c.change(plan);
+        const MergedRun merged = MergePointLines({PointLine(plan, 0, 600)});
+        EXPECT_NE(merged.error.find(std::string("« ") + c.key + " »"), std::string::npos)
+            << c.key << ": " << merged.error;
+    }
+}
+
 TEST(JsonReader, ReadsNumbersAsJsonWritesThem) {
     EXPECT_EQ(ParseJson("[-0.5,2e-3,7]")->items.at(1).number, 0.002);
     for (const char* text : {"inf", "-inf", "[infinity]", "-nan", "{\"a\":-nan(1)}", "1e999"}) {

@@ -48,15 +48,15 @@ void CView::Invalidate() {
     update();
 }
 
-void CView::EnsureClientSize(QSize size) {
+void CView::FitClientSize(QSize size) {
     clientSize = size;
     updateGeometry();
-    if (!isVisible()) {
+    QWidget& frame = *window();
+    if (!isVisible() || (frame.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         return;
     }
-    const QSize grow = size.expandedTo(this->size()) - this->size();
-    if (grow.width() > 0 || grow.height() > 0) {
-        window()->resize(window()->size() + grow);
+    if (size != this->size()) {
+        frame.resize(frame.size() + (size - this->size()));
     }
 }
 

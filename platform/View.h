@@ -33,9 +33,10 @@ class CView : public QWidget {
     virtual void OnInitialUpdate();
     // Asks for a full repaint at the next paint.
     void Invalidate();
-    // Makes room for a client area of at least size: the view's size hint before the window is
-    // first shown, and a larger window afterwards when the view is smaller. Never shrinks.
-    void EnsureClientSize(QSize size);
+    // Fits the window to a client area of size: the view's size hint before the window is
+    // first shown, and afterwards a window grown or shrunk until the view has that size, unless
+    // the window is maximised or full screen.
+    void FitClientSize(QSize size);
 
     // The framework's print command: the print dialog, then one page painted by OnDraw.
     void OnFilePrint();

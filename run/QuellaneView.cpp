@@ -22,13 +22,17 @@
 
 namespace {
 
-// The caption ends 18 pixels under the frame; the same margin as above it follows.
-constexpr int CaptionBottom = 18;
-constexpr int CaptionMargin = 5;
+constexpr RgbColor White{255, 255, 255};
 
-// The client area that shows the whole frame of scene and its caption.
+PixelRect CaptionRectOf(const CScene& scene) {
+    return CoefficientCaptionRect(scene.width, scene.height);
+}
+
+// The client area that shows the whole frame of scene and its caption, with the same margin
+// under the caption as above it.
 QSize ClientSizeFor(const CScene& scene) {
-    return QSize(scene.width, scene.height + CaptionBottom + CaptionMargin);
+    const PixelRect caption = CaptionRectOf(scene);
+    return QSize(scene.width, caption.bottom + (caption.top - scene.height));
 }
 
 bool RunExists() {
@@ -81,7 +85,7 @@ void CQuellaneView::OnInitialUpdate() {
     g_stopRequest = 0;
     g_worker = std::make_unique<CWorkerThread>(
         [&params](CWorkerThread& self) { return SimThreadProc(params, self); });
-    EnsureClientSize(ClientSizeFor(*g_scene));
+    FitClientSize(ClientSizeFor(*g_scene));
 }
 
 void CQuellaneView::OnDraw(DrawTarget& dc) {
@@ -117,6 +121,7 @@ void CQuellaneView::OnInitialise() {
     if (!RunExists()) {
         return;
     }
+    const PixelRect previousCaption = CaptionRectOf(*g_scene);
     g_scene.reset();
     g_scene = std::make_unique<CScene>(g_settings);
     g_lattice.reset();
@@ -126,8 +131,13 @@ void CQuellaneView::OnInitialise() {
     g_threadParams->lattice = g_lattice.get();
     SeedLattice(*g_lattice, g_settings);
     ComposeFrame(*g_lattice, *g_scene);
-    EnsureClientSize(ClientSizeFor(*g_scene));
+    FitClientSize(ClientSizeFor(*g_scene));
     CClientDC dc(*this);
+    // The previous run's estimate does not stand under the new lattice, and the new run's first
+    // estimate is drawn whatever its value.
+    dc.FillRect(previousCaption, White);
+    dc.FillRect(CaptionRectOf(*g_scene), White);
+    g_lastShownCoefficient = NoEstimate;
     OnDraw(dc);
 }
 
@@ -161,7 +171,7 @@ void CQuellaneView::OnOptions() {
             // Clears what the previous frame leaves outside a smaller new one.
             const std::lock_guard guard(g_simLock);
             CClientDC dc(*this);
-            dc.FillRect({0, 0, width(), height()}, {255, 255, 255});
+            dc.FillRect({0, 0, width(), height()}, White);
         }
         g_settings.rows = dialog.rows;
         g_settings.columns = dialog.columns;

@@ -28,8 +28,8 @@ class CQuellaneView final : public CView {
     // "Arrêter": pauses the worker between two ticks if it is running.
     void OnStop();
     // "Initialiser": rebuilds the scene canvas and the lattice from g_settings, step count 0,
-    // and repaints; whether the worker runs is left as it was. Grows the window when the new
-    // frame does not fit.
+    // clears the previous run's caption and repaints; whether the worker runs is left as it
+    // was. Fits the window to the new frame and its caption.
     void OnInitialise();
     // The pace items: id is the command id, 32775 to 32777.
     void OnSpeed(int id);

@@ -38,8 +38,8 @@ extern bool g_running;
 extern std::atomic<std::uint8_t> g_stopRequest;
 extern std::atomic<std::int32_t> g_speedCommand;
 extern std::int32_t g_stepCount;
-// The estimate the worker last wrote into the caption; never reset, so it outlives
-// "Initialiser".
+// The estimate the worker last wrote into the caption; "Initialiser" clears the caption and
+// resets it to -1 (no estimate), so that the new run's first estimate is always drawn.
 extern double g_lastShownCoefficient;
 // The estimate read in the latest tick; the worker's alone.
 extern double g_lastCoefficient;

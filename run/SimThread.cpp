@@ -51,9 +51,13 @@ int SimThreadProc(SimThreadParams& params, CWorkerThread& self) {
     return 0;
 }
 
+PixelRect CoefficientCaptionRect(int width, int height) {
+    return {5, height + 5, width - 1, height + 18};
+}
+
 void DrawCoefficientCaption(DrawTarget& dc, double estimate, int width, int height) {
     const std::string text = "Coefficient de diffusion : " + FormatFixed6(estimate);
-    const PixelRect caption{5, height + 5, width - 1, height + 18};
+    const PixelRect caption = CoefficientCaptionRect(width, height);
     dc.FillRect(caption, RgbColor{255, 255, 255});
     dc.DrawText(caption, text);
 }

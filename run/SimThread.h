@@ -6,12 +6,12 @@
 #include <mutex>
 
 #include "core/SimSettings.h"
+#include "render/DrawTarget.h"
 
 class CLattice;
 class CScene;
 class CView;
 class CWorkerThread;
-class DrawTarget;
 
 // What the view hands to the worker. The worker only reads it. "Initialiser" rewrites lattice
 // and scene under the lock; the options command rewrites ionPercent while the worker is paused.
@@ -36,7 +36,11 @@ std::chrono::milliseconds PaceSleep(std::int32_t speedCommand);
 // when the estimate has changed; sleeps the pace between ticks, without the lock. Answers 0.
 int SimThreadProc(SimThreadParams& params, CWorkerThread& self);
 
+// The caption rectangle under a frame of width x height pixels: (5, height + 5) to
+// (width - 1, height + 18), its right and bottom edges left out.
+PixelRect CoefficientCaptionRect(int width, int height);
+
 // Writes "Coefficient de diffusion : 0.253571" for estimate in the caption rectangle under a
-// frame of width x height pixels: white fill of (5, height + 5) to (width - 1, height + 18),
-// then the text, left-aligned at the top and clipped.
+// frame of width x height pixels: a white fill of the rectangle, then the text, left-aligned at
+// the top and clipped.
 void DrawCoefficientCaption(DrawTarget& dc, double estimate, int width, int height);

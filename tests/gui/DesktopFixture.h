@@ -117,7 +117,9 @@ class DesktopTest : public ::testing::Test {
 
 // The caption rectangle of a frame of width x height pixels, as the surface shows it.
 inline QRect CaptionRect(int width, int height) {
-    return QRect(QPoint(5, height + 5), QPoint(width - 2, height + 17));
+    const PixelRect caption = CoefficientCaptionRect(width, height);
+    return QRect(caption.left, caption.top, caption.right - caption.left,
+                 caption.bottom - caption.top);
 }
 
 inline bool IsWhite(const QImage& image, const QRect& area) {

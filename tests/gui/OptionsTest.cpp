@@ -347,18 +347,45 @@ TEST_F(OptionsCommandTest, TheNewSettingsReachTheLatticeTheFrameAndTheWorker) {
     EXPECT_EQ(reservoirIons, 8 * 72);
 }
 
-TEST_F(OptionsCommandTest, ASmallerRunLeavesNothingOfTheOldFrameOutsideItsOwn) {
+class SmallerRunTest : public OptionsCommandTest, public ::testing::WithParamInterface<bool> {};
+
+// The window shrinks to the smaller frame and its caption; a maximised one keeps its size, and
+// nothing of the old frame stays outside the new one.
+TEST_P(SmallerRunTest, LeavesNothingOfTheOldFrameOutsideItsOwn) {
+    const bool maximised = GetParam();
+    if (maximised) {
+        Frame().showMaximized();
+        ASSERT_TRUE(WaitUntil([this] { return View().height() > 470 + 23; }));
+    }
     SetEstimateAndShowCaption();
+    const QSize before = View().size();
     RunOptions(Answer::OkThenYes, [](COptionsDlg& dialog) {
         dialog.OnDeltaposRows(+30);    // 40 rows
         dialog.OnDeltaposColumns(+7);  // 52 columns
     });
+    ASSERT_TRUE(
+        WaitUntil([&] { return View().size() == (maximised ? before : QSize(260, 320 + 23)); }));
     const QImage surface = Surface();
     const std::lock_guard guard(g_simLock);
     ASSERT_EQ(g_scene->width, 260);
     ASSERT_EQ(g_scene->height, 320);
-    EXPECT_TRUE(IsWhite(surface, QRect(260, 0, 400 - 260, 470)));
-    EXPECT_TRUE(IsWhite(surface, QRect(0, 320, 400, 490 - 320)));
+    EXPECT_EQ(surface.size(), View().size());
+    EXPECT_TRUE(IsWhite(surface, QRect(260, 0, surface.width() - 260, surface.height())));
+    EXPECT_TRUE(IsWhite(surface, QRect(0, 320, 260, surface.height() - 320)));
+}
+
+INSTANTIATE_TEST_SUITE_P(NormalOrMaximised, SmallerRunTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Maximised" : "Normal"; });
+
+TEST_F(OptionsCommandTest, ConfirmedOptionsClearTheCaptionAndTheNextEstimateIsDrawn) {
+    SetEstimateAndShowCaption();
+    RunOptions(Answer::OkThenYes);
+    EXPECT_TRUE(IsWhite(Surface(), CaptionRect(400, 470)));
+    {
+        const std::lock_guard guard(g_simLock);
+        EXPECT_EQ(g_lastShownCoefficient, -1.0);
+    }
+    SetEstimateAndShowCaption();
 }
 
 class OptionsWhileRunningTest : public OptionsCommandTest,

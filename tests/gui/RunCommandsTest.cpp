@@ -191,29 +191,35 @@ TEST_F(RunCommandsTest, AnEqualEstimateIsNotDrawnAgain) {
     EXPECT_TRUE(HasInk(Surface(), Caption()));
 }
 
-TEST_F(RunCommandsTest, TheCaptionOfThePreviousRunStaysAfterInitialise) {
-    SetEstimate(0.253571);
-    RunTicks(2);
-    const QImage before = Surface().copy(Caption());
-    ASSERT_TRUE(HasInk(before, before.rect()));
+class RebuildTest : public RunCommandsTest, public ::testing::WithParamInterface<int> {};
 
-    View().OnInitialise();
-    EXPECT_EQ(Surface().copy(Caption()), before);
-    RunTicks(3);
-    EXPECT_EQ(Surface().copy(Caption()), before);
-    const std::lock_guard guard(g_simLock);
-    EXPECT_EQ(g_lastShownCoefficient, 0.253571);
-}
-
-TEST_F(RunCommandsTest, ANewRunWhoseEstimateEqualsTheLastShownIsNotDrawn) {
-    SetEstimate(0.4);
+// "Initialiser" and a new document rebuild the run: the previous run's caption goes at once,
+// and the new run's first estimate is drawn even when it equals the last one shown, as 0.000000
+// does before any ion has crossed.
+TEST_P(RebuildTest, ClearsThePreviousCaptionAndDrawsTheNextEstimate) {
+    SetEstimate(0.0);
     RunTicks(2);
-    View().OnInitialise();
-    WipeCaption();
-    SetEstimate(0.4);
+    ASSERT_TRUE(HasInk(Surface(), Caption()));
+
+    Frame().OnCommand(GetParam());
+    EXPECT_TRUE(IsWhite(Surface(), Caption()));
+    {
+        const std::lock_guard guard(g_simLock);
+        EXPECT_EQ(g_lastShownCoefficient, -1.0);
+    }
     RunTicks(3);
     EXPECT_TRUE(IsWhite(Surface(), Caption()));
+
+    SetEstimate(0.0);
+    RunTicks(1);
+    EXPECT_TRUE(HasInk(Surface(), Caption()));
 }
+
+INSTANTIATE_TEST_SUITE_P(InitialiseOrNewDocument, RebuildTest,
+                         ::testing::Values(CommandInitialise, CommandFileNew),
+                         [](const auto& info) {
+                             return info.param == CommandInitialise ? "Initialise" : "New";
+                         });
 
 TEST_F(RunCommandsTest, AFullRepaintDrawsTheCaptionOfTheEstimateWithoutRecordingIt) {
     SetEstimate(0.125);
@@ -233,7 +239,7 @@ TEST_F(RunCommandsTest, AFullRepaintDrawsTheCaptionOfTheEstimateWithoutRecording
 TEST_F(RunCommandsTest, AFullRepaintWithoutEstimateErasesTheCaption) {
     SetEstimate(0.125);
     RunTicks(1);
-    View().OnInitialise();
+    SetEstimate(-1.0);
     ASSERT_TRUE(HasInk(Surface(), Caption()));
     View().Invalidate();
     View().repaint();
@@ -350,19 +356,27 @@ TEST_P(RepeatedInitialUpdateTest, RebuildsTheRunInPlaceWithTheOneWorker) {
 INSTANTIATE_TEST_SUITE_P(RunningOrPaused, RepeatedInitialUpdateTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Running" : "Paused"; });
 
-TEST_F(RunCommandsTest, TheWindowGrowsForALargerFrameAndNeverShrinks) {
-    const QSize initial = View().size();
-    g_settings.rows = 100;
-    g_settings.columns = 140;
-    View().OnInitialise();
-    ASSERT_TRUE(WaitUntil([this] { return View().width() >= 700 && View().height() >= 620 + 18; }));
-    EXPECT_EQ(ShownFrame(), ExpectedFrame());
-
-    const QSize grown = View().size();
-    Frame().OnCommand(CommandFileNew);
-    Pump(50ms);
-    EXPECT_EQ(View().size(), grown);
-    EXPECT_GT(grown.width(), initial.width());
+TEST_F(RunCommandsTest, TheWindowFitsTheFrameAndCaptionBothWays) {
+    // The frame is 5 pixels per cell and 120 rows more; the caption and its margins add 23.
+    struct Case {
+        int rows;
+        int columns;
+        QSize client;
+    };
+    const Case cases[] = {
+        {100, 140, {700, 620 + 23}},
+        {40, 52, {260, 320 + 23}},
+        {70, 80, {400, 470 + 23}},
+    };
+    EXPECT_EQ(View().size(), QSize(400, 470 + 23));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        g_settings.rows = c.rows;
+        g_settings.columns = c.columns;
+        View().OnInitialise();
+        EXPECT_TRUE(WaitUntil([&] { return View().size() == c.client; }));
+        EXPECT_EQ(ShownFrame(), ExpectedFrame());
+    }
 }
 
 class TeardownTest : public RunCommandsTest, public ::testing::WithParamInterface<int> {};

@@ -34,8 +34,8 @@ void Complain(const std::string& message) {
     std::cerr << "quellane-batch : " << message << '\n';
 }
 
-// An output file asked for on the command line, held open from the start so that a path that
-// cannot be written is known before the run rather than after it.
+// An output file asked for on the command line, checked at the start so that a path that cannot
+// be written is known before the run rather than after it.
 struct Output {
     std::string path;
     std::optional<AtomicFile> file;
@@ -45,7 +45,7 @@ struct Output {
             file.emplace(path);
         }
     }
-    bool Usable() const { return path.empty() || file->IsOpen(); }
+    bool Usable() const { return path.empty() || file->Writable(); }
     bool Commit(const std::string& bytes) {
         if (path.empty()) {
             return true;

@@ -4,92 +4,240 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <vector>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/TemporaryFile.h"
 
 namespace {
 
-// The mode a plain fopen would give a new file, or the existing file's own mode.
-mode_t TargetMode(const std::string& path) {
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        return existing.st_mode & 07777;
+// A file descriptor, closed with its owner.
+class Descriptor {
+  public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    ~Descriptor() { Close(); }
+
+    int get() const { return fd; }
+    explicit operator bool() const { return fd >= 0; }
+    // False when closing reports an error (a network file system may report a failed write
+    // only then).
+    bool Close() { return fd < 0 || ::close(std::exchange(fd, -1)) == 0; }
+
+  private:
+    int fd = -1;
+};
+
+// The checks before a run open nothing for writing (O_PATH): a FIFO's reader would see an end
+// of file when the check closed it, and a device would be woken for nothing.
+enum class Purpose { Check, Write };
+
+// Where the bytes for a path go.
+struct Destination {
+    // LinkToNewFile: a link to a file that does not exist yet, which only a write can judge.
+    enum class Kind { Refused, Replace, InPlace, LinkToNewFile };
+    Kind kind = Kind::Refused;
+    // Replace: the folder, the name of the file in it, and its mode when it exists already.
+    Descriptor folder;
+    std::string name;
+    std::optional<mode_t> existingMode;
+    // InPlace: what to write to, and whether it is a regular file of its own to cut to length.
+    Descriptor file;
+    bool truncate = false;
+};
+
+bool IsLink(const std::string& path) {
+    struct stat link {};
+    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
 }
 
-// The file that opening path for writing would write: the end of its chain of links, so that
-// the rename replaces that file and not the link.
-std::string FollowLinks(const std::string& path) {
-    namespace fs = std::filesystem;
-    fs::path file = path;
-    std::error_code error;
-    for (int hop = 0; hop < 40 && fs::is_symlink(file, error); ++hop) {
-        const fs::path link = fs::read_symlink(file, error);
-        if (error) {
-            break;
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The standard stream (1 or 2) that is this file; -1 when neither is.
+int StandardStream(const struct stat& file) {
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat open {};
+        if (::fstat(stream, &open) == 0 && SameFile(open, file)) {
+            return stream;
         }
-        file = link.is_absolute() ? link : file.parent_path() / link;
     }
-    return file.string();
+    return -1;
+}
+
+// Splits an absolute or relative path into its folder, opened, and the last name.
+Destination InFolder(const std::string& path) {
+    Destination destination;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    destination.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    destination.folder = Descriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (destination.name.empty() || !destination.folder) {
+        return {};
+    }
+    destination.kind = Destination::Kind::Replace;
+    return destination;
+}
+
+bool FolderWritable(const Destination& destination) {
+    return ::faccessat(destination.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The name of an open file, to rename a new file over it. The kernel's own name for it, from
+// /proc, is the end of the links that it followed and judged when it opened the file; without
+// /proc, realpath resolves the path again. Either way the caller checks that the name leads to
+// the very file that was opened, and renames over it only when that file has no other name,
+// so the rename replaces exactly what the kernel let this process write.
+std::string OpenFileName(int fd, const std::string& path) {
+    std::array<char, PATH_MAX> buffer{};
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(own.c_str(), buffer.data(), buffer.size());
+    if (length > 0 && static_cast<std::size_t>(length) < buffer.size() && buffer[0] == '/') {
+        return std::string(buffer.data(), static_cast<std::size_t>(length));
+    }
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// An existing regular file with a single name: replaced in the folder that holds it.
+Destination Replacement(const Descriptor& file, const struct stat& opened, const std::string& path,
+                        Purpose purpose) {
+    const std::string name = OpenFileName(file.get(), path);
+    if (name.empty()) {
+        return {};
+    }
+    Destination destination = InFolder(name);
+    struct stat there {};
+    if (destination.kind == Destination::Kind::Refused ||
+        ::fstatat(destination.folder.get(), destination.name.c_str(), &there,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(there, opened) || (purpose == Purpose::Check && !FolderWritable(destination))) {
+        return {};
+    }
+    destination.existingMode = opened.st_mode & 07777;
+    return destination;
+}
+
+Destination InPlace(Descriptor file, bool truncate) {
+    Destination destination;
+    destination.kind = Destination::Kind::InPlace;
+    destination.file = std::move(file);
+    destination.truncate = truncate;
+    return destination;
+}
+
+// Where a write of path goes, found as open(2) finds it.
+Destination Find(const std::string& path, Purpose purpose) {
+    const int flags =
+        purpose == Purpose::Check ? O_PATH | O_CLOEXEC : O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    Descriptor file(::open(path.c_str(), flags));
+    if (!file && errno == ENOENT) {
+        if (!IsLink(path)) {
+            Destination destination = InFolder(path);
+            return purpose == Purpose::Write || FolderWritable(destination) ? std::move(destination)
+                                                                            : Destination{};
+        }
+        // A link to a file that does not exist yet: only creating the file shows whether the
+        // kernel lets this process follow the link and where it leads, so the check cannot
+        // tell, and the write creates the file through the link, as `>` would, then replaces
+        // it like any other.
+        if (purpose == Purpose::Check) {
+            Destination unjudged;
+            unjudged.kind = Destination::Kind::LinkToNewFile;
+            return unjudged;
+        }
+        file = Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+    }
+    struct stat opened {};
+    if (!file || ::fstat(file.get(), &opened) != 0 || S_ISDIR(opened.st_mode) ||
+        (purpose == Purpose::Check && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
+        return {};
+    }
+    if (const int stream = StandardStream(opened); stream >= 0) {
+        return InPlace(Descriptor(::dup(stream)), false);
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
+        return InPlace(std::move(file), S_ISREG(opened.st_mode));
+    }
+    return Replacement(file, opened, path, purpose);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+AtomicFile::Result Replace(const Destination& destination, std::string_view bytes) {
+    TemporaryFile temporary(destination.folder.get(), destination.name,
+                            destination.existingMode.value_or(0666));
+    const int fd = temporary.Descriptor();
+    if (fd < 0) {
+        return AtomicFile::Result::WriteFailed;
+    }
+    // Created under the umask; an existing file's own mode is given back exactly.
+    bool written = !destination.existingMode || ::fchmod(fd, *destination.existingMode) == 0;
+    written = WriteAll(fd, bytes) && ::fsync(fd) == 0 && written;
+    return written && temporary.ReplaceTarget() ? AtomicFile::Result::Saved
+                                                : AtomicFile::Result::WriteFailed;
+}
+
+AtomicFile::Result WriteInPlace(Destination& destination, std::string_view bytes) {
+    const int fd = destination.file.get();
+    bool written = WriteAll(fd, bytes);
+    if (destination.truncate) {
+        written =
+            written && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    }
+    written = destination.file.Close() && written;
+    return written ? AtomicFile::Result::Saved : AtomicFile::Result::WriteFailed;
 }
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : target(FollowLinks(path)) {
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 &&
-        (!S_ISREG(existing.st_mode) ||
-         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)) {
-        return;  // a directory, a device, or a file this process may not write
-    }
-    std::vector<char> name(target.begin(), target.end());
-    const std::string_view suffix = ".XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        return;
-    }
-    temporary = name.data();
-    ::fchmod(fd, TargetMode(target));
-    file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        temporary.clear();
-    }
-}
-
-AtomicFile::~AtomicFile() {
-    if (file != nullptr) {
-        std::fclose(file);
-    }
-    if (!temporary.empty()) {
-        ::unlink(temporary.c_str());
-    }
-}
+AtomicFile::AtomicFile(std::string p)
+    : path(std::move(p)), writable(Find(path, Purpose::Check).kind != Destination::Kind::Refused) {}
 
 AtomicFile::Result AtomicFile::Commit(std::string_view bytes) {
-    if (file == nullptr) {
+    if (!writable) {
         return Result::CannotOpen;
     }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = std::fflush(file) == 0 && written;
-    written = ::fsync(::fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    file = nullptr;
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        return Result::WriteFailed;
+    Destination destination = Find(path, Purpose::Write);
+    switch (destination.kind) {
+        case Destination::Kind::Replace:
+            return Replace(destination, bytes);
+        case Destination::Kind::InPlace:
+            return WriteInPlace(destination, bytes);
+        case Destination::Kind::LinkToNewFile:
+        case Destination::Kind::Refused:
+            break;
     }
-    temporary.clear();
-    return Result::Saved;
+    return Result::CannotOpen;
 }
 
 AtomicFile::Result AtomicFile::Write(const std::string& path, std::string_view bytes) {
-    AtomicFile out(path);
-    return out.Commit(bytes);
+    AtomicFile file(path);
+    return file.Commit(bytes);
 }

@@ -1,34 +1,41 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
-// A file replaced only once its new content is complete: the bytes go to a temporary file
-// beside the target, which is renamed over it on Commit. A failed or abandoned write leaves
-// any existing file as it was. Like opening the path for writing, it writes through symbolic
-// links and refuses an existing file that this process may not write.
+// A file written as a careful program saves one. The path is followed only by open(2), never by
+// hand, so that the kernel judges every symbolic link on the way as it does for any program: a
+// link that another user planted in a world-writable sticky folder is refused where
+// fs.protected_symlinks is set, and a loop of links is an error. What the path reaches decides
+// how it is written:
+// - a new file, or a regular file with a single name, is replaced atomically: the bytes go to a
+//   temporary file beside it (TemporaryFile), created only once they are ready, flushed to disk
+//   and renamed over the file. A failed, abandoned or interrupted write leaves the file as it was
+//   and no temporary;
+// - what is not a regular file (/dev/null, a terminal, a FIFO, a pipe) is written in place, as a
+//   shell's `>` would, and so is a file with several hard links, which a rename would split from
+//   its other names: every name keeps showing the new bytes, but that write is not atomic;
+// - the file that is this process's standard output or error is written through that stream,
+//   after what the program printed there, so that /dev/stdout loses nothing;
+// - a directory, a file in a missing folder, a file this process may not write and a regular file
+//   in a folder it may not write (where no temporary can be made) are refused.
 class AtomicFile {
   public:
     enum class Result { Saved, CannotOpen, WriteFailed };
 
-    // Creates the temporary file; IsOpen tells whether that worked.
+    // Checks that path can be written, creating and opening nothing, so that a run can stop
+    // before it starts rather than lose its work after.
     explicit AtomicFile(std::string path);
-    // Removes the temporary file unless Commit replaced the target with it.
-    ~AtomicFile();
 
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    bool IsOpen() const { return file != nullptr; }
-    // Writes bytes, flushes them to disk and renames the temporary file over the target.
+    bool Writable() const { return writable; }
+    // Writes bytes to the path as it is now (it is followed again: it may have changed since
+    // the check). CannotOpen when the check failed or the path cannot be opened now.
     Result Commit(std::string_view bytes);
 
-    // Writes bytes to path in one step: open, write, commit.
+    // Checks and writes path in one step.
     static Result Write(const std::string& path, std::string_view bytes);
 
   private:
-    std::string target;
-    std::string temporary;
-    std::FILE* file = nullptr;
+    std::string path;
+    bool writable;
 };

@@ -194,7 +194,7 @@ void CQuellaneView::OnSave() {
     }
     const QString caption = QStringLiteral("Erreur à l'enregistrement");
     AtomicFile file(QFile::encodeName(path).toStdString());
-    if (!file.IsOpen()) {
+    if (!file.Writable()) {
         ShowMessageBox(this, QStringLiteral("Impossible d'ouvrir en écriture le fichier spécifié."),
                        caption, MessageButtons::Ok);
         return;

@@ -1,7 +1,11 @@
 // The real quellane-batch program, run as a child process.
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +172,44 @@ TEST_F(BatchDriver, ExistingFileIsReplacedWhole) {
     ASSERT_EQ(Run({"--seed", "1", "--ticks", "0", "--csv", csv.string()}).status, 0);
     EXPECT_EQ(ReadFile(csv).rfind("Largeur;71\r\nHauteur;70\r\n", 0), 0u);
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{"old.csv"});  // no temporary file left behind
+}
+
+// What is not a regular file is written in place: the frame is lost into /dev/null and the CSV
+// goes out on standard output beside the result line, which stays too.
+TEST_F(BatchDriver, WritesDevicesInPlaceAndStandardOutputThroughItself) {
+    const Outcome outcome =
+        Run({"--seed", "1", "--ticks", "0", "--csv", "/dev/stdout", "--bmp", "/dev/null"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Largeur;71\r\nHauteur;70\r\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Pas encore d'estimation"), std::string::npos) << outcome.out;
+    EXPECT_TRUE(FilesInDir().empty());
+}
+
+// A run ended by SIGTERM (a cancelled cluster job) or Ctrl+C part-way leaves its output files
+// as they were and no temporary beside them: none exists before the bytes are ready.
+TEST_F(BatchDriver, ARunEndedBySignalLeavesTheOutputsAsTheyWere) {
+    const fs::path csv = dir / "old.csv";
+    std::ofstream(csv) << "old";
+    const struct {
+        const char* name;
+        int number;
+    } signals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}};
+    for (const auto& signal : signals) {
+        struct sigaction inherited {};
+        ::sigaction(signal.number, nullptr, &inherited);
+        if (inherited.sa_handler == SIG_IGN) {
+            continue;  // ignored by whoever started the tests, and so by the program
+        }
+        const std::string command =
+            std::string("timeout -k 10 --preserve-status -s ") + signal.name +
+            " 0.5 '" QUELLANE_BATCH_PATH "' --ticks 100000000 --csv '" + csv.string() +
+            "' --bmp '" + (dir / "new.bmp").string() + "' --quiet";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal.number)
+            << signal.name << " " << status;
+        EXPECT_EQ(ReadFile(csv), "old");
+        EXPECT_EQ(FilesInDir(), std::vector<std::string>{"old.csv"}) << signal.name;
+    }
 }
 
 }  // namespace

@@ -1,19 +1,28 @@
-// Files replaced only once their new content is complete.
+// Files replaced only once their new content is complete, and written where opening the path
+// would write.
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AtomicFile.h"
+#include "core/TemporaryFile.h"
 
 namespace {
 
@@ -39,12 +48,13 @@ class AtomicFileTest : public testing::Test {
     static void Put(const fs::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    // The names in the directory, so that a temporary file left behind shows.
-    std::vector<std::string> Names() const {
+    // The names in a folder, sorted, so that a temporary file left behind shows.
+    std::vector<std::string> Names(const fs::path& folder = {}) const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) {
+        for (const auto& entry : fs::directory_iterator(folder.empty() ? dir : folder)) {
             names.push_back(entry.path().filename().string());
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -57,58 +67,194 @@ TEST_F(AtomicFileTest, WritesANewFileAndReplacesAnExistingOne) {
     EXPECT_EQ(AtomicFile::Write(path.string(), bytes), AtomicFile::Result::Saved);
     EXPECT_EQ(Contents(path), bytes);
 
+    fs::permissions(path, fs::perms(0640));
     EXPECT_EQ(AtomicFile::Write(path.string(), "short"), AtomicFile::Result::Saved);
     EXPECT_EQ(Contents(path), "short");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
     EXPECT_EQ(Names(), std::vector<std::string>{"run.csv"});
 }
 
-TEST_F(AtomicFileTest, WritesThroughLinksAndLeavesTheLinksInPlace) {
-    // A chain of two links, the second one relative, ending on an existing file; and a link
-    // whose file does not exist yet.
-    fs::create_directories(dir / "data");
-    Put(dir / "data" / "run.csv", "old");
-    fs::create_symlink("data/run.csv", dir / "near.csv");
-    fs::create_symlink(dir / "near.csv", dir / "far.csv");
-    fs::create_symlink("data/new.csv", dir / "dangling.csv");
+// What each kind of target becomes. Every case works in a folder of its own, holding its
+// files and links under the names given.
+TEST_F(AtomicFileTest, WritesWhereOpeningThePathWouldWrite) {
+    using Result = AtomicFile::Result;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string path;  // relative to the case's folder, unless absolute
+        Result result;
+        std::map<std::string, std::string> files;  // what each file holds afterwards
+        std::vector<std::string> links;            // the links that stay links
+    };
+    const std::string fresh = "fresh bytes\r\n";
+    const Case cases[] = {
+        {"regular file",
+         [](const fs::path& f) { Put(f / "run.csv", "old"); },
+         "run.csv",
+         Result::Saved,
+         {{"run.csv", fresh}},
+         {}},
+        {"chain of links, one relative",
+         [](const fs::path& f) {
+             fs::create_directory(f / "data");
+             Put(f / "data" / "run.csv", "old");
+             fs::create_symlink("data/run.csv", f / "near.csv");
+             fs::create_symlink(f / "near.csv", f / "far.csv");
+         },
+         "far.csv",
+         Result::Saved,
+         {{"data/run.csv", fresh}},
+         {"near.csv", "far.csv"}},
+        {"link to a file not there yet",
+         [](const fs::path& f) {
+             fs::create_directory(f / "data");
+             fs::create_symlink("data/new.csv", f / "dangling.csv");
+         },
+         "dangling.csv",
+         Result::Saved,
+         {{"data/new.csv", fresh}},
+         {"dangling.csv"}},
+        {"loop of links",
+         [](const fs::path& f) {
+             fs::create_symlink("b.csv", f / "a.csv");
+             fs::create_symlink("a.csv", f / "b.csv");
+         },
+         "a.csv",
+         Result::CannotOpen,
+         {},
+         {"a.csv", "b.csv"}},
+        {"hard link, kept whole",
+         [](const fs::path& f) {
+             Put(f / "run.csv", std::string(100, 'x'));
+             fs::create_hard_link(f / "run.csv", f / "twin.csv");
+         },
+         "twin.csv",
+         Result::Saved,
+         {{"run.csv", fresh}, {"twin.csv", fresh}},
+         {}},
+        {"device", [](const fs::path&) {}, "/dev/null", Result::Saved, {}, {}},
+        {"directory",
+         [](const fs::path& f) {
+             fs::create_directory(f / "folder");
+             Put(f / "folder" / "inside.txt", "kept");
+         },
+         "folder",
+         Result::CannotOpen,
+         {{"folder/inside.txt", "kept"}},
+         {}},
+        {"missing folder", [](const fs::path&) {}, "missing/run.csv", Result::CannotOpen, {}, {}},
+        {"link into a missing folder",
+         [](const fs::path& f) { fs::create_symlink("missing/run.csv", f / "run.csv"); },
+         "run.csv",
+         Result::CannotOpen,
+         {},
+         {"run.csv"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = dir / c.what;
+        fs::create_directory(folder);
+        c.make(folder);
+        const std::vector<std::string> before = Names(folder);
+        const fs::path path = fs::path(c.path).is_absolute() ? fs::path(c.path) : folder / c.path;
 
-    EXPECT_EQ(AtomicFile::Write((dir / "far.csv").string(), "new"), AtomicFile::Result::Saved);
-    EXPECT_EQ(AtomicFile::Write((dir / "dangling.csv").string(), "fresh"),
-              AtomicFile::Result::Saved);
-
-    EXPECT_EQ(Contents(dir / "data" / "run.csv"), "new");
-    EXPECT_EQ(Contents(dir / "data" / "new.csv"), "fresh");
-    for (const char* link : {"near.csv", "far.csv", "dangling.csv"}) {
-        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+        EXPECT_EQ(AtomicFile::Write(path.string(), fresh), c.result) << c.what;
+        for (const auto& [name, bytes] : c.files) {
+            EXPECT_EQ(Contents(folder / name), bytes) << c.what << ": " << name;
+        }
+        for (const std::string& link : c.links) {
+            EXPECT_TRUE(fs::is_symlink(folder / link)) << c.what << ": " << link;
+        }
+        EXPECT_EQ(Names(folder), before) << c.what << ": no file more, no file less";
     }
+    EXPECT_EQ(fs::hard_link_count(dir / "hard link, kept whole" / "run.csv"), 2u);
 }
 
-TEST_F(AtomicFileTest, ADirectoryOrAMissingFolderCannotBeOpened) {
-    const fs::path folder = dir / "folder";
-    fs::create_directory(folder);
-    Put(folder / "inside.txt", "kept");
-    {
-        AtomicFile file(folder.string());
-        EXPECT_FALSE(file.IsOpen());
-        EXPECT_EQ(file.Commit("bytes"), AtomicFile::Result::CannotOpen);
-    }
-    EXPECT_EQ(AtomicFile::Write(folder.string(), "bytes"), AtomicFile::Result::CannotOpen);
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(Contents(folder / "inside.txt"), "kept");
-
-    EXPECT_EQ(AtomicFile::Write((dir / "missing" / "run.csv").string(), "bytes"),
-              AtomicFile::Result::CannotOpen);
-    EXPECT_EQ(Names(), std::vector<std::string>{"folder"});
+TEST_F(AtomicFileTest, AFifoIsWrittenInPlaceForItsReader) {
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    AtomicFile file(fifo.string());
+    ASSERT_TRUE(file.Writable());
+    std::string received;
+    std::thread reader([&] { received = Contents(fifo); });
+    EXPECT_EQ(file.Commit("through the pipe"), AtomicFile::Result::Saved);
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-TEST_F(AtomicFileTest, AnAbandonedWriteLeavesTheExistingFile) {
+TEST_F(AtomicFileTest, TheCheckCreatesNothingAndAnAbandonedWriteLeavesTheFile) {
     const fs::path path = dir / "run.csv";
     Put(path, "old content");
     {
-        AtomicFile file(path.string());
-        EXPECT_TRUE(file.IsOpen());
+        AtomicFile existing(path.string());
+        AtomicFile fresh((dir / "new.csv").string());
+        EXPECT_TRUE(existing.Writable());
+        EXPECT_TRUE(fresh.Writable());
+        EXPECT_EQ(Names(), std::vector<std::string>{"run.csv"});
     }
     EXPECT_EQ(Contents(path), "old content");
     EXPECT_EQ(Names(), std::vector<std::string>{"run.csv"});
+}
+
+// Runs check in a child process, as the user nobody when the test runs as root (for whom file
+// permissions would not apply), and returns its exit status.
+int ExitStatusUnprivileged(const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            std::_Exit(100);
+        }
+        std::_Exit(check());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(AtomicFileTest, AFileOrFolderThisProcessMayNotWriteIsRefusedBeforeAndAtTheWrite) {
+    // A read-only file in a folder that anyone may write, where renaming over it would work;
+    // and a file that anyone may write in a folder that holds no temporary.
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    Put(open / "locked.csv", "old");
+    fs::permissions(open / "locked.csv", fs::perms(0444));
+    fs::permissions(open, fs::perms(0777));
+    const fs::path closed = dir / "closed";
+    fs::create_directory(closed);
+    Put(closed / "free.csv", "old");
+    fs::permissions(closed / "free.csv", fs::perms(0666));
+    fs::permissions(closed, fs::perms(::geteuid() == 0 ? 0755 : 0555));
+
+    for (const fs::path& path : {open / "locked.csv", closed / "free.csv"}) {
+        const int status = ExitStatusUnprivileged([&path] {
+            return (AtomicFile(path.string()).Writable() ? 1 : 0) |
+                   (AtomicFile::Write(path.string(), "new") != AtomicFile::Result::CannotOpen ? 2
+                                                                                              : 0);
+        });
+        EXPECT_EQ(status, 0) << path << " 1: accepted by the check, 2: not refused at the write";
+        EXPECT_EQ(Contents(path), "old") << path;
+        EXPECT_EQ(Names(path.parent_path()).size(), 1u) << path;
+    }
+    fs::permissions(closed, fs::perms(0755));
+}
+
+// Where fs.protected_symlinks is set, the kernel refuses to follow a link that another user
+// planted in a world-writable sticky folder, even for root; the write must not get round that.
+TEST_F(AtomicFileTest, ALinkPlantedInAStickyFolderIsNotFollowed) {
+    if (Contents("/proc/sys/fs/protected_symlinks") != "1\n" || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root and fs.protected_symlinks = 1";
+    }
+    Put(dir / "private.csv", "secret");
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    fs::create_symlink(dir / "private.csv", shared / "out.csv");
+    ASSERT_EQ(::lchown((shared / "out.csv").c_str(), 65534, 65534), 0);
+
+    EXPECT_EQ(AtomicFile::Write((shared / "out.csv").string(), "new"),
+              AtomicFile::Result::CannotOpen);
+    EXPECT_EQ(Contents(dir / "private.csv"), "secret");
+    EXPECT_TRUE(fs::is_symlink(shared / "out.csv"));
 }
 
 // A file-size limit makes the write fail half-way (EFBIG), even for root.
@@ -136,6 +282,89 @@ TEST_F(AtomicFileTest, AFailedWriteNeverDestroysTheExistingFile) {
     EXPECT_EXIT(saveTooMuch(), testing::ExitedWithCode(0), "")
         << "1: not reported as failed, 2: existing file changed, 4: temporary file left";
     EXPECT_EQ(Contents(path), "old content");
+}
+
+int readyFd = -1;
+
+// Tells the parent that the write is under way, then waits for the parent's signal.
+void ReportStalledWrite(int) {
+    const char byte = 'w';
+    static_cast<void>(::write(readyFd, &byte, 1));
+    for (;;) {
+        ::pause();
+    }
+}
+
+// A child stopped in the middle of its write (a file-size limit stalls it, with its temporary
+// part-written), then ended by a signal as Ctrl+C or a cancelled cluster job would end it.
+TEST_F(AtomicFileTest, ASignalInTheMiddleOfAWriteLeavesNoTemporary) {
+    const fs::path path = dir / "run.csv";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        struct sigaction inherited {};
+        ::sigaction(signal, nullptr, &inherited);
+        if (inherited.sa_handler == SIG_IGN) {
+            continue;  // ignored by whoever started the tests, as a program must leave it
+        }
+        Put(path, "old content");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            readyFd = ready[1];
+            std::signal(SIGXFSZ, ReportStalledWrite);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            AtomicFile::Write(path.string(), std::string(65536, 'x'));
+            std::_Exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child ended before it wrote";
+        ::close(ready[0]);
+        const fs::path temporary = dir / TemporaryFile::NameFor("run.csv", child);
+        EXPECT_EQ(fs::file_size(temporary), 4096u) << "the write is under way";
+
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Contents(path), "old content");
+        EXPECT_EQ(Names(), std::vector<std::string>{"run.csv"}) << signal;
+    }
+}
+
+// Temporaries that ended processes left (kill -9, the OOM killer) go with the next write of
+// their file; nothing else does, however alike its name.
+TEST_F(AtomicFileTest, AWriteClearsTheStaleTemporariesOfItsFileOnly) {
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        std::_Exit(0);
+    }
+    ::waitpid(ended, nullptr, 0);
+    const std::string stale = TemporaryFile::NameFor("run.csv", ended);
+    // This process's own number, left by an earlier process that had it (containers number
+    // their processes alike at every start).
+    const std::string sameNumber = TemporaryFile::NameFor("run.csv", ::getpid());
+    const std::string live = TemporaryFile::NameFor("run.csv", ::getppid());
+    const std::string otherFile = TemporaryFile::NameFor("other.csv", ended);
+    const std::string number = std::to_string(ended);
+    const std::string padded =
+        stale.substr(0, stale.size() - number.size() - 4) + "0" + number + ".tmp";
+    const std::vector<std::string> kept = {live, otherFile, padded, stale + ".bak",
+                                           "run.csv.backup"};
+    for (const std::string& name : kept) {
+        Put(dir / name, "keep");
+    }
+    Put(dir / stale, "partial");
+    Put(dir / sameNumber, "partial");
+
+    ASSERT_EQ(AtomicFile::Write((dir / "run.csv").string(), "new"), AtomicFile::Result::Saved);
+    std::vector<std::string> expected = kept;
+    expected.push_back("run.csv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
+    EXPECT_EQ(Contents(dir / "run.csv"), "new");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 #include "render/DrawTarget.h"
 
@@ -72,8 +73,9 @@ std::uint64_t PaddedRowBytes(std::uint64_t width, std::uint64_t bitCount) {
 
 }  // namespace
 
-void SetDibMessageHandler(std::function<void(std::string_view)> handler) {
-    MessageHandler() = std::move(handler);
+std::function<void(std::string_view)> SetDibMessageHandler(
+    std::function<void(std::string_view)> handler) {
+    return std::exchange(MessageHandler(), std::move(handler));
 }
 
 CDib::CDib(std::int32_t width, std::int32_t height, std::int32_t bitCount) {

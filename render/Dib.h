@@ -101,5 +101,6 @@ class CDib {
 };
 
 // Receives the BMP reader's and writer's messages ("Read error", "write error"). Without a
-// handler they go to standard error.
-void SetDibMessageHandler(std::function<void(std::string_view)> handler);
+// handler they go to standard error. Answers the handler it replaces.
+std::function<void(std::string_view)> SetDibMessageHandler(
+    std::function<void(std::string_view)> handler);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A picture as a viewer shows it in shades of grey: one level per pixel, 0 black, white the
+// brightest level of the file's own scale (255 for 8-bit and fewer bits, 65535 for 16-bit,
+// a PGM's maxval).
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::uint32_t white = 255;
+    std::vector<std::uint16_t> levels;  // row-major, top row first
+
+    std::uint16_t Level(int x, int y) const {
+        return levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+// The grey of a colour, by luma (0.299 R + 0.587 G + 0.114 B), on the colour's own scale.
+inline std::uint16_t Luma(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    return static_cast<std::uint16_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
+}
+
+// Answers why an image of width x height pixels cannot be used, or "" when it can. Decoders
+// call it once they know the size, before they decode a pixel.
+using ImageSizeCheck = std::function<std::string(int width, int height)>;
+
+// A decoded image, or why there is none: one line of French.
+struct GreyImageRead {
+    std::optional<GreyImage> image;
+    std::string error;
+};
+
+// Decodes a PNG, TIFF, PGM/PBM/PPM or BMP file, told apart by its first bytes. A damaged file
+// (bad checksum, truncated data, anything the libraries warn about) is refused, as is a file
+// that holds more than one image.
+GreyImageRead ReadGreyImage(std::string_view bytes, const ImageSizeCheck& sizeCheck);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "specimen/GreyImage.h"
+
+class CLattice;
+struct SimSettings;
+
+// Which phase of a segmented image is pore space.
+struct PhaseRule {
+    bool poreDark = false;                   // the darker phase is pore, not the brighter
+    std::optional<std::uint32_t> threshold;  // pore >= threshold (< threshold when poreDark)
+};
+
+// How the flow crosses the image: from its left edge to its right (x) or from its top edge to
+// its bottom (y).
+enum class FlowDirection { X, Y };
+
+// The pore space of a specimen as the lattice holds it: rows x width cells, row 1 the lowest
+// lattice row, column 1 the first specimen column (lattice column 9).
+class Specimen {
+  public:
+    Specimen(int rows, int width);
+
+    int Rows() const { return rows; }
+    int Width() const { return width; }
+    bool IsPore(int row, int column) const { return pore[Index(row, column)] != 0; }
+    void SetPore(int row, int column, bool isPore) { pore[Index(row, column)] = isPore ? 1 : 0; }
+
+    // Pore cells over all cells.
+    double Porosity() const;
+    // The porosity in whole percent, halves rounded up.
+    int PorosityPercent() const;
+
+  private:
+    std::size_t Index(int row, int column) const {
+        return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(column - 1);
+    }
+
+    int rows;
+    int width;
+    std::vector<std::uint8_t> pore;
+};
+
+// The specimen an image shows, or why it cannot say (one line of French).
+struct SpecimenRead {
+    std::optional<Specimen> specimen;
+    std::string error;
+};
+
+// Splits the image into pore and solid. With a threshold, pore is level >= threshold. Without
+// one, two levels: the brighter is pore; one level: white is all pore, black all solid; other
+// images are ambiguous and refused. poreDark swaps the phases. With FlowDirection::X the
+// image's top row is the lattice's top row (R) and its left column the first specimen column;
+// with Y the image is turned a quarter left, so that its top edge faces the reservoir.
+SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
+                               FlowDirection direction);
+
+// Seeds the lattice as SeedLattice does, with the same draws, then gives the specimen columns
+// the specimen's cells. The lattice must have the specimen's rows and width + 9 columns.
+void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
+                           const Specimen& specimen);
+
+// The specimen columns of a lattice: pore where a cell is not solid.
+Specimen SpecimenOfLattice(const CLattice& lattice);
+
+// The specimen as an 8-bit grey PNG, pore 255 and solid 0, which SpecimenFromImage with
+// FlowDirection::X reads back as the same specimen.
+std::string SpecimenPng(const Specimen& specimen);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int FirstSpecimenColumn = ReservoirWidth + 1;
 constexpr std::uint8_t PoreLevel = 255;
 constexpr std::uint8_t SolidLevel = 0;
 

@@ -1,0 +1,277 @@
+// Segmented images in every format, split into pore and solid by the phase rules; damaged,
+// ambiguous and out-of-size images refused.
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Lattice.h"
+#include "core/Random.h"
+#include "specimen/GreyImage.h"
+#include "specimen/Specimen.h"
+#include "tests/specimen/ImageFixtures.h"
+
+namespace {
+
+using namespace specimen_test;
+
+// A picture of 5 x 2 pixels: kinds '0', '1' and '2' take the colours given, top row first.
+Picture Pattern(const std::string& top, const std::string& bottom,
+                const std::vector<Colour>& colours) {
+    Picture picture;
+    picture.width = static_cast<int>(top.size());
+    picture.height = 2;
+    for (const std::string* row : {&top, &bottom}) {
+        for (const char kind : *row) {
+            picture.pixels.push_back(colours[static_cast<std::size_t>(kind - '0')]);
+        }
+    }
+    return picture;
+}
+
+const Colour Black = Grey(0);
+const Colour White = Grey(65535);
+const Colour Red = {65535, 0, 0};         // luma 76 of 255
+const Colour Blue = {0, 0, 65535};        // luma 29
+const Colour Yellow = {65535, 65535, 0};  // luma 226
+
+const Picture TwoLevels = Pattern("01100", "10011", {Black, White});
+// Red is brighter than blue, and comes first in a palette: pore by luma, not by index.
+const Picture TwoColours = Pattern("10011", "01100", {Blue, Red});
+const Picture ThreeLevels = Pattern("01200", "12011", {Grey(1000), Grey(40000), Grey(20000)});
+
+PhaseRule Dark() {
+    return {true, std::nullopt};
+}
+PhaseRule Threshold(std::uint32_t t, bool dark = false) {
+    return {dark, t};
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    PhaseRule rule;
+    // The pore cells, image top row first ("1" pore), or a fragment of the refusal.
+    std::string expected;
+};
+
+// The image read with the rule, as pore marks top row first, or the refusal.
+std::string Split(const std::string& bytes, const PhaseRule& rule) {
+    const GreyImageRead image = ReadGreyImage(bytes, [](int, int) { return std::string(); });
+    if (!image.image) {
+        return image.error;
+    }
+    const SpecimenRead read = SpecimenFromImage(*image.image, rule, FlowDirection::X);
+    if (!read.specimen) {
+        return read.error;
+    }
+    std::string marks;
+    for (int row = read.specimen->Rows(); row >= 1; --row) {
+        for (int column = 1; column <= read.specimen->Width(); ++column) {
+            marks += read.specimen->IsPore(row, column) ? '1' : '0';
+        }
+        marks += row > 1 ? "/" : "";
+    }
+    return marks;
+}
+
+TEST(SpecimenImage, EveryFormatAndPhaseRule) {
+    const std::string bright = "01100/10011";
+    const std::string dark = "10011/01100";
+    Picture withAlpha = TwoLevels;
+    for (std::size_t i = 0; i < withAlpha.pixels.size(); ++i) {
+        withAlpha.pixels[i].alpha = static_cast<std::uint16_t>(i * 6000);  // ignored
+    }
+    const Picture greenWhite = Pattern("01100", "10011", {{0, 65535, 0}, White});
+    const Picture allWhite = Pattern("11111", "11111", {Black, White});
+    const Picture allBlack = Pattern("00000", "00000", {Black, White});
+    const Picture allMid = Pattern("00000", "00000", {Grey(32896)});
+    const Case cases[] = {
+        {"PNG grey 8 bits", Png(TwoLevels, PngKind::Grey, 8), {}, bright},
+        {"PNG grey, dark pore", Png(TwoLevels, PngKind::Grey, 8), Dark(), dark},
+        {"PNG grey 1 bit", Png(TwoLevels, PngKind::Grey, 1), {}, bright},
+        {"PNG grey interlaced", Png(TwoLevels, PngKind::Grey, 8, true), {}, bright},
+        {"PNG grey 16 bits, threshold", Png(ThreeLevels, PngKind::Grey, 16), Threshold(20000),
+         "01100/11011"},
+        {"PNG grey 16 bits, threshold, dark", Png(ThreeLevels, PngKind::Grey, 16),
+         Threshold(20000, true), "10011/00100"},
+        {"PNG grey and alpha", Png(withAlpha, PngKind::GreyAlpha, 8), {}, bright},
+        {"PNG palette, by luma", Png(TwoColours, PngKind::Palette, 8), {}, "10011/01100"},
+        {"PNG RGB with alpha", Png(greenWhite, PngKind::RgbAlpha, 8), {}, bright},
+        {"PNG RGB 16 bits", Png(TwoColours, PngKind::Rgb, 16), {}, "10011/01100"},
+        {"PNG RGB, threshold on luma",
+         Png(Pattern("01200", "12011", {Blue, Yellow, Red}), PngKind::Rgb, 8), Threshold(76),
+         "01100/11011"},
+        {"TIFF grey 8 bits", Tiff(TwoLevels, {}), {}, bright},
+        {"TIFF min-is-white", Tiff(TwoLevels, {TiffKind::MinIsWhite}), {}, bright},
+        {"TIFF min-is-white 1 bit",
+         Tiff(TwoLevels, {TiffKind::MinIsWhite, 1, COMPRESSION_CCITTFAX4}),
+         {},
+         bright},
+        {"TIFF grey 16 bits LZW, threshold",
+         Tiff(ThreeLevels, {TiffKind::MinIsBlack, 16, COMPRESSION_LZW}), Threshold(20000),
+         "01100/11011"},
+        {"TIFF grey 1 bit PackBits",
+         Tiff(TwoLevels, {TiffKind::MinIsBlack, 1, COMPRESSION_PACKBITS}),
+         {},
+         bright},
+        {"TIFF palette Deflate",
+         Tiff(TwoColours, {TiffKind::Palette, 8, COMPRESSION_ADOBE_DEFLATE}),
+         {},
+         "10011/01100"},
+        {"TIFF RGB and alpha, tiled",
+         Tiff(greenWhite, {TiffKind::RgbAlpha, 8, COMPRESSION_LZW, true}),
+         {},
+         bright},
+        {"TIFF RGB 16 bits, separate planes",
+         Tiff(TwoColours, {TiffKind::Rgb, 16, COMPRESSION_NONE, false, true}),
+         {},
+         "10011/01100"},
+        {"PGM raw", Pnm(TwoLevels, "P5"), {}, bright},
+        {"PGM plain, maxval 1000, threshold", Pnm(ThreeLevels, "P2", 1000), Threshold(300),
+         "01100/11011"},
+        {"PGM raw 16 bits", Pnm(ThreeLevels, "P5", 65535), Threshold(20000), "01100/11011"},
+        {"PBM plain", Pnm(TwoLevels, "P1"), {}, bright},
+        {"PBM raw", Pnm(TwoLevels, "P4"), {}, bright},
+        {"PPM raw, by luma", Pnm(TwoColours, "P6"), {}, "10011/01100"},
+        {"BMP 24 bits", Bmp(TwoColours, 24), {}, "10011/01100"},
+        {"BMP 8-bit palette", Bmp(TwoColours, 8), {}, "10011/01100"},
+        {"one level, white", Png(allWhite, PngKind::Grey, 8), {}, "11111/11111"},
+        {"one level, black", Png(allBlack, PngKind::Grey, 16), {}, "00000/00000"},
+        {"one level, white, dark pore", Pnm(allWhite, "P4"), Dark(), "00000/00000"},
+        {"one level, grey", Png(allMid, PngKind::Grey, 8), {}, "qu'un niveau de gris, 128"},
+        {"one level, grey, threshold", Png(allMid, PngKind::Grey, 8), Threshold(128),
+         "11111/11111"},
+        {"three levels", Png(ThreeLevels, PngKind::Grey, 16), {}, "3 niveaux de gris"},
+        {"threshold past white", Png(TwoLevels, PngKind::Grey, 8), Threshold(256),
+         "dépasse l'échelle de gris de l'image (0 à 255)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = Split(c.bytes, c.rule);
+        if (c.expected.find_first_not_of("01/") == std::string::npos) {
+            EXPECT_EQ(got, c.expected);
+        } else {
+            EXPECT_NE(got.find(c.expected), std::string::npos) << got;
+        }
+    }
+}
+
+// A copy of bytes with byte `at` changed, or cut to its first `at` bytes.
+std::string Flipped(std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    return bytes;
+}
+
+std::size_t Find(const std::string& bytes, const char* what) {
+    const std::size_t at = bytes.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return at;
+}
+
+TEST(SpecimenImage, DamagedImagesAndVolumesAreRefused) {
+    const std::string png = Png(TwoLevels, PngKind::Grey, 8);
+    const std::string tiff = Tiff(TwoLevels, {TiffKind::MinIsBlack, 8, COMPRESSION_LZW});
+    const std::string pgm = Pnm(TwoLevels, "P5");
+    const std::string bmp = Bmp(TwoLevels, 24);
+    // A text chunk whose checksum is wrong: only a warning for libpng, damage for us.
+    std::string text = png;
+    const std::string chunk = std::string("\0\0\0\x04tEXtab\0c\0\0\0\0", 16);
+    text.insert(Find(png, "IDAT") - 4, chunk);
+    TiffLayout pages;
+    pages.pages = 3;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* refusal;
+    } cases[] = {
+        {"PNG cut in its pixels", png.substr(0, Find(png, "IDAT") + 10), "PNG endommagée"},
+        {"PNG without its end", png.substr(0, png.size() - 6), "PNG endommagée"},
+        {"PNG pixel data changed", Flipped(png, Find(png, "IDAT") + 6), "PNG endommagée"},
+        {"PNG ancillary chunk with a bad checksum", text, "PNG endommagée"},
+        {"TIFF cut short", tiff.substr(0, tiff.size() / 2), "TIFF endommagée"},
+        {"TIFF of three pages", Tiff(TwoLevels, pages), "TIFF de 3 pages : c'est un volume"},
+        {"PGM cut short", pgm.substr(0, pgm.size() - 1), "PGM endommagée (fichier tronqué)"},
+        {"PGM followed by another", pgm + pgm, "plusieurs images"},
+        {"PGM value past maxval",
+         Pnm(TwoLevels, "P2", 255).replace(Find(Pnm(TwoLevels, "P2", 255), "255 "), 3, "256"),
+         "au-delà du maximum"},
+        {"BMP cut short", bmp.substr(0, bmp.size() - 1), "BMP endommagée"},
+        {"unknown format", "GIF89a", "format d'image inconnu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = Split(c.bytes, {});
+        EXPECT_NE(got.find(c.refusal), std::string::npos) << got;
+    }
+}
+
+TEST(SpecimenImage, TheSizeIsCheckedBeforeAnyPixelIsDecoded) {
+    const Picture wide = Pattern("0110011001", "1001100110", {Black, White});
+    for (const std::string& bytes :
+         {Png(wide, PngKind::Grey, 8), Tiff(wide, {}), Pnm(wide, "P5"), Bmp(wide, 24)}) {
+        int seenWidth = 0;
+        int seenHeight = 0;
+        const GreyImageRead read = ReadGreyImage(bytes, [&](int width, int height) {
+            seenWidth = width;
+            seenHeight = height;
+            return std::string("trop large");
+        });
+        EXPECT_FALSE(read.image);
+        EXPECT_EQ(read.error, "trop large");
+        EXPECT_EQ(seenWidth, 10);
+        EXPECT_EQ(seenHeight, 2);
+    }
+}
+
+// With --direction y the image turns a quarter left: its top edge faces the reservoir, its
+// left edge becomes the lowest lattice row.
+TEST(SpecimenImage, FlowTopToBottomTurnsTheImage) {
+    const Picture picture = Pattern("10000", "11000", {Black, White});
+    const GreyImageRead image =
+        ReadGreyImage(Png(picture, PngKind::Grey, 8), [](int, int) { return std::string(); });
+    ASSERT_TRUE(image.image);
+    const SpecimenRead read = SpecimenFromImage(*image.image, {}, FlowDirection::Y);
+    ASSERT_TRUE(read.specimen);
+    const Specimen& s = *read.specimen;
+    ASSERT_EQ(s.Rows(), 5);
+    ASSERT_EQ(s.Width(), 2);
+    EXPECT_TRUE(s.IsPore(1, 1));   // image (0, 0): top left
+    EXPECT_TRUE(s.IsPore(1, 2));   // image (0, 1)
+    EXPECT_TRUE(s.IsPore(2, 2));   // image (1, 1)
+    EXPECT_FALSE(s.IsPore(2, 1));  // image (1, 0)
+    EXPECT_FALSE(s.IsPore(5, 1));  // image (4, 0): top right
+    EXPECT_DOUBLE_EQ(s.Porosity(), 0.3);
+    EXPECT_EQ(s.PorosityPercent(), 30);
+}
+
+TEST(Specimen, ALatticeOnASpecimenDrawsAsARandomOneAndSavesAsItsPng) {
+    SimSettings settings;
+    SetDefaultSettings(settings);
+    settings.rows = 40;
+    settings.columns = 41;
+    CLattice random(settings);
+    SeedRandom(9);
+    SeedLattice(random, settings);
+    const std::uint32_t after = static_cast<std::uint32_t>(Random());
+
+    const GreyImageRead png = ReadGreyImage(SpecimenPng(SpecimenOfLattice(random)),
+                                            [](int, int) { return std::string(); });
+    ASSERT_TRUE(png.image);
+    EXPECT_EQ(png.image->width, 32);
+    EXPECT_EQ(png.image->height, 40);
+    const SpecimenRead read = SpecimenFromImage(*png.image, {}, FlowDirection::X);
+    ASSERT_TRUE(read.specimen);
+    CLattice rebuilt(settings);
+    SeedRandom(9);
+    SeedLatticeOnSpecimen(rebuilt, settings, *read.specimen);
+    EXPECT_EQ(static_cast<std::uint32_t>(Random()), after);  // the same draws
+    EXPECT_EQ(rebuilt.cells, random.cells);
+    EXPECT_EQ(rebuilt.particleCount, random.particleCount);
+    EXPECT_EQ(SpecimenPng(read.specimen.value()), SpecimenPng(SpecimenOfLattice(random)));
+}
+
+}  // namespace

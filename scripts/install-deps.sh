@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-translations-l10n libgl-dev
     fonts-dejavu-core locales
     clang-14 libclang-rt-14-dev
+    parallel slurm-wlm munge
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times: in Release with
 # warnings as errors, under AddressSanitizer with UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer (the worker thread and the one lock). Last, half a minute of fuzzing of the
-# BMP reader.
+# ThreadSanitizer (the worker thread and the one lock). Then the cluster recipes of the research
+# reference, under GNU Parallel and a one-node Slurm; last, half a minute of fuzzing of the BMP
+# reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,6 +19,14 @@ for preset in release asan tsan; do
     [ "$preset" = tsan ] && launcher=(setarch "$(uname -m)" -R)
     "${launcher[@]}" ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== cluster recipes =="
+# The GNU Parallel and Slurm recipes of docs/research.md, run on this machine (about 20 s).
+timeout -k 20 180 bash tests/cluster/run.sh build/release || {
+    status=$?
+    [ $status -eq 124 ] && echo "cluster recipes: not done after 180 s" >&2
+    exit $status
+}
 
 echo "== fuzz =="
 bash fuzz/run.sh 30 >/dev/null 2>build/fuzz.log || { tail -40 build/fuzz.log; exit 1; }

@@ -153,3 +153,25 @@ std::optional<JsonValue> ParseJson(std::string_view text) {
     }
     return value;
 }
+
+bool SameJson(const JsonValue& a, const JsonValue& b) {
+    if (a.kind != b.kind || a.boolean != b.boolean || a.number != b.number || a.text != b.text ||
+        a.items.size() != b.items.size() || a.members.size() != b.members.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < a.items.size(); ++k) {
+        if (!SameJson(a.items[k], b.items[k])) {
+            return false;
+        }
+    }
+    const auto within = [](const JsonValue& some, const JsonValue& all) {
+        for (const auto& [key, member] : some.members) {
+            const JsonValue* other = all.Find(key);
+            if (other == nullptr || !SameJson(member, *other)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return within(a, b) && within(b, a);
+}

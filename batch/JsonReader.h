@@ -20,5 +20,9 @@ struct JsonValue {
     const JsonValue* Find(const std::string& key) const;
 };
 
+// True when a and b are the same value: the same members in any order, the same items in the
+// same order, numbers equal as doubles.
+bool SameJson(const JsonValue& a, const JsonValue& b);
+
 // Reads one whole JSON value; no value when the text is not JSON or has more after it.
 std::optional<JsonValue> ParseJson(std::string_view text);

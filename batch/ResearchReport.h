@@ -1,32 +1,55 @@
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/Statistics.h"
 #include "batch/ResearchRun.h"
 
+// A value of one replica that its point summarises: one that the replica keeps (and each run of
+// the JSON line holds under the same key), or one derived from those.
+struct ReplicaValue {
+    const char* key;                                // in the JSON; the CSV's column prefix
+    std::optional<double> ReplicaOutcome::*stored;  // null for a derived value
+    std::optional<double> (*derived)(const ReplicaOutcome&) = nullptr;
+
+    std::optional<double> Of(const ReplicaOutcome& replica) const {
+        return stored != nullptr ? replica.*stored : derived(replica);
+    }
+};
+
+// The values every point summarises, in the order of the JSON line and the CSV.
+std::span<const ReplicaValue> ReplicaValues();
+
 // What the replicas of one point give together. Every summary runs over the replicas that
 // percolate and have that value.
 struct PointStatistics {
     int percolating = 0;
-    Summary running;
-    Summary flux;
-    Summary timeLag;
-    Summary concentration;
-    Summary reference;
-    Summary fluxMinusReference;  // paired, replica by replica
+    std::vector<Summary> summaries;  // one per ReplicaValues(), in that order
+
+    // The summary of the value named key.
+    const Summary& Of(std::string_view key) const;
 };
 
 PointStatistics ComputeStatistics(const ResearchPoint& point);
 
-// One JSON object on one line: the plan, the point's settings, its statistics and its runs.
-// Numbers are written so that they read back exactly.
-std::string PointJson(const ResearchPlan& plan, const ResearchPoint& point);
+// What every report of a point is written from: the run's plan, the point, and its
+// statistics, computed once.
+struct PointReport {
+    ResearchPlan plan;
+    ResearchPoint point;
+    PointStatistics statistics;
+};
+
+PointReport ReportPoint(const ResearchPlan& plan, ResearchPoint point);
+std::vector<PointReport> ReportPoints(const ResearchPlan& plan, std::vector<ResearchPoint> points);
 
 // One French line summing up the point for a reader.
-std::string PointLine(const ResearchPlan& plan, const ResearchPoint& point);
+std::string PointLine(const PointReport& report);
 
 // The CSV file of a run: a heading line, then one line per point, "," between fields, "." as
 // the decimal point, an empty field where there is no value.
-std::string PointsCsv(const ResearchPlan& plan, const std::vector<ResearchPoint>& points);
+std::string PointsCsv(const std::vector<PointReport>& points);

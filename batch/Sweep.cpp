@@ -1,64 +1,82 @@
 #include "batch/Sweep.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr int MaxPercent = 100;
 
+using V = Sweep::Variable;
+
+const SweepVariable Variables[] = {
+    {V::Rows,
+     "rows",
+     [](const SimSettings& s) { return s.rows; },
+     [](SimSettings& s, int v) { s.rows = v; },
+     {"lignes ", ""},
+     {"", " lignes"},
+     "Hauteur du réseau (lignes)",
+     "de la hauteur du réseau"},
+    {V::Columns,
+     "columns",
+     [](const SimSettings& s) { return s.columns; },
+     [](SimSettings& s, int v) { s.columns = v; },
+     {"colonnes ", ""},
+     {"", " colonnes"},
+     "Largeur du réseau (colonnes, réservoir et sortie compris)",
+     "de la largeur du réseau"},
+    {V::Ions,
+     "ions",
+     [](const SimSettings& s) { return s.ionPercent; },
+     [](SimSettings& s, int v) { s.ionPercent = v; },
+     {"ions ", " %"},
+     {"ions ", " %"},
+     "Concentration des ions du réservoir (%)",
+     "de la concentration des ions"},
+    {V::Porosity,
+     "porosity",
+     [](const SimSettings& s) { return MaxPercent - s.solidPercent; },
+     [](SimSettings& s, int v) { s.solidPercent = MaxPercent - v; },
+     {"porosité ", " %"},
+     {"porosité ", " %"},
+     "Porosité du béton (%)",
+     "de la porosité"},
+};
+
 }  // namespace
 
-std::string SweepVariableName(Sweep::Variable variable) {
-    switch (variable) {
-        case Sweep::Variable::Porosity:
-            return "porosity";
-        case Sweep::Variable::Ions:
-            return "ions";
-        case Sweep::Variable::Rows:
-            return "rows";
-        case Sweep::Variable::Columns:
-            return "columns";
+std::span<const SweepVariable> SweepVariables() {
+    return Variables;
+}
+
+const SweepVariable& Describe(Sweep::Variable variable) {
+    for (const SweepVariable& described : Variables) {
+        if (described.variable == variable) {
+            return described;
+        }
     }
-    return "porosity";
+    return Variables[std::size(Variables) - 1];
+}
+
+std::string SweepVariableName(Sweep::Variable variable) {
+    return Describe(variable).name;
 }
 
 std::optional<Sweep::Variable> SweepVariableNamed(const std::string& name) {
-    for (const auto variable : {Sweep::Variable::Porosity, Sweep::Variable::Ions,
-                                Sweep::Variable::Rows, Sweep::Variable::Columns}) {
-        if (SweepVariableName(variable) == name) {
-            return variable;
+    for (const SweepVariable& described : Variables) {
+        if (described.name == name) {
+            return described.variable;
         }
     }
     return std::nullopt;
 }
 
 int SweptValue(const SimSettings& settings, Sweep::Variable variable) {
-    switch (variable) {
-        case Sweep::Variable::Porosity:
-            return MaxPercent - settings.solidPercent;
-        case Sweep::Variable::Ions:
-            return settings.ionPercent;
-        case Sweep::Variable::Rows:
-            return settings.rows;
-        case Sweep::Variable::Columns:
-            return settings.columns;
-    }
-    return 0;
+    return Describe(variable).value(settings);
 }
 
 SimSettings WithSweptValue(SimSettings settings, Sweep::Variable variable, int value) {
-    switch (variable) {
-        case Sweep::Variable::Porosity:
-            settings.solidPercent = MaxPercent - value;
-            break;
-        case Sweep::Variable::Ions:
-            settings.ionPercent = value;
-            break;
-        case Sweep::Variable::Rows:
-            settings.rows = value;
-            break;
-        case Sweep::Variable::Columns:
-            settings.columns = value;
-            break;
-    }
+    Describe(variable).set(settings, value);
     return settings;
 }
 

@@ -94,9 +94,9 @@ int DecimalsOf(double step) {
 struct Series {
     const char* label;
     const char* colour;
-    const char* marker;  // circle, square, triangle
-    double offset;       // fraction of the point spacing, to keep the error bars apart
-    Summary PointStatistics::*member;
+    const char* marker;   // circle, square, triangle
+    double offset;        // fraction of the point spacing, to keep the error bars apart
+    const char* summary;  // the key of the estimate's summary
 };
 
 std::string Marker(const Series& series, double x, double y) {
@@ -113,57 +113,32 @@ std::string Marker(const Series& series, double x, double y) {
 }
 
 std::string AxisTitle(const std::optional<Sweep>& sweep) {
-    if (!sweep) {
-        return "Essai";
-    }
-    switch (sweep->variable) {
-        case Sweep::Variable::Porosity:
-            return "Porosité du béton (%)";
-        case Sweep::Variable::Ions:
-            return "Concentration des ions du réservoir (%)";
-        case Sweep::Variable::Rows:
-            return "Hauteur du réseau (lignes)";
-        case Sweep::Variable::Columns:
-            return "Largeur du réseau (colonnes, réservoir et sortie compris)";
-    }
-    return {};
+    return sweep ? Describe(sweep->variable).axisTitle : "Essai";
 }
 
 std::string Title(const std::optional<Sweep>& sweep) {
-    if (!sweep) {
-        return "Coefficient de diffusion";
-    }
-    switch (sweep->variable) {
-        case Sweep::Variable::Porosity:
-            return "Coefficient de diffusion en fonction de la porosité";
-        case Sweep::Variable::Ions:
-            return "Coefficient de diffusion en fonction de la concentration des ions";
-        case Sweep::Variable::Rows:
-            return "Coefficient de diffusion en fonction de la hauteur du réseau";
-        case Sweep::Variable::Columns:
-            return "Coefficient de diffusion en fonction de la largeur du réseau";
-    }
-    return {};
+    const std::string title = "Coefficient de diffusion";
+    return sweep ? title + " en fonction " + Describe(sweep->variable).titleSubject : title;
 }
 
+// The settings that the sweep leaves as they are, then how the run was made. The lattice's two
+// sides read "réseau R × C" together.
 std::string Subtitle(const ResearchPlan& plan) {
     const SimSettings& s = plan.base;
     const auto swept = [&plan](Sweep::Variable v) {
         return plan.sweep && plan.sweep->variable == v;
     };
-    std::string text;
-    if (swept(Sweep::Variable::Rows)) {
-        text += std::to_string(s.columns) + " colonnes, ";
-    } else if (swept(Sweep::Variable::Columns)) {
-        text += std::to_string(s.rows) + " lignes, ";
-    } else {
-        text += "réseau " + std::to_string(s.rows) + " × " + std::to_string(s.columns) + ", ";
-    }
-    if (!swept(Sweep::Variable::Ions)) {
-        text += "ions " + std::to_string(s.ionPercent) + " %, ";
-    }
-    if (!swept(Sweep::Variable::Porosity)) {
-        text += "porosité " + std::to_string(100 - s.solidPercent) + " %, ";
+    const auto side = [](Sweep::Variable v) {
+        return v == Sweep::Variable::Rows || v == Sweep::Variable::Columns;
+    };
+    const bool wholeLattice = !swept(Sweep::Variable::Rows) && !swept(Sweep::Variable::Columns);
+    std::string text =
+        wholeLattice ? "réseau " + std::to_string(s.rows) + " × " + std::to_string(s.columns) + ", "
+                     : "";
+    for (const SweepVariable& fixed : SweepVariables()) {
+        if (!swept(fixed.variable) && !(wholeLattice && side(fixed.variable))) {
+            text += fixed.fixedLabel.With(fixed.value(s)) + ", ";
+        }
     }
     text += std::to_string(plan.replicas) + (plan.replicas > 1 ? " répliques" : " réplique") +
             " par point, graine " + std::to_string(plan.seed) + ", fenêtre " +
@@ -174,18 +149,17 @@ std::string Subtitle(const ResearchPlan& plan) {
 
 }  // namespace
 
-std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<ResearchPoint>& points) {
+std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>& points) {
     const Series series[] = {
-        {"estimation par le flux", "#1f5fbf", "circle", -0.15, &PointStatistics::flux},
-        {"estimation par le temps de retard*", "#d9730d", "square", 0.0, &PointStatistics::timeLag},
-        {"estimation courante du programme", "#5a9e3a", "triangle", 0.15,
-         &PointStatistics::running},
+        {"estimation par le flux", "#1f5fbf", "circle", -0.15, "fluxEstimate"},
+        {"estimation par le temps de retard*", "#d9730d", "square", 0.0, "timeLagEstimate"},
+        {"estimation courante du programme", "#5a9e3a", "triangle", 0.15, "runningEstimate"},
     };
     std::vector<PointStatistics> stats;
     std::vector<double> xs;
-    for (const ResearchPoint& point : points) {
-        stats.push_back(ComputeStatistics(point));
-        xs.push_back(plan.sweep ? SweptValue(point.settings, plan.sweep->variable) : 0.0);
+    for (const PointReport& report : points) {
+        stats.push_back(report.statistics);
+        xs.push_back(plan.sweep ? SweptValue(report.point.settings, plan.sweep->variable) : 0.0);
     }
 
     // Horizontal scale: half a step of room on either side of the first and last points.
@@ -200,10 +174,11 @@ std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<ResearchPoi
     double yMax = 0.0;
     for (const PointStatistics& st : stats) {
         for (const Series& s : series) {
-            const Summary& v = st.*(s.member);
+            const Summary& v = st.Of(s.summary);
             yMax = std::max(yMax, v.n >= 2 ? v.ciHigh : v.n == 1 ? v.mean : 0.0);
         }
-        yMax = std::max(yMax, st.reference.n > 0 ? st.reference.mean : 0.0);
+        yMax = std::max(
+            yMax, st.Of("referenceCoefficient").n > 0 ? st.Of("referenceCoefficient").mean : 0.0);
     }
     yMax = yMax > 0.0 ? yMax * 1.05 : 0.1;
     const double yStep = NiceStep(yMax, 6);
@@ -211,7 +186,7 @@ std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<ResearchPoi
     double yMin = 0.0;
     for (const PointStatistics& st : stats) {
         for (const Series& s : series) {
-            const Summary& v = st.*(s.member);
+            const Summary& v = st.Of(s.summary);
             yMin = std::min(yMin, v.n >= 2 ? v.ciLow : v.n == 1 ? v.mean : 0.0);
         }
     }
@@ -290,9 +265,9 @@ std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<ResearchPoi
         double x = 0.0;
         double y = 0.0;
         for (std::size_t i = 0; i < points.size(); ++i) {
-            if (stats[i].reference.n > 0) {
+            if (const Summary& reference = stats[i].Of("referenceCoefficient"); reference.n > 0) {
                 x = px(xs[i]);
-                y = py(stats[i].reference.mean);
+                y = py(reference.mean);
                 path += (path.empty() ? "M" : " L") + N(x) + "," + N(y);
                 ++through;
             }
@@ -309,7 +284,7 @@ std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<ResearchPoi
     // Each estimate: error bar, then marker.
     for (const Series& s : series) {
         for (std::size_t i = 0; i < points.size(); ++i) {
-            const Summary& v = stats[i].*(s.member);
+            const Summary& v = stats[i].Of(s.summary);
             if (v.n == 0) {
                 continue;
             }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/ResearchRun.h"
+#include "batch/ResearchReport.h"
 
 // A plain SVG figure of the estimates against the swept value: the mean of each estimate with
 // its 95 % interval as an error bar, the mean-field reference as a curve when it was asked for,
 // and the points where the pore space does not percolate shaded and labelled. French labels.
-std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<ResearchPoint>& points);
+std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>& points);

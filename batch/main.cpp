@@ -16,6 +16,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
 #include "batch/Merge.h"
+#include "batch/PointJson.h"
 #include "batch/ProgressBar.h"
 #include "batch/ResearchReport.h"
 #include "batch/ResearchRun.h"
@@ -85,17 +86,18 @@ std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed) {
 }
 
 // Prints each point's line or JSON object and writes the CSV and SVG files of a research run.
-int Report(const ResearchPlan& plan, const std::vector<ResearchPoint>& points, bool json,
-           Output& csv, Output& plot) {
-    for (const ResearchPoint& point : points) {
-        std::cout << (json ? PointJson(plan, point) : PointLine(plan, point)) << '\n';
+int Report(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool json, Output& csv,
+           Output& plot) {
+    const std::vector<PointReport> points = ReportPoints(plan, std::move(results));
+    for (const PointReport& point : points) {
+        std::cout << (json ? PointJson(point) : PointLine(point)) << '\n';
     }
     // Standard output is often a file too (one per point on a cluster): a full disk is an error.
     bool written = static_cast<bool>(std::cout.flush());
     if (!written) {
         Complain("erreur lors de l'écriture sur la sortie standard");
     }
-    written = csv.Commit(PointsCsv(plan, points)) && written;
+    written = csv.Commit(PointsCsv(points)) && written;
     if (!plot.path.empty()) {
         written = plot.Commit(SweepPlotSvg(plan, points)) && written;
     }
@@ -120,7 +122,7 @@ int RunResearchCommand(const BatchOptions& options) {
         totalTicks += plan.Ticks(point) * plan.replicas;
     }
     ProgressBar bar(stderr, ShowProgress(options.quiet), totalTicks);
-    const std::vector<ResearchPoint> results =
+    std::vector<ResearchPoint> results =
         RunResearch(plan, points, options.jobs.value_or(AvailableCores()),
                     [&bar](const ResearchProgress& progress) {
                         bar.Update(progress.ticksDone, progress.ticksTotal,
@@ -130,7 +132,7 @@ int RunResearchCommand(const BatchOptions& options) {
                                        std::to_string(progress.replicas));
                     });
     bar.Finish();
-    return Report(plan, results, options.json, csv, plot);
+    return Report(plan, std::move(results), options.json, csv, plot);
 }
 
 // Reads the lines of every input, standard input when there is none.

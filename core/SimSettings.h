@@ -8,6 +8,7 @@ struct SimSettings {
     std::int32_t columns = 0;
     std::int32_t ionPercent = 0;
     std::int32_t solidPercent = 0;
+    bool operator==(const SimSettings&) const = default;
 };
 
 // Columns 1 to ReservoirWidth of a lattice are the reservoir that every tick tops up, columns

@@ -8,7 +8,8 @@
 
 #include "batch/JsonReader.h"
 #include "batch/Merge.h"
-#include "batch/ResearchReport.h"
+#include "batch/PointJson.h"
+#include "batch/ReplicaSeeds.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ JsonLine PointLine(const ResearchPlan& plan, int index, std::int64_t ticks) {
     point.settings = plan.Settings(index);
     point.ticks = ticks;
     point.replicas.resize(1);
-    return {"part-" + std::to_string(index) + ":1", PointJson(plan, point)};
+    point.replicas[0].seeds = DeriveReplicaSeeds(plan.seed, point.settings, 0);
+    return {"part-" + std::to_string(index) + ":1", PointJson(ReportPoint(plan, point))};
 }
 
 TEST(Merge, EveryPointRanTheSameTicksOrEachItsExpectedLength) {
@@ -72,15 +74,15 @@ TEST(Merge, RefusesSettingsTheCommandLineRefuses) {
                                [](ResearchPlan& p) {
                                    p.window = {50, 50};
                                }},
-                          Case{"ionPercent",
+                          Case{"sweep.from",
                                [](ResearchPlan& p) {
                                    p.sweep = Sweep{Sweep::Variable::Ions, 0, 10, 5};
                                }},
-                          Case{"columns",
+                          Case{"sweep.from",
                                [](ResearchPlan& p) {
                                    p.sweep = Sweep{Sweep::Variable::Columns, 22, 30, 4};
                                }},
-                          Case{"step", [](ResearchPlan& p) {
+                          Case{"sweep.step", [](ResearchPlan& p) {
                                    p.sweep = Sweep{Sweep::Variable::Columns, 20, 30, 2};
                                }}}) {
         ResearchPlan plan = TwoPointPlan();

@@ -85,7 +85,7 @@ TEST(SweepPlot, DrawsASweepAsPinned) {
                  {true, 0.2, 0.21, 0.22, 0.205},
                  {true, 0.22, 0.205, 0.24, 0.205}}),
     };
-    EXPECT_EQ(SweepPlotSvg(plan, points), Expected("sweep-plot.svg"));
+    EXPECT_EQ(SweepPlotSvg(plan, ReportPoints(plan, points)), Expected("sweep-plot.svg"));
 }
 
 // One point without a sweep and one replica: no interval, no reference.
@@ -95,7 +95,7 @@ TEST(SweepPlot, DrawsALonePointAsPinned) {
     plan.seed = 7;
     plan.window = EstimateWindow{30, 90};
     const std::vector<ResearchPoint> points = {PointOf(plan, 0, {{true, 0.25, 0.24, 0.4, {}}})};
-    EXPECT_EQ(SweepPlotSvg(plan, points), Expected("lone-point-plot.svg"));
+    EXPECT_EQ(SweepPlotSvg(plan, ReportPoints(plan, points)), Expected("lone-point-plot.svg"));
 }
 
 // True when some text element reads "-0", "-0,0", "-0,00" and so on.
@@ -122,7 +122,8 @@ TEST(SweepPlot, DrawsTheReferenceOfALonePoint) {
     plan.base = SimSettings{12, 24, 40, 50};
     plan.replicas = 2;
     plan.reference = true;
-    const std::string svg = SweepPlotSvg(plan, {MadeUpPoint(plan, 0, {0.10, 0.12}, 0.2)});
+    const std::string svg =
+        SweepPlotSvg(plan, ReportPoints(plan, {MadeUpPoint(plan, 0, {0.10, 0.12}, 0.2)}));
     // A path through one point draws nothing: beside the legend's sample, a line shows it.
     EXPECT_EQ(Count(svg, "\" stroke=\"black\" stroke-width=\"2\"/>"), 2) << svg;
 }
@@ -133,9 +134,9 @@ TEST(SweepPlot, TickLabelsNeverReadMinusZero) {
     plan.sweep = Sweep{Sweep::Variable::Porosity, 60, 100, 40};
     plan.replicas = 2;
     for (const double spread : {0.05, 0.1, 0.2, 0.3, 0.35, 0.45, 0.7, 1.3}) {
-        const std::string svg =
-            SweepPlotSvg(plan, {MadeUpPoint(plan, 0, {0.1, 0.1 + spread}, 0.1),
-                                MadeUpPoint(plan, 1, {0.3, 0.3 + spread / 3}, 0.3)});
+        const std::string svg = SweepPlotSvg(
+            plan, ReportPoints(plan, {MadeUpPoint(plan, 0, {0.1, 0.1 + spread}, 0.1),
+                                      MadeUpPoint(plan, 1, {0.3, 0.3 + spread / 3}, 0.3)}));
         EXPECT_FALSE(ShowsMinusZero(svg)) << spread;
     }
 }

@@ -1,0 +1,348 @@
+#include "batch/PointJson.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "batch/BatchOptions.h"
+#include "batch/BatchRun.h"
+#include "batch/JsonReader.h"
+#include "batch/ReplicaSeeds.h"
+
+namespace {
+
+struct Failure {
+    std::string message;
+};
+
+// Values as JSON text.
+
+std::string Int(std::int64_t value) {
+    return std::to_string(value);
+}
+
+std::string Bool(bool value) {
+    return value ? "true" : "false";
+}
+
+std::string Number(std::optional<double> value) {
+    return value && std::isfinite(*value) ? JsonNumber(*value) : std::string("null");
+}
+
+std::string SummaryJson(const Summary& s) {
+    if (s.n == 0) {
+        return "null";
+    }
+    const bool spread = s.n >= 2;
+    return "{\"n\":" + Int(s.n) + ",\"mean\":" + Number(s.mean) +
+           ",\"sd\":" + Number(spread ? std::optional(s.sd) : std::nullopt) +
+           ",\"ciLow\":" + Number(spread ? std::optional(s.ciLow) : std::nullopt) +
+           ",\"ciHigh\":" + Number(spread ? std::optional(s.ciHigh) : std::nullopt) + "}";
+}
+
+std::string SweepJson(const std::optional<Sweep>& sweep) {
+    if (!sweep) {
+        return "null";
+    }
+    return "{\"variable\":\"" + SweepVariableName(sweep->variable) +
+           "\",\"from\":" + Int(sweep->from) + ",\"to\":" + Int(sweep->to) +
+           ",\"step\":" + Int(sweep->step) + "}";
+}
+
+std::string WindowJson(const EstimateWindow& window) {
+    std::string json = "[";
+    json += Int(window.from) + "," + Int(window.to) + "]";
+    return json;
+}
+
+// Values read from JSON, each as the command line would accept it.
+
+const JsonValue& Member(const JsonValue& object, const std::string& key) {
+    const JsonValue* member = object.Find(key);
+    if (member == nullptr) {
+        throw Failure{"clé « " + key + " » absente"};
+    }
+    return *member;
+}
+
+std::int64_t ReadInteger(const JsonValue& value, const std::string& key,
+                         const IntegerRange& range) {
+    if (value.kind != JsonValue::Kind::Number || value.number != std::floor(value.number) ||
+        value.number < static_cast<double>(range.low) ||
+        value.number > static_cast<double>(range.high) ||
+        !range.Admits(static_cast<std::int64_t>(value.number))) {
+        throw Failure{"« " + key + " » n'est pas un entier de " + range.Text() +
+                      (range.step > 1 ? ", par pas de " + std::to_string(range.step) : "")};
+    }
+    return static_cast<std::int64_t>(value.number);
+}
+
+int ReadInt(const JsonValue& value, const std::string& key, const IntegerRange& range) {
+    return static_cast<int>(ReadInteger(value, key, range));
+}
+
+bool ReadBool(const JsonValue& value, const std::string& key) {
+    if (value.kind != JsonValue::Kind::Bool) {
+        throw Failure{"« " + key + " » n'est pas true ou false"};
+    }
+    return value.boolean;
+}
+
+std::optional<double> ReadNumber(const JsonValue& value, const std::string& key) {
+    if (value.kind == JsonValue::Kind::Null) {
+        return std::nullopt;
+    }
+    if (value.kind != JsonValue::Kind::Number) {
+        throw Failure{"« " + key + " » n'est ni un nombre ni null"};
+    }
+    return value.number;
+}
+
+std::optional<Sweep> ReadSweep(const JsonValue& value) {
+    if (value.kind == JsonValue::Kind::Null) {
+        return std::nullopt;
+    }
+    const JsonValue& name = Member(value, "variable");
+    const auto variable = SweepVariableNamed(name.text);
+    if (name.kind != JsonValue::Kind::String || !variable) {
+        throw Failure{"variable balayée inconnue"};
+    }
+    Sweep sweep;
+    sweep.variable = *variable;
+    // The values the command line's --sweep accepts: those of the swept option.
+    const IntegerRange range = OptionRange("--" + SweepVariableName(sweep.variable));
+    sweep.from = ReadInt(Member(value, "from"), "sweep.from", range);
+    sweep.to = ReadInt(Member(value, "to"), "sweep.to", {sweep.from, range.high});
+    sweep.step = ReadInt(Member(value, "step"), "sweep.step", {range.step, range.high, range.step});
+    return sweep;
+}
+
+EstimateWindow ReadWindow(const JsonValue& value) {
+    if (value.kind != JsonValue::Kind::Array || value.items.size() != 2) {
+        throw Failure{"« window » n'est pas [DÉBUT,FIN]"};
+    }
+    const IntegerRange percent = OptionRange("--window");
+    EstimateWindow window;
+    window.from = ReadInt(value.items[0], "window", {percent.low, percent.high - 1});
+    window.to = ReadInt(value.items[1], "window", {window.from + 1, percent.high});
+    return window;
+}
+
+// A value of the line that follows from the others must be the one they give.
+void CheckFollows(const JsonValue& stored, const std::string& expected, const std::string& key,
+                  const std::string& where = {}) {
+    if (!SameJson(stored, ParseJson(expected).value_or(JsonValue{}))) {
+        throw Failure{"« " + key + " »" + where + " ne concorde pas avec le reste de la ligne"};
+    }
+}
+
+// The fields of a line before its summaries, in order. A field without read follows from the
+// others: merge writes it again from what it read and compares.
+struct Target {
+    ResearchPlan& plan;
+    ResearchPoint& point;
+};
+using R = const PointReport&;
+using V = const JsonValue&;
+using K = const std::string&;
+
+struct PointField {
+    const char* key;
+    std::string (*write)(R);
+    void (*read)(V, K, const Target&) = nullptr;
+};
+
+template <std::int32_t SimSettings::*setting>
+std::string Setting(R r) {
+    return Int(r.point.settings.*setting);
+}
+
+// A setting within the range of its option.
+template <std::int32_t SimSettings::*setting, const char* option>
+void ReadSetting(V v, K key, const Target& t) {
+    t.point.settings.*setting = ReadInt(v, key, OptionRange(option));
+}
+
+constexpr char Rows[] = "--rows";
+constexpr char Columns[] = "--columns";
+constexpr char Ions[] = "--ions";
+// 100 − porosity, over the porosity's own range 0 to 100.
+constexpr char Porosity[] = "--porosity";
+
+const PointField PointFields[] = {
+    {"point", [](R r) { return Int(r.point.index); },
+     [](V v, K k, const Target& t) {
+         t.point.index = ReadInt(v, k, {0, 1000000});
+     }},
+    {"points", [](R r) { return Int(r.plan.PointCount()); }},
+    {"sweep", [](R r) { return SweepJson(r.plan.sweep); },
+     [](V v, K, const Target& t) { t.plan.sweep = ReadSweep(v); }},
+    {"value",
+     [](R r) {
+         return r.plan.sweep ? Int(SweptValue(r.point.settings, r.plan.sweep->variable))
+                             : std::string("null");
+     }},
+    {"rows", Setting<&SimSettings::rows>, ReadSetting<&SimSettings::rows, Rows>},
+    {"columns", Setting<&SimSettings::columns>, ReadSetting<&SimSettings::columns, Columns>},
+    {"ionPercent", Setting<&SimSettings::ionPercent>, ReadSetting<&SimSettings::ionPercent, Ions>},
+    {"solidPercent", Setting<&SimSettings::solidPercent>,
+     ReadSetting<&SimSettings::solidPercent, Porosity>},
+    {"porosity", [](R r) { return Int(100 - r.point.settings.solidPercent); }},
+    {"seed", [](R r) { return Int(r.plan.seed); },
+     [](V v, K k, const Target& t) {
+         t.plan.seed = static_cast<std::uint32_t>(ReadInteger(v, k, OptionRange("--seed")));
+     }},
+    {"replicas", [](R r) { return Int(r.plan.replicas); },
+     [](V v, K k, const Target& t) { t.plan.replicas = ReadInt(v, k, OptionRange("--replicas")); }},
+    {"ticks", [](R r) { return Int(r.point.ticks); },
+     [](V v, K k, const Target& t) { t.point.ticks = ReadInteger(v, k, OptionRange("--ticks")); }},
+    {"window", [](R r) { return WindowJson(r.plan.window); },
+     [](V v, K, const Target& t) { t.plan.window = ReadWindow(v); }},
+    {"reference", [](R r) { return Bool(r.plan.reference); },
+     [](V v, K k, const Target& t) { t.plan.reference = ReadBool(v, k); }},
+    {"percolates", [](R r) { return Bool(r.statistics.percolating > 0); }},
+    {"percolatingReplicas", [](R r) { return Int(r.statistics.percolating); }},
+};
+
+// The fields of a run before its values, in order; as above, one without read follows from
+// the others.
+using O = const ReplicaOutcome&;
+
+struct RunField {
+    const char* key;
+    std::string (*write)(O, int replica);
+    void (*read)(V, K, ReplicaOutcome&) = nullptr;
+};
+
+const RunField RunFields[] = {
+    {"replica", [](O, int replica) { return Int(replica); }},
+    {"latticeSeed", [](O r, int) { return Int(r.seeds.lattice); }},
+    {"walkSeed", [](O r, int) { return Int(r.seeds.walk); }},
+    {"percolates", [](O r, int) { return Bool(r.percolates); },
+     [](V v, K k, ReplicaOutcome& r) { r.percolates = ReadBool(v, k); }},
+    {"ticks", [](O r, int) { return Int(r.ticks); }},
+    {"exits", [](O r, int) { return Int(r.exits); },
+     [](V v, K k, ReplicaOutcome& r) {
+         r.exits = ReadInteger(v, k, {0, 9007199254740992LL});
+     }},
+};
+
+// Adds "key":value to the members of an object begun in json, the first one opening it.
+void AppendMember(std::string& json, const char* key, const std::string& value) {
+    json += json.empty() ? "{\"" : ",\"";
+    json += key;
+    json += "\":";
+    json += value;
+}
+
+std::string RunJson(const ReplicaOutcome& r, int replica) {
+    std::string json;
+    for (const RunField& field : RunFields) {
+        AppendMember(json, field.key, field.write(r, replica));
+    }
+    for (const ReplicaValue& value : ReplicaValues()) {
+        if (value.stored != nullptr) {
+            AppendMember(json, value.key, Number(r.*value.stored));
+        }
+    }
+    return json + "}";
+}
+
+// One run of the line: what it stores, checked against what follows from its point. A replica
+// that does not percolate is not ticked: it has no exit and no value.
+ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const ResearchPoint& point,
+                       int replica) {
+    ReplicaOutcome r;
+    for (const RunField& field : RunFields) {
+        if (field.read != nullptr) {
+            field.read(Member(run, field.key), field.key, r);
+        }
+    }
+    bool anyValue = false;
+    for (const ReplicaValue& value : ReplicaValues()) {
+        if (value.stored != nullptr) {
+            r.*value.stored = ReadNumber(Member(run, value.key), value.key);
+            anyValue = anyValue || r.*value.stored;
+        }
+    }
+    const std::string which = " (réplique " + std::to_string(replica) + ")";
+    if (!r.percolates && (r.exits != 0 || anyValue)) {
+        throw Failure{"une réplique qui ne percole pas n'a ni sortie ni estimation" + which};
+    }
+    r.seeds = DeriveReplicaSeeds(plan.seed, point.settings, replica);
+    r.ticks = r.percolates ? point.ticks : 0;
+    for (const RunField& field : RunFields) {
+        if (field.read == nullptr) {
+            CheckFollows(Member(run, field.key), field.write(r, replica), field.key, which);
+        }
+    }
+    return r;
+}
+
+ReadPoint Read(const JsonValue& line) {
+    ReadPoint read;
+    ResearchPlan& plan = read.plan;
+    ResearchPoint& point = read.point;
+    for (const PointField& field : PointFields) {
+        if (field.read != nullptr) {
+            field.read(Member(line, field.key), field.key, Target{plan, point});
+        }
+    }
+    plan.base = plan.sweep ? WithSweptValue(point.settings, plan.sweep->variable, plan.sweep->from)
+                           : point.settings;
+    if (point.index >= plan.PointCount() || plan.Settings(point.index) != point.settings) {
+        throw Failure{"le point ne correspond pas à son balayage"};
+    }
+    const JsonValue& runs = Member(line, "runs");
+    if (runs.kind != JsonValue::Kind::Array ||
+        runs.items.size() != static_cast<std::size_t>(plan.replicas)) {
+        throw Failure{"« runs » n'a pas une entrée par réplique"};
+    }
+    for (std::size_t k = 0; k < runs.items.size(); ++k) {
+        point.replicas.push_back(ReadRun(runs.items[k], plan, point, static_cast<int>(k)));
+    }
+
+    const PointReport report = ReportPoint(plan, point);
+    for (const PointField& field : PointFields) {
+        if (field.read == nullptr) {
+            CheckFollows(Member(line, field.key), field.write(report), field.key);
+        }
+    }
+    for (std::size_t k = 0; k < ReplicaValues().size(); ++k) {
+        const char* key = ReplicaValues()[k].key;
+        CheckFollows(Member(line, key), SummaryJson(report.statistics.summaries[k]), key);
+    }
+    return read;
+}
+
+}  // namespace
+
+std::string PointJson(const PointReport& report) {
+    std::string json;
+    for (const PointField& field : PointFields) {
+        AppendMember(json, field.key, field.write(report));
+    }
+    for (std::size_t k = 0; k < ReplicaValues().size(); ++k) {
+        AppendMember(json, ReplicaValues()[k].key, SummaryJson(report.statistics.summaries[k]));
+    }
+    json += ",\"runs\":[";
+    for (std::size_t k = 0; k < report.point.replicas.size(); ++k) {
+        json += k == 0 ? "" : ",";
+        json += RunJson(report.point.replicas[k], static_cast<int>(k));
+    }
+    return json + "]}";
+}
+
+ReadPoint ReadPointJson(std::string_view text) {
+    try {
+        const std::optional<JsonValue> line = ParseJson(text);
+        if (!line || line->kind != JsonValue::Kind::Object) {
+            throw Failure{"ce n'est pas un objet JSON"};
+        }
+        return Read(*line);
+    } catch (const Failure& failure) {
+        ReadPoint read;
+        read.error = failure.message;
+        return read;
+    }
+}

@@ -7,11 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/ResourceText.h"
-#include "core/AtomicFile.h"
-#include "platform/MessageBox.h"
 #include "platform/SaveDialog.h"
 #include "res/ResourceIds.h"
+#include "run/CsvExport.h"
 
 namespace {
 
@@ -47,8 +45,8 @@ bool CQuellaneDoc::OnOpenDocument(const QString& path) {
     return true;
 }
 
-bool CQuellaneDoc::OnSaveDocument(const QString& path) {
-    if (AtomicFile::Write(QFile::encodeName(path).toStdString(), {}) != AtomicFile::Result::Saved) {
+bool CQuellaneDoc::OnSaveDocument(const QString& path, QWidget* owner) {
+    if (!ExportBreakthroughCsv(owner, path)) {
         return false;
     }
     pathName = QFileInfo(path).absoluteFilePath();
@@ -67,18 +65,14 @@ bool CQuellaneDoc::OnCmdMsg(int id, QWidget* owner) {
 void CQuellaneDoc::OnFileSave(QWidget* owner) {
     QString path = pathName;
     if (path.isEmpty()) {
-        path = AskSaveFileName(owner, {QStringLiteral("Enregistrer sous"),
-                                       QString(),
-                                       title,
-                                       {QStringLiteral("Tous les fichiers (*.*)")},
-                                       true});
+        SaveDialogOptions options = CsvSaveDialogOptions();
+        options.caption = QStringLiteral("Enregistrer sous");
+        options.initialName = title;
+        options.confirmOverwrite = true;
+        path = AskSaveFileName(owner, options);
         if (path.isEmpty()) {
             return;
         }
     }
-    if (!OnSaveDocument(path)) {
-        ShowMessageBox(owner,
-                       QStringLiteral("Impossible d'enregistrer le document « %1 ».").arg(path),
-                       ResourceString(IdsAppName), MessageButtons::Ok, MessageIcon::Warning);
-    }
+    OnSaveDocument(path, owner);
 }

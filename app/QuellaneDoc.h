@@ -5,8 +5,8 @@
 class QWidget;
 
 // The program's document. It holds no data: the run belongs to the view. What it has is the
-// framework document's name and path, and its new, open and save commands, which store and
-// read nothing: open checks that the file can be read, save writes an empty file.
+// framework document's name and path, and its new, open and save commands. Open reads nothing;
+// save writes the breakthrough series of the run, exactly as "Sauvegarder" does.
 class CQuellaneDoc {
   public:
     // A new, untitled document ("Sans titre"); always succeeds.
@@ -14,8 +14,10 @@ class CQuellaneDoc {
     // Takes path as the document's file once it is a regular file that can be opened for
     // reading; reads nothing. Anything else (a folder, a FIFO, a device) is refused unopened.
     bool OnOpenDocument(const QString& path);
-    // Writes the document to path: an empty file. Answers false when it cannot be written.
-    bool OnSaveDocument(const QString& path);
+    // Writes the breakthrough series of the run to path and takes path as the document's file;
+    // a file that cannot be written is reported in a message box owned by owner, any earlier
+    // file kept, and the answer is false.
+    bool OnSaveDocument(const QString& path, QWidget* owner);
 
     // The command table: Ctrl+S, the framework's save command. Runs it and answers true, or
     // answers false for a command that is not the document's.
@@ -26,7 +28,8 @@ class CQuellaneDoc {
     const QString& PathName() const { return pathName; }
 
   private:
-    // Saves to the document's file, asking for one first when it has none.
+    // Saves to the document's file, asking for one first when it has none: a CSV file, with a
+    // question before an existing one is replaced.
     void OnFileSave(QWidget* owner);
 
     QString title = QStringLiteral("Sans titre");

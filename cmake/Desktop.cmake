@@ -26,6 +26,7 @@ add_library(quellane-desktop STATIC
     res/Icons.cpp
     res/MenuResource.cpp
     res/StringTable.cpp
+    run/CsvExport.cpp
     run/QuellaneView.cpp
     run/RunState.cpp
     run/SimThread.cpp

@@ -3,11 +3,7 @@
 #include <cassert>
 #include <ctime>
 
-#include <QFile>
-
 #include "app/OptionsDlg.h"
-#include "core/AtomicFile.h"
-#include "core/BreakthroughCsv.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "platform/ClientDC.h"
@@ -17,6 +13,7 @@
 #include "platform/WorkerThread.h"
 #include "render/Scene.h"
 #include "res/ResourceIds.h"
+#include "run/CsvExport.h"
 #include "run/RunState.h"
 #include "run/SimThread.h"
 
@@ -183,31 +180,9 @@ void CQuellaneView::OnOptions() {
 }
 
 void CQuellaneView::OnSave() {
-    const QString path = AskSaveFileName(
-        this, {QString(),
-               QStringLiteral("csv"),
-               QStringLiteral("*.csv"),
-               {QStringLiteral("Fichiers CSV (*.csv)"), QStringLiteral("Tous (*.*)")},
-               false});
-    if (path.isEmpty()) {
-        return;
-    }
-    const QString caption = QStringLiteral("Erreur à l'enregistrement");
-    AtomicFile file(QFile::encodeName(path).toStdString());
-    if (!file.Writable()) {
-        ShowMessageBox(this, QStringLiteral("Impossible d'ouvrir en écriture le fichier spécifié."),
-                       caption, MessageButtons::Ok);
-        return;
-    }
-    std::string bytes;
-    {
-        // The dimensions, settings and series of one moment; the file is written after.
-        const std::lock_guard guard(g_simLock);
-        bytes = FormatBreakthroughCsv(*g_lattice, g_settings);
-    }
-    if (file.Commit(bytes) != AtomicFile::Result::Saved) {
-        ShowMessageBox(this, QStringLiteral("Erreur lors de l'écriture du fichier spécifié."),
-                       caption, MessageButtons::Ok);
+    const QString path = AskSaveFileName(this, CsvSaveDialogOptions());
+    if (!path.isEmpty()) {
+        ExportBreakthroughCsv(this, path);
     }
 }
 

@@ -1,4 +1,4 @@
-// "Sauvegarder": the save dialog, the file and the two failures.
+// "Sauvegarder" and the document's save (Ctrl+S): the save dialog, the file and the failures.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -31,26 +31,37 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 
 class SaveTest : public DesktopTest {
   protected:
-    // Runs "Sauvegarder", choosing name in the save dialog; records any message box after it.
-    void Save(const QString& name) {
+    // Runs command ("Sauvegarder" or the document's save), choosing name in the save dialog;
+    // answers yes to a question before replacing a file, and records any other message box.
+    void Save(const QString& name, int command = CommandSave) {
         WhenModalAppears([this, name](QWidget& modal) {
             auto& dialog = dynamic_cast<QFileDialog&>(modal);
-            WhenModalAppears([this](QWidget& box) {
-                auto& message = dynamic_cast<QMessageBox&>(box);
-                messages << message.text();
-                captions << message.windowTitle();
-                icons << message.icon();
-                buttons << message.standardButtons();
-                message.button(QMessageBox::Ok)->click();
-            });
+            RecordMessages();
             dialog.selectFile(name);
             // QFileDialog hides accept(); through QDialog it is the same call as the button.
             static_cast<QDialog&>(dialog).accept();
         });
-        Frame().OnCommand(CommandSave);
+        Frame().OnCommand(command);
         // A message box that was not asked for would show here.
         Pump(50ms);
         CancelModalHandlers();
+    }
+
+    void RecordMessages() {
+        WhenModalAppears([this](QWidget& box) {
+            auto& message = dynamic_cast<QMessageBox&>(box);
+            if (QAbstractButton* yes = message.button(QMessageBox::Yes)) {
+                replaceQuestions << message.text();
+                RecordMessages();
+                yes->click();
+                return;
+            }
+            messages << message.text();
+            captions << message.windowTitle();
+            icons << message.icon();
+            buttons << message.standardButtons();
+            message.button(QMessageBox::Ok)->click();
+        });
     }
 
     // The file that "Sauvegarder" must write for the run as it stands.
@@ -62,10 +73,14 @@ class SaveTest : public DesktopTest {
 
     QTemporaryDir folder;
     QStringList messages;
+    QStringList replaceQuestions;
     QStringList captions;
     QList<QMessageBox::Icon> icons;
     QList<QMessageBox::StandardButtons> buttons;
 };
+
+// The same file and the same failures, whether "Sauvegarder" or the document's save writes it.
+class SaveCommandTest : public SaveTest, public ::testing::WithParamInterface<int> {};
 
 TEST_F(SaveTest, TheDialogOffersCsvAndEverythingWithoutAskingToReplace) {
     View().OnSpeed(CommandFast);
@@ -94,13 +109,13 @@ TEST_F(SaveTest, TheDialogOffersCsvAndEverythingWithoutAskingToReplace) {
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
-TEST_F(SaveTest, WritesTheSeriesOfTheRunAsItStands) {
+TEST_P(SaveCommandTest, WritesTheSeriesOfTheRunAsItStands) {
     View().OnSpeed(CommandFast);
     View().OnStart();
     WaitForTicks(95);
     View().OnStop();
     const QString path = folder.filePath(QStringLiteral("serie.csv"));
-    Save(path);
+    Save(path, GetParam());
     EXPECT_TRUE(messages.isEmpty());
     const QByteArray bytes = ReadAll(path);
     EXPECT_EQ(bytes, ExpectedBytes());
@@ -110,8 +125,8 @@ TEST_F(SaveTest, WritesTheSeriesOfTheRunAsItStands) {
                          "Temps;Cumul d'ions ayant travers\xE9\r\n30;"));
 }
 
-TEST_F(SaveTest, ANameWithoutExtensionGetsCsv) {
-    Save(folder.filePath(QStringLiteral("essai")));
+TEST_P(SaveCommandTest, ANameWithoutExtensionGetsCsv) {
+    Save(folder.filePath(QStringLiteral("essai")), GetParam());
     EXPECT_EQ(ReadAll(folder.filePath(QStringLiteral("essai.csv"))), ExpectedBytes());
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("essai"))));
 }
@@ -121,16 +136,80 @@ TEST_F(SaveTest, AnExistingFileIsReplacedWithoutAQuestion) {
     WriteAll(path, "ancien contenu");
     Save(path);
     EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(replaceQuestions.isEmpty());
     EXPECT_EQ(ReadAll(path), ExpectedBytes());
 }
 
-TEST_F(SaveTest, AFileThatCannotBeOpenedIsReported) {
-    Save(folder.filePath(QStringLiteral("absent/serie.csv")));
+TEST_P(SaveCommandTest, AFileThatCannotBeOpenedIsReported) {
+    Save(folder.filePath(QStringLiteral("absent/serie.csv")), GetParam());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], QStringLiteral("Impossible d'ouvrir en écriture le fichier spécifié."));
     EXPECT_EQ(captions[0], QStringLiteral("Erreur à l'enregistrement"));
     EXPECT_EQ(icons[0], QMessageBox::NoIcon);
     EXPECT_EQ(buttons[0], QMessageBox::Ok);
+}
+
+// Ctrl+O takes a file as the document without reading it; Ctrl+S then writes the series into
+// it at once, as "Sauvegarder" would, and never an empty document.
+TEST_F(SaveTest, SavingAnOpenedFileWritesTheSeriesIntoItWithoutADialog) {
+    const QString path = folder.filePath(QStringLiteral("serie.csv"));
+    WriteAll(path, "Largeur;71\r\n");
+    WhenModalAppears([path](QWidget& modal) {
+        auto& dialog = dynamic_cast<QFileDialog&>(modal);
+        dialog.selectFile(path);
+        static_cast<QDialog&>(dialog).accept();
+    });
+    Frame().OnCommand(CommandFileOpen);
+    EXPECT_EQ(ReadAll(path), QByteArray("Largeur;71\r\n"));
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("serie.csv - Quellane"));
+
+    View().OnSpeed(CommandFast);
+    View().OnStart();
+    WaitForTicks(65);
+    View().OnStop();
+    bool asked = false;
+    WhenModalAppears([&](QWidget& modal) {
+        asked = true;
+        modal.close();
+    });
+    Frame().OnCommand(CommandFileSave);
+    Pump(50ms);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(ReadAll(path), ExpectedBytes());
+    EXPECT_TRUE(ReadAll(path).contains("\r\n60;"));
+}
+
+// A new document has no file: Ctrl+S asks for a CSV file, then saves into it without asking.
+TEST_F(SaveTest, SavingANewDocumentAsksForACsvFileOnce) {
+    WhenModalAppears([this](QWidget& modal) {
+        auto& dialog = dynamic_cast<QFileDialog&>(modal);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Enregistrer sous"));
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog.nameFilters(), (QStringList{QStringLiteral("Fichiers CSV (*.csv)"),
+                                                     QStringLiteral("Tous (*.*)")}));
+        EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("csv"));
+        EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        dialog.selectFile(folder.filePath(QStringLiteral("essai")));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    Frame().OnCommand(CommandFileSave);
+    const QString path = folder.filePath(QStringLiteral("essai.csv"));
+    EXPECT_EQ(ReadAll(path), ExpectedBytes());
+
+    View().OnSpeed(CommandFast);
+    View().OnStart();
+    WaitForTicks(35);
+    View().OnStop();
+    bool asked = false;
+    WhenModalAppears([&](QWidget& modal) {
+        asked = true;
+        modal.close();
+    });
+    Frame().OnCommand(CommandFileSave);
+    Pump(50ms);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(ReadAll(path), ExpectedBytes());
+    EXPECT_TRUE(ReadAll(path).contains("\r\n30;"));
 }
 
 // While it lives, the process writes files as a user who is not the owner of the folder's
@@ -159,13 +238,13 @@ class NotTheOwner {
     bool wasRoot;
 };
 
-TEST_F(SaveTest, AFileThatMayNotBeWrittenIsReportedAndKept) {
+TEST_P(SaveCommandTest, AFileThatMayNotBeWrittenIsReportedAndKept) {
     const QString path = folder.filePath(QStringLiteral("protege.csv"));
     WriteAll(path, "resultat de reference");
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
     {
         const NotTheOwner user(folder.path());
-        Save(path);
+        Save(path, GetParam());
     }
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], QStringLiteral("Impossible d'ouvrir en écriture le fichier spécifié."));
@@ -173,19 +252,19 @@ TEST_F(SaveTest, AFileThatMayNotBeWrittenIsReportedAndKept) {
     EXPECT_EQ(ReadAll(path), QByteArray("resultat de reference"));
 }
 
-TEST_F(SaveTest, ALinkIsWrittenThroughIntoTheFileItNames) {
+TEST_P(SaveCommandTest, ALinkIsWrittenThroughIntoTheFileItNames) {
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("partage")));
     const QString real = folder.filePath(QStringLiteral("partage/serie.csv"));
     WriteAll(real, "ancien contenu");
     const QString link = folder.filePath(QStringLiteral("lien.csv"));
     ASSERT_TRUE(QFile::link(real, link));
-    Save(link);
+    Save(link, GetParam());
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(ReadAll(real), ExpectedBytes());
 }
 
-TEST_F(SaveTest, AFailedWriteIsReportedAndTheEarlierFileKept) {
+TEST_P(SaveCommandTest, AFailedWriteIsReportedAndTheEarlierFileKept) {
     const QString path = folder.filePath(QStringLiteral("serie.csv"));
     WriteAll(path, "version précédente");
     // Files of this process may not grow past 16 bytes: the write fails as on a full disk.
@@ -195,7 +274,7 @@ TEST_F(SaveTest, AFailedWriteIsReportedAndTheEarlierFileKept) {
     rlimit tiny = previous;
     tiny.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &tiny);
-    Save(path);
+    Save(path, GetParam());
     setrlimit(RLIMIT_FSIZE, &previous);
 
     ASSERT_EQ(messages.size(), 1);
@@ -205,5 +284,10 @@ TEST_F(SaveTest, AFailedWriteIsReportedAndTheEarlierFileKept) {
     EXPECT_EQ(ReadAll(path), QByteArray("version précédente"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("serie.csv")});
 }
+
+INSTANTIATE_TEST_SUITE_P(SauvegarderOrDocument, SaveCommandTest,
+                         ::testing::Values(CommandSave, CommandFileSave), [](const auto& info) {
+                             return info.param == CommandSave ? "Sauvegarder" : "Document";
+                         });
 
 }  // namespace

@@ -47,15 +47,26 @@ COptionsDlg::COptionsDlg(const SimSettings& settings, QWidget* parent)
       porosityLabel(QStringLiteral("Porosité du béton")),
       columns(settings.columns),
       rows(settings.rows) {
-    const std::pair<int, void (COptionsDlg::*)(int)> handlers[] = {
-        {IdcIonSpin, &COptionsDlg::OnDeltaposIons},
-        {IdcPorositySpin, &COptionsDlg::OnDeltaposPorosity},
-        {IdcColumnsSpin, &COptionsDlg::OnDeltaposColumns},
-        {IdcRowsSpin, &COptionsDlg::OnDeltaposRows},
+    struct Line {
+        int spin;
+        int edit;
+        void (COptionsDlg::*handler)(int);
     };
-    for (const auto& [id, handler] : handlers) {
-        if (auto* spin = dynamic_cast<CSpinButton*>(GetDlgItem(id))) {
-            spin->onDeltaPos = [this, handler = handler](int delta) { (this->*handler)(delta); };
+    const Line lines[] = {
+        {IdcIonSpin, IdcIonEdit, &COptionsDlg::OnDeltaposIons},
+        {IdcPorositySpin, IdcPorosityEdit, &COptionsDlg::OnDeltaposPorosity},
+        {IdcColumnsSpin, IdcColumnsEdit, &COptionsDlg::OnDeltaposColumns},
+        {IdcRowsSpin, IdcRowsEdit, &COptionsDlg::OnDeltaposRows},
+    };
+    for (const Line& line : lines) {
+        auto* spin = dynamic_cast<CSpinButton*>(GetDlgItem(line.spin));
+        if (spin == nullptr) {
+            continue;
+        }
+        spin->onDeltaPos = [this, handler = line.handler](int delta) { (this->*handler)(delta); };
+        // The keyboard steps a value from its field too, through the same handler.
+        if (QWidget* field = GetDlgItem(line.edit)) {
+            spin->TakeArrowKeysOf(*field);
         }
     }
 }

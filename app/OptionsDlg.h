@@ -8,8 +8,9 @@
 struct SimSettings;
 
 // The options dialog, dialog 131: porosity, ion concentration, rows and columns, each shown in
-// a read-only field and changed only by the spin button beside it. Up raises the value by one
-// (columns by four), down lowers it; a step that would leave the range is dropped whole.
+// a read-only field and changed only by the spin button beside it, or by the Up and Down keys in
+// the field or on the button. Up raises the value by one (columns by four), down lowers it; a
+// step that would leave the range is dropped whole.
 class COptionsDlg final : public CDialog {
   public:
     // Takes its values from settings, which it only reads.

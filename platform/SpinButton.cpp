@@ -13,7 +13,7 @@ constexpr int RepeatIntervalMs = 60;
 }  // namespace
 
 CSpinButton::CSpinButton(QWidget* parent) : QWidget(parent) {
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     repeat.setSingleShot(false);
     QObject::connect(&repeat, &QTimer::timeout, this, [this] {
         repeat.setInterval(RepeatIntervalMs);
@@ -44,6 +44,12 @@ void CSpinButton::paintEvent(QPaintEvent*) {
         style()->drawPrimitive(i == 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown,
                                &arrow, &painter, this);
     }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 void CSpinButton::mousePressEvent(QMouseEvent* event) {
@@ -62,12 +68,30 @@ void CSpinButton::mouseReleaseEvent(QMouseEvent*) {
     update();
 }
 
-void CSpinButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Up) {
+void CSpinButton::TakeArrowKeysOf(QWidget& field) {
+    field.installEventFilter(this);
+}
+
+bool CSpinButton::ProposeForKey(const QKeyEvent& key) {
+    if (key.key() == Qt::Key_Up) {
         Propose(-1);
-    } else if (event->key() == Qt::Key_Down) {
+    } else if (key.key() == Qt::Key_Down) {
         Propose(+1);
     } else {
+        return false;
+    }
+    return true;
+}
+
+void CSpinButton::keyPressEvent(QKeyEvent* event) {
+    if (!ProposeForKey(*event)) {
         QWidget::keyPressEvent(event);
     }
+}
+
+bool CSpinButton::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && ProposeForKey(static_cast<QKeyEvent&>(*event))) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

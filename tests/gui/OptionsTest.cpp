@@ -158,6 +158,75 @@ TEST(OptionsDialogTest, TheUpperArrowRaisesAndTheLowerLowers) {
     });
 }
 
+TEST(OptionsDialogTest, TabReachesEveryControlInTheTemplatesOrder) {
+    COptionsDlg dialog(Defaults(), nullptr);
+    RunDialog(dialog, [](COptionsDlg& open) {
+        open.GetDlgItem(IdOk)->setFocus(Qt::TabFocusReason);
+        const int ids[] = {IdOk,           IdCancel,      IdcPorositySpin, IdcPorosityEdit,
+                           IdcIonEdit,     IdcIonSpin,    IdcRowsSpin,     IdcRowsEdit,
+                           IdcColumnsEdit, IdcColumnsSpin};
+        std::vector<int> reached;
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(open.focusWidget(), Qt::Key_Tab);
+            for (int id : ids) {
+                if (open.GetDlgItem(id) == open.focusWidget()) {
+                    reached.push_back(id);
+                }
+            }
+        }
+        EXPECT_EQ(reached, (std::vector<int>{IdCancel, IdcPorositySpin, IdcPorosityEdit, IdcIonEdit,
+                                             IdcIonSpin, IdcRowsSpin, IdcRowsEdit, IdcColumnsEdit,
+                                             IdcColumnsSpin, IdOk}));
+        ClickButton(open, QStringLiteral("Cancel"));
+    });
+}
+
+// Up and Down step a value from its field or its spin button as the arrows do, same rules.
+TEST(OptionsDialogTest, UpAndDownStepTheValueWhereverTheFocusIs) {
+    struct Case {
+        const char* name;
+        SimSettings settings;
+        int focused;
+        Qt::Key key;
+        int edit;
+        const char* text;
+    };
+    const SimSettings d = Defaults();
+    const Case cases[] = {
+        {"porosity field up", d, IdcPorosityEdit, Qt::Key_Up, IdcPorosityEdit, "51 %"},
+        {"porosity field down", d, IdcPorosityEdit, Qt::Key_Down, IdcPorosityEdit, "49 %"},
+        {"ions field up", d, IdcIonEdit, Qt::Key_Up, IdcIonEdit, "41 %"},
+        {"ions field not below 1", {70, 80, 1, 50}, IdcIonEdit, Qt::Key_Down, IdcIonEdit, "1 %"},
+        {"rows field not above 100",
+         {100, 80, 40, 50},
+         IdcRowsEdit,
+         Qt::Key_Up,
+         IdcRowsEdit,
+         "100"},
+        {"rows spin down", d, IdcRowsSpin, Qt::Key_Down, IdcRowsEdit, "69"},
+        {"columns field up by four", d, IdcColumnsEdit, Qt::Key_Up, IdcColumnsEdit, "84"},
+        {"columns field down by four", d, IdcColumnsEdit, Qt::Key_Down, IdcColumnsEdit, "76"},
+        {"columns field not above 140",
+         {70, 140, 40, 50},
+         IdcColumnsEdit,
+         Qt::Key_Up,
+         IdcColumnsEdit,
+         "140"},
+        {"another key does nothing", d, IdcRowsEdit, Qt::Key_Left, IdcRowsEdit, "70"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COptionsDlg dialog(c.settings, nullptr);
+        RunDialog(dialog, [&](COptionsDlg& open) {
+            QWidget* item = open.GetDlgItem(c.focused);
+            item->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(item, c.key);
+            EXPECT_EQ(ItemText(open, c.edit), QString::fromUtf8(c.text));
+            ClickButton(open, QStringLiteral("Cancel"));
+        });
+    }
+}
+
 TEST(OptionsDialogTest, ReturnPressesTheFocusedButtonElseTheDefaultOne) {
     struct Case {
         const char* name;

@@ -22,7 +22,7 @@ enum Command : unsigned {
 };
 
 // Where --help lists an option.
-enum class HelpSection { Run, Research };
+enum class HelpSection { Run, Specimen, Research };
 
 // One option of the command line: how it is spelt, what it takes, where it belongs, what --help
 // says of it, and what it does to the command line read so far.
@@ -80,6 +80,17 @@ std::string Path(const OptionRow& self, const std::string& text) {
         throw Failure{std::string(self.name) + " attend un nom de fichier"};
     }
     return text;
+}
+
+// The index of text among the words the option takes.
+std::size_t Choice(const OptionRow& self, const std::string& text,
+                   const std::vector<std::string_view>& words) {
+    const auto found = std::find(words.begin(), words.end(), text);
+    if (found == words.end()) {
+        throw Failure{std::string(self.name) + " attend " + std::string(words[0]) + " ou " +
+                      std::string(words[1]) + ", pas « " + text + " »"};
+    }
+    return static_cast<std::size_t>(found - words.begin());
 }
 
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
@@ -200,6 +211,7 @@ const std::vector<OptionRow>& Options() {
          "porosité du béton en %, {range} (défaut 50)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.solidPercent = L::MaxPercent - Int(r, v);
+             p.options.porosityGiven = true;
          }},
         {"--ticks",
          "N",
@@ -266,6 +278,60 @@ const std::vector<OptionRow>& Options() {
          HelpSection::Run,
          "affiche la version",
          [](const OptionRow&, const std::string&, P& p) { p.action = P::Action::Version; }},
+
+        {"--specimen",
+         "FICHIER",
+         {},
+         BothRuns,
+         HelpSection::Specimen,
+         "l'éprouvette est l'image segmentée FICHIER (PNG, TIFF,\n"
+         "PGM, PBM ou BMP), pixel pour pixel : lignes = hauteur,\n"
+         "colonnes = largeur + 9 (réservoir et sortie) ; porosité\n"
+         "nominale : --porosity, sinon celle de l'image, arrondie",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.specimenPath = Path(r, v);
+         }},
+        {"--pore",
+         "bright|dark",
+         {},
+         BothRuns,
+         HelpSection::Specimen,
+         "le pore est la phase claire (bright, défaut) ou sombre",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.phaseRule.poreDark = Choice(r, v, {"bright", "dark"}) == 1;
+         }},
+        {"--threshold",
+         "T",
+         {0, L::MaxThreshold},
+         BothRuns,
+         HelpSection::Specimen,
+         "pore si niveau de gris ≥ T, sur l'échelle de l'image\n"
+         "(0 à 255, 0 à 65535 en 16 bits) ; nécessaire dès que\n"
+         "l'image a plus de deux niveaux",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.phaseRule.threshold = static_cast<std::uint32_t>(Integer(r, v));
+         }},
+        {"--direction",
+         "x|y",
+         {},
+         BothRuns,
+         HelpSection::Specimen,
+         "le flux traverse l'image de gauche à droite (x, défaut)\n"
+         "ou de haut en bas (y)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.direction =
+                 Choice(r, v, {"x", "y"}) == 1 ? FlowDirection::Y : FlowDirection::X;
+         }},
+        {"--save-specimen",
+         "FICHIER",
+         {},
+         PlainRun,
+         HelpSection::Specimen,
+         "écrit l'éprouvette du réseau en PNG gris 8 bits\n"
+         "(pore 255, solide 0), que --specimen relit à l'identique",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.saveSpecimenPath = Path(r, v);
+         }},
 
         {"--replicas",
          "K",
@@ -373,6 +439,29 @@ bool OnlyPlainRuns(const OptionRow& row) {
     return row.commands == PlainRun;
 }
 
+// An image fixes the lattice's size and porosity, and the options that read it need one.
+void CheckSpecimenCombinations(const BatchOptions& o, const std::set<std::string_view>& given) {
+    if (o.specimenPath.empty()) {
+        for (const char* reading : {"--pore", "--threshold", "--direction"}) {
+            if (given.count(reading) != 0) {
+                throw Failure{std::string(reading) + " ne s'applique qu'avec --specimen"};
+            }
+        }
+        return;
+    }
+    for (const char* size : {"--rows", "--columns"}) {
+        if (given.count(size) != 0) {
+            throw Failure{std::string(size) +
+                          " et --specimen s'excluent : l'image fixe la taille du réseau"};
+        }
+    }
+    if (o.sweep && o.sweep->variable != Sweep::Variable::Ions) {
+        throw Failure{"--sweep " + SweepVariableName(o.sweep->variable) +
+                      "=… et --specimen s'excluent : l'image fixe la taille et la porosité du "
+                      "réseau (seul --sweep ions=… s'y applique)"};
+    }
+}
+
 // The rules between options, checked once all are read.
 void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& given) {
     if (o.Research()) {
@@ -388,6 +477,7 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& 
         throw Failure{SweptOption(o.sweep->variable) + " et --sweep " +
                       SweepVariableName(o.sweep->variable) + "=… s'excluent"};
     }
+    CheckSpecimenCombinations(o, given);
     if (o.point) {
         if (!o.seed) {
             throw Failure{
@@ -536,6 +626,9 @@ coefficient de diffusion à partir du flux d'ions qui traversent l'éprouvette.
 
 Options :
 )" + HelpLines(HelpSection::Run) +
+           R"(
+Éprouvette lue dans une image segmentée :
+)" + HelpLines(HelpSection::Specimen) +
            R"(
 Essais de recherche (répliques, balayages, incertitudes) :
 )" + HelpLines(HelpSection::Research) +

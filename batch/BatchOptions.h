@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "batch/Sweep.h"
 #include "core/SimSettings.h"
+#include "specimen/Specimen.h"
 
 // The window of each run that the steady-state estimates read, in percent of its ticks.
 struct EstimateWindow {
@@ -26,6 +28,15 @@ struct BatchOptions {
     std::string bmpPath;
     bool json = false;
     bool quiet = false;
+    bool porosityGiven = false;  // --porosity, which a specimen's own porosity does not replace
+
+    // A specimen read from a segmented image in place of a random one: the image's path and how
+    // to read it, then the specimen itself once the driver has read it.
+    std::string specimenPath;
+    PhaseRule phaseRule;
+    FlowDirection direction = FlowDirection::X;
+    std::shared_ptr<const Specimen> specimen;
+    std::string saveSpecimenPath;
 
     // Research runs: replicas, sweeps, estimates with their uncertainty.
     std::optional<int> replicas;  // default: 1
@@ -65,6 +76,7 @@ struct BatchLimits {
     static constexpr int MaxReplicas = 100000;
     static constexpr int MinJobs = 1;
     static constexpr int MaxJobs = 1024;
+    static constexpr int MaxThreshold = 65535;
 };
 
 // The whole numbers an option takes: low to high, multiples of step.

@@ -21,6 +21,15 @@ std::int64_t TicksToRun(const BatchOptions& options) {
     return options.ticks.value_or(ExpectedTicks(options.settings));
 }
 
+void UseSpecimen(BatchOptions& options, Specimen specimen) {
+    options.settings.rows = specimen.Rows();
+    options.settings.columns = specimen.Width() + FirstSpecimenColumn;
+    if (!options.porosityGiven) {
+        options.settings.solidPercent = 100 - specimen.PorosityPercent();
+    }
+    options.specimen = std::make_shared<const Specimen>(std::move(specimen));
+}
+
 BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
                      const ProgressCallback& progress) {
     BatchResult result;
@@ -29,7 +38,11 @@ BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
     result.lattice = std::make_unique<CLattice>(options.settings);
 
     SeedRandom(seed);
-    SeedLattice(*result.lattice, options.settings);
+    if (options.specimen) {
+        SeedLatticeOnSpecimen(*result.lattice, options.settings, *options.specimen);
+    } else {
+        SeedLattice(*result.lattice, options.settings);
+    }
     // The desktop worker's generator is never seeded: it starts as if seeded with 1.
     SeedRandom(options.walkSeed.value_or(1));
 

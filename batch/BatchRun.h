@@ -19,8 +19,13 @@ struct BatchResult {
 // Called now and then during the run with the ticks done so far.
 using ProgressCallback = std::function<void(std::int64_t done)>;
 
-// Seeds a lattice with seed, then ticks it as the desktop worker does, on a walk generator
-// that starts from state 1 unless the options give a walk seed.
+// The lattice's size, and unless --porosity was given its nominal porosity (the image's own,
+// rounded to a whole percent), taken from the specimen, which the run then uses.
+void UseSpecimen(BatchOptions& options, Specimen specimen);
+
+// Seeds a lattice with seed (on the options' specimen if there is one), then ticks it as the
+// desktop worker does, on a walk generator that starts from state 1 unless the options give a walk
+// seed.
 BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
                      const ProgressCallback& progress);
 

@@ -181,6 +181,7 @@ ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
     plan.ticks = options.ticks;
     plan.window = options.window.value_or(EstimateWindow{});
     plan.reference = options.reference;
+    plan.specimen = options.specimen;
     return plan;
 }
 
@@ -189,8 +190,14 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     ReplicaOutcome outcome;
     outcome.seeds = DeriveReplicaSeeds(plan.seed, settings, replica);
     CLattice lattice(settings);
-    SeedRandom(outcome.seeds.lattice);
-    SeedLattice(lattice, settings);
+    if (plan.specimen) {
+        outcome.seeds.lattice = plan.seed;
+        SeedRandom(outcome.seeds.lattice);
+        SeedLatticeOnSpecimen(lattice, settings, *plan.specimen);
+    } else {
+        SeedRandom(outcome.seeds.lattice);
+        SeedLattice(lattice, settings);
+    }
     outcome.percolates = PoreConnectivity(lattice).Percolates();
     if (!outcome.percolates) {
         return outcome;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ResearchPlan {
     std::optional<std::int64_t> ticks;  // default: each point's expected run length
     EstimateWindow window;
     bool reference = false;
+    // Every replica's lattice, when the run is on a specimen: the replicas vary the walk only.
+    std::shared_ptr<const Specimen> specimen;
 
     int PointCount() const { return ::PointCount(sweep); }
     SimSettings Settings(int point) const { return PointSettings(base, sweep, point); }
@@ -28,8 +31,9 @@ struct ResearchPlan {
 // The plan the options describe, with seed as the base seed.
 ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed);
 
-// One replica: its seeds, whether its pore space percolates, and what its run gave. A replica
-// that does not percolate is not ticked and has no estimate.
+// One replica: its seeds (on a specimen the lattice seed is the run's own, for every replica),
+// whether its pore space percolates, and what its run gave. A replica that does not percolate is
+// not ticked and has no estimate.
 struct ReplicaOutcome {
     ReplicaSeeds seeds;
     bool percolates = false;

@@ -24,6 +24,7 @@
 #include "core/AtomicFile.h"
 #include "core/BreakthroughCsv.h"
 #include "render/Scene.h"
+#include "specimen/SpecimenFile.h"
 
 namespace {
 
@@ -177,13 +178,38 @@ int RunMergeCommand(const MergeOptions& options) {
     return Report(merged.plan, merged.points, options.json, csv, plot);
 }
 
-int Run(const BatchOptions& options) {
+// Reads the specimen the options name into them, before any output is opened; answers the exit
+// status of a failure, or nothing.
+std::optional<int> ReadSpecimen(BatchOptions& options) {
+    if (options.specimenPath.empty()) {
+        return std::nullopt;
+    }
+    const IntegerRange rows = OptionRange("--rows");
+    const IntegerRange columns = OptionRange("--columns");
+    const SpecimenLimits limits = {static_cast<int>(rows.low), static_cast<int>(rows.high),
+                                   static_cast<int>(columns.low) - FirstSpecimenColumn,
+                                   static_cast<int>(columns.high) - FirstSpecimenColumn};
+    SpecimenRead read =
+        LoadSpecimen(options.specimenPath, options.phaseRule, options.direction, limits);
+    if (!read.specimen) {
+        Complain(read.error);
+        return read.unreadable ? ExitFileError : ExitUsage;
+    }
+    UseSpecimen(options, std::move(*read.specimen));
+    return std::nullopt;
+}
+
+int Run(BatchOptions options) {
+    if (const std::optional<int> failed = ReadSpecimen(options)) {
+        return *failed;
+    }
     if (options.Research()) {
         return RunResearchCommand(options);
     }
     Output csv(options.csvPath);
     Output bmp(options.bmpPath);
-    if (!AllUsable({&csv, &bmp})) {
+    Output savedSpecimen(options.saveSpecimenPath);
+    if (!AllUsable({&csv, &bmp, &savedSpecimen})) {
         return ExitFileError;
     }
 
@@ -196,6 +222,9 @@ int Run(const BatchOptions& options) {
     bool written = csv.Commit(FormatBreakthroughCsv(*result.lattice, options.settings));
     if (!options.bmpPath.empty()) {
         written = bmp.Commit(FrameBytes(result, options.settings)) && written;
+    }
+    if (!options.saveSpecimenPath.empty()) {
+        written = savedSpecimen.Commit(SpecimenPng(SpecimenOfLattice(*result.lattice))) && written;
     }
     std::cout << (options.json ? ResultJson(options, result) : ResultLine(result)) << '\n';
     return written ? ExitSuccess : ExitFileError;

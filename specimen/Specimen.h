@@ -51,6 +51,7 @@ class Specimen {
 struct SpecimenRead {
     std::optional<Specimen> specimen;
     std::string error;
+    bool unreadable = false;  // the file itself could not be read, whatever it holds
 };
 
 // Splits the image into pore and solid. With a threshold, pore is level >= threshold. Without

@@ -24,7 +24,7 @@ SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDi
     const std::string name = "« " + path + " » : ";
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
-        return {std::nullopt, name + "impossible de lire le fichier"};
+        return {std::nullopt, name + "impossible de lire le fichier", true};
     }
     const std::streamoff size = in.tellg();
     if (size > MaxFileBytes) {
@@ -34,7 +34,7 @@ SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDi
     in.seekg(0);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad() || static_cast<std::streamoff>(bytes.size()) != size) {
-        return {std::nullopt, name + "impossible de lire le fichier"};
+        return {std::nullopt, name + "impossible de lire le fichier", true};
     }
 
     const auto sizeCheck = [&](int width, int height) {

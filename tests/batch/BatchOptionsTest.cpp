@@ -110,8 +110,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--seed", "1", "--point", "1"}, "0 à 0"},
         BadArguments{{"--point", "-1", "--seed", "1", "--sweep", "rows=40:50:5"}, "(0 à 2)"},
         BadArguments{{"--point", "x", "--seed", "1"}, "0 à points − 1"},
+        BadArguments{{"--specimen", "s.png", "--pore", "light"}, "bright ou dark"},
+        BadArguments{{"--specimen", "s.png", "--direction", "z"}, "x ou y"},
+        BadArguments{{"--specimen", "s.png", "--threshold", "65536"}, "0 à 65535"},
+        BadArguments{{"--threshold", "128"}, "--specimen"},
+        BadArguments{{"--direction", "y"}, "--specimen"},
+        BadArguments{{"--specimen", "s.png", "--columns", "52"}, "--columns"},
+        BadArguments{{"--specimen", "s.png", "--sweep", "porosity=30:50:10"}, "--specimen"},
+        BadArguments{{"--specimen", "s.png", "--replicas", "2", "--save-specimen", "t.png"},
+                     "--save-specimen"},
         BadArguments{{"merge", "--out"}, "--out"},
         BadArguments{{"merge", "--rows", "3"}, "--rows"}));
+
+TEST(BatchOptions, ReadsTheSpecimenOptions) {
+    const ParsedCommandLine parsed =
+        ParseBatchArguments({"--specimen", "s.tif", "--pore=dark", "--threshold", "40000",
+                             "--direction", "y", "--save-specimen", "t.png", "--porosity", "45"});
+    ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
+    const BatchOptions& o = parsed.options;
+    EXPECT_FALSE(o.Research());
+    EXPECT_EQ(o.specimenPath, "s.tif");
+    EXPECT_TRUE(o.phaseRule.poreDark);
+    EXPECT_EQ(o.phaseRule.threshold, 40000u);
+    EXPECT_EQ(o.direction, FlowDirection::Y);
+    EXPECT_EQ(o.saveSpecimenPath, "t.png");
+    EXPECT_TRUE(o.porosityGiven);
+    EXPECT_FALSE(ParseBatchArguments({"--specimen", "s.png"}).options.porosityGiven);
+    EXPECT_EQ(ParseBatchArguments({"--specimen", "s.png", "--sweep", "ions=10:40:10"}).action,
+              Action::Run);
+}
 
 TEST(BatchOptions, ReadsTheResearchOptions) {
     const ParsedCommandLine parsed =

@@ -7,6 +7,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <algorithm>
 
 #include "platform/ClientDC.h"
 #include "platform/PainterDC.h"
@@ -84,6 +85,18 @@ void CView::PrintPage(QPrinter& target) {
     if (!painter.isActive()) {
         return;  // no printer to print on; Qt has said why
     }
+    PaintPage(painter, target.pageLayout().paintRectPixels(target.resolution()).size());
+}
+
+void CView::PaintPage(QPainter& painter, QSizeF printable) {
+    if (!clientSize.isEmpty()) {
+        const double scale = std::min(printable.width() / clientSize.width(),
+                                      printable.height() / clientSize.height());
+        painter.scale(scale, scale);
+    }
+    // The cells are flat colours with sharp edges: no JPEG, and no smoothing when scaled.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     CPainterDC dc(painter, textFont);
     OnDraw(dc);
 }

@@ -3,11 +3,13 @@
 #include <QFont>
 #include <QImage>
 #include <QSize>
+#include <QSizeF>
 #include <QWidget>
 #include <atomic>
 #include <mutex>
 
 class DrawTarget;
+class QPainter;
 class QPrinter;
 
 // A view window that keeps its pixels between draws, as a window of the original platform does:
@@ -19,8 +21,9 @@ class QPrinter;
 // The surface is guarded by the lock given to the constructor: whoever draws on it holds that
 // lock, and the paint event takes it to present the surface.
 //
-// Printing goes through OnDraw too, on a context over the printer's page in the printer's own
-// device units, unscaled.
+// Printing goes through OnDraw too, on a context over the printer's page: the client area that
+// FitClientSize asked for is scaled to fill the printable width of the page as set up (or its
+// height, when that is the smaller room), its proportions kept, its pixels kept as sharp blocks.
 class CView : public QWidget {
   public:
     // printer keeps the print settings between print jobs; it outlives the view.
@@ -46,6 +49,9 @@ class CView : public QWidget {
     void OnFilePrintPreview();
     // Paints the one page of a print job on printer: OnDraw on a context over its painter.
     void PrintPage(QPrinter& printer);
+    // Paints that page on painter, whose origin is the top-left corner of a printable area of
+    // size printable, in the painter's device units.
+    void PaintPage(QPainter& painter, QSizeF printable);
 
     // A copy of the surface; the caller holds the surface lock.
     QImage CopySurface() const { return surface.copy(); }

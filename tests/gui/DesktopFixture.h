@@ -17,6 +17,7 @@
 #include "app/QuellaneApp.h"
 #include "core/Lattice.h"
 #include "render/Scene.h"
+#include "render/Stretch.h"
 #include "res/ResourceIds.h"
 #include "run/QuellaneView.h"
 #include "run/RunState.h"
@@ -114,6 +115,16 @@ class DesktopTest : public ::testing::Test {
 
     std::unique_ptr<CQuellaneApp> app;
 };
+
+// The frame of the current run as the view must show it: stretched to (W - 1) x (H - 1).
+inline QImage ExpectedFrame() {
+    const std::lock_guard guard(g_simLock);
+    QImage expected(g_scene->width - 1, g_scene->height - 1, QImage::Format_RGB32);
+    const Rgb32Raster raster{reinterpret_cast<std::uint32_t*>(expected.bits()), expected.width(),
+                             expected.height(), expected.bytesPerLine() / 4};
+    StretchNearest(*g_scene->frame, raster, 0, 0, expected.width(), expected.height());
+    return expected;
+}
 
 // The caption rectangle of a frame of width x height pixels, as the surface shows it.
 inline QRect CaptionRect(int width, int height) {

@@ -5,7 +5,6 @@
 
 #include "DesktopFixture.h"
 #include "platform/ClientDC.h"
-#include "render/Stretch.h"
 
 namespace {
 
@@ -23,16 +22,6 @@ class RunCommandsTest : public DesktopTest {
         View().OnStart();
         WaitForTicks(n);
         View().OnStop();
-    }
-
-    // The frame of the current run as the view must show it: stretched to (W - 1) x (H - 1).
-    static QImage ExpectedFrame() {
-        const std::lock_guard guard(g_simLock);
-        QImage expected(g_scene->width - 1, g_scene->height - 1, QImage::Format_RGB32);
-        const Rgb32Raster raster{reinterpret_cast<std::uint32_t*>(expected.bits()),
-                                 expected.width(), expected.height(), expected.bytesPerLine() / 4};
-        StretchNearest(*g_scene->frame, raster, 0, 0, expected.width(), expected.height());
-        return expected;
     }
 
     QImage ShownFrame() const {

@@ -1,9 +1,16 @@
 #include "app/OptionsDlg.h"
 
+#include <mutex>
+
 #include "core/SimSettings.h"
+#include "platform/ClientDC.h"
+#include "platform/MessageBox.h"
 #include "platform/SpinButton.h"
 #include "res/DialogTemplates.h"
 #include "res/ResourceIds.h"
+#include "run/QuellaneView.h"
+#include "run/RunState.h"
+#include "run/SimThread.h"
 
 namespace {
 
@@ -102,5 +109,37 @@ void COptionsDlg::OnDeltaposColumns(int delta) {
 void COptionsDlg::OnDeltaposRows(int delta) {
     if (StepWithin(rows, -delta, RowRange)) {
         SetDlgItemText(IdcRowsEdit, QString::number(rows));
+    }
+}
+
+// The view's "Options" command lives with the dialog it runs.
+void CQuellaneView::OnOptions() {
+    COptionsDlg dialog(g_settings, this);
+    const bool pausedHere = g_running;
+    if (pausedHere) {
+        OnStop();
+    }
+    if (dialog.DoModal() == IdOk &&
+        ShowMessageBox(this,
+                       QStringLiteral("Pour appliquer ces changements, il faut réinitialiser la "
+                                      "position des particules.\n\nContinuer ?\n"),
+                       QStringLiteral("Changement d'options"),
+                       MessageButtons::YesNo) == MessageAnswer::Yes) {
+        // The worker is paused or has never run: it reads none of this until it is resumed.
+        g_settings.ionPercent = dialog.ionPercent;
+        g_threadParams->ionPercent = dialog.ionPercent;
+        g_settings.solidPercent = 100 - dialog.porosityPercent;
+        {
+            // Clears what the previous frame leaves outside a smaller new one.
+            const std::lock_guard guard(g_simLock);
+            CClientDC dc(*this);
+            dc.FillRect({0, 0, width(), height()}, RgbColor{255, 255, 255});
+        }
+        g_settings.rows = dialog.rows;
+        g_settings.columns = dialog.columns;
+        OnInitialise();
+    }
+    if (pausedHere) {
+        OnStart();
     }
 }

@@ -7,11 +7,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "platform/DialogTemplate.h"
 #include "platform/MessageBox.h"
 #include "platform/SpinButton.h"
-#include "res/DialogTemplates.h"
-#include "res/Icons.h"
-#include "res/ResourceIds.h"
 
 namespace {
 
@@ -61,8 +59,8 @@ QWidget* CreateControl(const DialogControl& control, QDialog& dialog) {
         }
         case ControlKind::Icon: {
             auto* label = new QLabel(&dialog);
-            if (const char* const* image = IconImage(control.image, 32)) {
-                label->setPixmap(QPixmap(image));
+            if (control.image != nullptr) {
+                label->setPixmap(QPixmap(control.image));
             }
             return label;
         }

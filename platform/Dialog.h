@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-struct DialogTemplate;
+#include "platform/DialogTemplate.h"
 
 // A modal dialog built from a dialog template, filled and read back by its data exchange.
 //

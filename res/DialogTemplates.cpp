@@ -2,21 +2,12 @@
 
 #include <array>
 
+#include "res/Icons.h"
 #include "res/ResourceIds.h"
 
 namespace {
 
 using Kind = ControlKind;
-
-constexpr std::array AboutControls = {
-    DialogControl{IdStatic, Kind::Icon, 11, 17, 21, 20, "", IdiAbout},
-    DialogControl{IdcVersionText, Kind::Label, 40, 10, 119, 8, "Quellane version 1.0"},
-    DialogControl{IdStatic, Kind::Label, 40, 25, 139, 8, "Développement : l'équipe Quellane"},
-    DialogControl{IdOk, Kind::DefaultButton, 208, 7, 50, 14, "OK"},
-    DialogControl{IdStatic, Kind::Label, 40, 41, 160, 8, "Marche au hasard d'ions dans un béton"},
-};
-
-constexpr DialogTemplate AboutBox{IddAboutBox, "A propos de Quellane", 8, 265, 60, AboutControls};
 
 constexpr std::array OptionsControls = {
     DialogControl{IdOk, Kind::DefaultButton, 166, 5, 50, 14, "OK"},
@@ -40,7 +31,16 @@ constexpr DialogTemplate Options{IddOptions, "Options", 8, 223, 148, OptionsCont
 }  // namespace
 
 const DialogTemplate& AboutBoxTemplate() {
-    return AboutBox;
+    static const std::array controls = {
+        DialogControl{IdStatic, Kind::Icon, 11, 17, 21, 20, "", IconImage(IdiAbout, 32)},
+        DialogControl{IdcVersionText, Kind::Label, 40, 10, 119, 8, "Quellane version 1.0"},
+        DialogControl{IdStatic, Kind::Label, 40, 25, 139, 8, "Développement : l'équipe Quellane"},
+        DialogControl{IdOk, Kind::DefaultButton, 208, 7, 50, 14, "OK"},
+        DialogControl{IdStatic, Kind::Label, 40, 41, 160, 8,
+                      "Marche au hasard d'ions dans un béton"},
+    };
+    static const DialogTemplate box{IddAboutBox, "A propos de Quellane", 8, 265, 60, controls};
+    return box;
 }
 
 const DialogTemplate& OptionsTemplate() {

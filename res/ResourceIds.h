@@ -38,10 +38,7 @@ inline constexpr int CommandPrevPane = 57681;
 // Strings.
 inline constexpr int IdsAppName = 57344;
 
-// Controls.
-inline constexpr int IdOk = 1;
-inline constexpr int IdCancel = 2;
-inline constexpr int IdStatic = -1;
+// Controls; OK and Cancel are every dialog's (platform/DialogTemplate.h).
 inline constexpr int IdcVersionText = 1007;
 inline constexpr int IdcPorositySpin = 1001;
 inline constexpr int IdcPorosityEdit = 1002;

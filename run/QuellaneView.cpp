@@ -3,12 +3,10 @@
 #include <cassert>
 #include <ctime>
 
-#include "app/OptionsDlg.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "platform/ClientDC.h"
 #include "platform/CmdUI.h"
-#include "platform/MessageBox.h"
 #include "platform/SaveDialog.h"
 #include "platform/WorkerThread.h"
 #include "render/Scene.h"
@@ -146,37 +144,6 @@ void CQuellaneView::OnSpeed(int id) {
 void CQuellaneView::OnUpdateSpeed(CCmdUI& item) {
     const std::lock_guard guard(g_simLock);
     item.SetRadio(item.Id() == g_speedCommand);
-}
-
-void CQuellaneView::OnOptions() {
-    COptionsDlg dialog(g_settings, this);
-    const bool pausedHere = g_running;
-    if (pausedHere) {
-        OnStop();
-    }
-    if (dialog.DoModal() == IdOk &&
-        ShowMessageBox(this,
-                       QStringLiteral("Pour appliquer ces changements, il faut réinitialiser la "
-                                      "position des particules.\n\nContinuer ?\n"),
-                       QStringLiteral("Changement d'options"),
-                       MessageButtons::YesNo) == MessageAnswer::Yes) {
-        // The worker is paused or has never run: it reads none of this until it is resumed.
-        g_settings.ionPercent = dialog.ionPercent;
-        g_threadParams->ionPercent = dialog.ionPercent;
-        g_settings.solidPercent = 100 - dialog.porosityPercent;
-        {
-            // Clears what the previous frame leaves outside a smaller new one.
-            const std::lock_guard guard(g_simLock);
-            CClientDC dc(*this);
-            dc.FillRect({0, 0, width(), height()}, White);
-        }
-        g_settings.rows = dialog.rows;
-        g_settings.columns = dialog.columns;
-        OnInitialise();
-    }
-    if (pausedHere) {
-        OnStart();
-    }
 }
 
 void CQuellaneView::OnSave() {

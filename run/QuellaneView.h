@@ -37,7 +37,7 @@ class CQuellaneView final : public CView {
     void OnUpdateSpeed(CCmdUI& item);
     // "Options": pauses a running worker, runs the options dialog and, after OK and Yes to the
     // confirmation, writes the four settings and rebuilds the run; resumes the worker if, and
-    // only if, this command paused it.
+    // only if, this command paused it. Defined with the dialog, in app/OptionsDlg.cpp.
     void OnOptions();
     // "Sauvegarder": asks for a file, without the lock, and writes the breakthrough series of
     // one moment into it; reports a file that cannot be opened or written, leaving any earlier

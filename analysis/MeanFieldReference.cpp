@@ -28,7 +28,8 @@ struct Numbering {
 Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& pores) {
     Numbering numbering;
     numbering.columns = lattice.columns;
-    numbering.number.assign(lattice.cells.size(), -1);
+    numbering.number.assign(
+        static_cast<std::size_t>(lattice.rows) * static_cast<std::size_t>(lattice.columns), -1);
     for (int row = 1; row <= lattice.rows; ++row) {
         for (int column = ReservoirColumn + 1; column < lattice.columns; ++column) {
             if (pores.Carries(row, column)) {

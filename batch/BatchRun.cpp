@@ -35,7 +35,7 @@ BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
     BatchResult result;
     result.seed = seed;
     result.ticks = TicksToRun(options);
-    result.lattice = std::make_unique<CLattice>(options.settings);
+    result.lattice = std::make_unique<CLattice>(options.settings, result.ticks);
 
     SeedRandom(seed);
     if (options.specimen) {

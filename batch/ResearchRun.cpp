@@ -185,23 +185,35 @@ ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
     return plan;
 }
 
+ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
+                                  std::int64_t ticks, std::uint32_t latticeSeed) {
+    ReplicaLattice seeded{CLattice(settings, 0), false};
+    SeedRandom(latticeSeed);
+    if (plan.specimen) {
+        SeedLatticeOnSpecimen(seeded.lattice, settings, *plan.specimen);
+    } else {
+        SeedLattice(seeded.lattice, settings);
+    }
+    seeded.percolates = PoreConnectivity(seeded.lattice).Percolates();
+    if (seeded.percolates) {
+        seeded.lattice.SizeSeries(ticks);
+    }
+    return seeded;
+}
+
 ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, std::int64_t ticks,
                           int replica, const std::function<void(std::int64_t ticks)>& ticked) {
     ReplicaOutcome outcome;
     outcome.seeds = DeriveReplicaSeeds(plan.seed, settings, replica);
-    CLattice lattice(settings);
     if (plan.specimen) {
         outcome.seeds.lattice = plan.seed;
-        SeedRandom(outcome.seeds.lattice);
-        SeedLatticeOnSpecimen(lattice, settings, *plan.specimen);
-    } else {
-        SeedRandom(outcome.seeds.lattice);
-        SeedLattice(lattice, settings);
     }
-    outcome.percolates = PoreConnectivity(lattice).Percolates();
+    ReplicaLattice seeded = SeedReplicaLattice(plan, settings, ticks, outcome.seeds.lattice);
+    outcome.percolates = seeded.percolates;
     if (!outcome.percolates) {
         return outcome;
     }
+    CLattice& lattice = seeded.lattice;
     if (plan.reference) {
         if (const auto reference = SolveMeanFieldReference(lattice)) {
             outcome.reference = reference->coefficient;

@@ -9,6 +9,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/ReplicaSeeds.h"
 #include "batch/Sweep.h"
+#include "core/Lattice.h"
 #include "core/SimSettings.h"
 
 // What every point of a research run shares: fixed by the options, and read back by merge.
@@ -65,6 +66,16 @@ struct ResearchProgress {
     int replicas = 0;  // of all points together
 };
 using ResearchProgressCallback = std::function<void(const ResearchProgress&)>;
+
+// A replica's lattice, seeded from latticeSeed (on the plan's specimen, if it has one), and
+// whether its pore space percolates. The sample array gets room for ticks ticks only when it
+// does: a replica that is never ticked allocates none.
+struct ReplicaLattice {
+    CLattice lattice;
+    bool percolates = false;
+};
+ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
+                                  std::int64_t ticks, std::uint32_t latticeSeed);
 
 // Seeds, checks and ticks one replica on the calling thread; ticked gets the ticks run now and
 // then.

@@ -6,16 +6,32 @@
 
 #include "core/Random.h"
 
+namespace {
+
+constexpr int LargeSize = 1000;
+
+bool IsLarge(int rows, int columns) {
+    return rows == LargeSize && columns == LargeSize;
+}
+
+}  // namespace
+
 SimSettings BenchSettings(int rows, int columns) {
     SimSettings settings;
     SetDefaultSettings(settings);
     settings.rows = rows;
     settings.columns = columns;
+    if (IsLarge(rows, columns)) {
+        settings.solidPercent = 40;
+    }
     return settings;
 }
 
-int TicksAfterWarmUp(const CLattice& lattice) {
-    return lattice.expectedSamples * TicksPerSample;
+int BenchTicks(int rows, int columns) {
+    if (IsLarge(rows, columns)) {
+        return 20000;
+    }
+    return ComputeRunScale(BenchSettings(rows, columns)).expectedSamples * TicksPerSample;
 }
 
 const CLattice& WarmLattice(int rows, int columns) {
@@ -27,7 +43,7 @@ const CLattice& WarmLattice(int rows, int columns) {
         SeedRandom(1);
         SeedLattice(*lattice, settings);
         SeedRandom(1);
-        for (int tick = 0; tick < TicksAfterWarmUp(*lattice); ++tick) {
+        for (int tick = 0; tick < BenchTicks(rows, columns); ++tick) {
             RunTick(*lattice, settings.ionPercent, tick);
         }
     }

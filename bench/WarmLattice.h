@@ -3,13 +3,17 @@
 #include "core/Lattice.h"
 #include "core/SimSettings.h"
 
-// The default settings with the given lattice size.
+// The benchmarks' runs: the default settings with the given lattice size, run for the whole
+// expected run from seed 1 (lattice and walk), as quellane-batch --seed 1 does. A lattice of
+// 1000 x 1000 would take days at the default porosity: it runs at porosity 60 for 20,000 ticks.
+
+// The settings of the run at that size.
 SimSettings BenchSettings(int rows, int columns);
 
-// A lattice of that size, seeded with seed 1 and ticked for its whole expected run (expected
-// samples x 30 ticks, walk generator from state 1, as quellane-batch --seed 1 does): by then
-// the ion count has stopped growing and the curve is complete. Built once per size.
-const CLattice& WarmLattice(int rows, int columns);
+// The ticks of the whole run at that size.
+int BenchTicks(int rows, int columns);
 
-// The tick number that follows the warm-up of lattice.
-int TicksAfterWarmUp(const CLattice& lattice);
+// A lattice of that size after its whole run: by then the ion count has stopped growing and the
+// curve is complete (at 1000 x 1000, the ion front is well inside the specimen). Built once per
+// size.
+const CLattice& WarmLattice(int rows, int columns);

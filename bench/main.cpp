@@ -1,6 +1,7 @@
 // Runs the benchmarks and, after the usual table, prints each measurement against its
-// baseline: a tick per ion against one draw and one cell read per ion, a composed frame
-// against the background copy it starts with.
+// baseline: a whole run against the straightforward reading of the model, a tick per ion
+// against one draw and one cell read per ion, a composed frame against the background copy it
+// starts with.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,8 @@ struct Comparison {
 };
 
 constexpr Comparison Comparisons[] = {
+    {"BM_WholeRun", "BM_StraightforwardRun", nullptr,
+     "whole run / straightforward reading (goal at most 0.30)"},
     {"BM_Tick", "BM_TickBaseline", "per_ion", "tick / baseline (goal at most 2)"},
     {"BM_ComposeFrame", "BM_BackgroundCopy", nullptr,
      "ComposeFrame / memcpy (goal at most 3 at 70 x 80)"},
@@ -29,6 +32,7 @@ constexpr Comparison Comparisons[] = {
 constexpr const char* Sizes[][2] = {
     {"/rows:70/columns:80", "70 x 80"},
     {"/rows:100/columns:140", "100 x 140"},
+    {"/rows:1000/columns:1000", "1000 x 1000"},
 };
 
 double Median(std::vector<double> values) {

@@ -15,119 +15,137 @@ struct Move {
 constexpr Move Moves[8] = {{-1, 0}, {-1, +1}, {0, +1}, {+1, +1},
                            {+1, 0}, {+1, -1}, {0, -1}, {-1, -1}};
 
-// 1 <= value <= size, without a branch.
-constexpr bool InRange(int value, int size) {
-    return static_cast<unsigned>(value - 1) < static_cast<unsigned>(size);
-}
-
-// value when condition holds, else 0, without a branch.
-template <typename Int>
-constexpr Int KeepIf(bool condition, Int value) {
-    return static_cast<Int>(value & -static_cast<Int>(condition));
-}
-
-std::size_t CellCount(const SimSettings& settings) {
-    return static_cast<std::size_t>(settings.rows) * static_cast<std::size_t>(settings.columns);
+// The samples started by the ticks 0 to ticks - 1: one at each multiple of 30.
+std::int64_t SamplesStartedIn(std::int64_t ticks) {
+    return ticks <= 0 ? 0 : (ticks + TicksPerSample - 1) / TicksPerSample;
 }
 
 }  // namespace
 
-CLattice::CLattice(const SimSettings& settings)
-    : cells(CellCount(settings), CellEmpty),
-      particles(CellCount(settings)),
-      rows(settings.rows),
-      columns(settings.columns) {
+CLattice::CLattice(const SimSettings& settings) : CLattice(settings, ExpectedTicks(settings)) {}
+
+CLattice::CLattice(const SimSettings& settings, std::int64_t ticks)
+    : rows(settings.rows), columns(settings.columns), columnStride(settings.rows + 2) {
+    for (std::size_t d = 0; d < moveOffsets.size(); ++d) {
+        moveOffsets[d] = Moves[d].deltaRow * RowStride + Moves[d].deltaColumn * columnStride;
+    }
+    cells.assign(static_cast<std::size_t>(columns + 2) * static_cast<std::size_t>(columnStride),
+                 CellOutside);
+    particles.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+    Clear();
+
     const RunScale scale = ComputeRunScale(settings);
     expectedSamples = scale.expectedSamples;
     fullScale = scale.fullScale;
-    series.samples.assign(static_cast<std::size_t>(std::max(expectedSamples, 0)), 0);
+    SizeSeries(ticks);
 }
 
 void CLattice::SetCell(int row, int column, CellCode code) {
     if (Inside(row, column)) {
-        cells[Index(row, column)] = code;
+        cells[static_cast<std::size_t>(Index(row, column))] = code;
     }
 }
 
+ParticlePos CLattice::Particle(int i) const {
+    const std::int32_t index = particles[static_cast<std::size_t>(i)];
+    return {index % columnStride, index / columnStride};
+}
+
+void CLattice::AppendParticle(int row, int column) {
+    particles[static_cast<std::size_t>(particleCount++)] = Index(row, column);
+}
+
 void CLattice::Clear() {
-    std::fill(cells.begin(), cells.end(), CellEmpty);
+    for (int column = 1; column <= columns; ++column) {
+        const auto first = cells.begin() + Index(1, column);
+        std::fill(first, first + rows, CellEmpty);
+    }
     particleCount = 0;
 }
 
 void CLattice::RandomFill(CellCode code, int firstColumn, int endColumn, int percent) {
+    RandomStream random = RandomStream::Load();
     for (int row = 1; row <= rows; ++row) {
         for (int column = firstColumn; column < endColumn; ++column) {
-            if (Random() % 100 >= percent) {
+            if (random.Next() % 100 >= percent) {
                 continue;
             }
             SetCell(row, column, code);
             if (code > 0) {
-                particles[static_cast<std::size_t>(particleCount++)] = {row, column};
+                AppendParticle(row, column);
             }
         }
     }
+    random.Store();
 }
 
-void CLattice::WalkStep() {
+int CLattice::WalkStep() {
     // About half of all steps are blocked, and which ones is random: a branch on it would be
     // mispredicted that often and cost more than the rest of the step. The step is therefore
-    // taken or not through masks; a blocked ion writes its own code back into its own cell.
-    // The fields are read once, since a store of a cell code may alias any of them.
-    const int height = rows;
-    const int width = columns;
+    // taken or not through masks (GCC turns a conditional expression back into a branch); a
+    // blocked ion writes its own code back into its own cell. The border makes every target a
+    // grid cell. The generator and the fields stay in locals, since a store of a cell code may
+    // alias any field.
     CellCode* const grid = cells.data();
-    ParticlePos* const list = particles.data();
+    std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
+    const std::int32_t exitBegin = ExitBegin();
+    const std::array<std::int32_t, 8> offsets = moveOffsets;
+    RandomStream random = RandomStream::Load();
+    int inExitColumn = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        ParticlePos& ion = list[i];
-        const Move& move = Moves[Random() % 8];
-        const bool inside = InRange(ion.row + move.deltaRow, height) &
-                            InRange(ion.column + move.deltaColumn, width);
-        CellCode* const cell = grid + (std::ptrdiff_t{ion.row - 1} * width + (ion.column - 1));
-        // A target off the lattice is read as the ion's own cell, to stay inside the grid.
-        const std::ptrdiff_t offset =
-            KeepIf(inside, std::ptrdiff_t{move.deltaRow} * width + move.deltaColumn);
-        const bool moves = inside & (cell[offset] == CellEmpty);
-        const CellCode code = *cell;
-        cell[KeepIf(moves, offset)] = code;
-        *cell = KeepIf(!moves, code);
-        ion.row += KeepIf(moves, move.deltaRow);
-        ion.column += KeepIf(moves, move.deltaColumn);
+        const std::int32_t from = list[i];
+        const std::int32_t target = from + offsets[static_cast<std::size_t>(random.Next() % 8)];
+        const CellCode held = grid[target];
+        const std::int32_t moves = -static_cast<std::int32_t>(held == CellEmpty);
+        const CellCode code = grid[from];
+        grid[target] = static_cast<CellCode>(held | (code & moves));
+        grid[from] = static_cast<CellCode>(code & ~moves);
+        const std::int32_t to = from + ((target - from) & moves);
+        list[i] = to;
+        inExitColumn += static_cast<int>(to >= exitBegin);
     }
+    random.Store();
+    return inExitColumn;
 }
 
 void CLattice::RefillReservoir(CellCode code, int percent, int width) {
+    // Columns 1 to width are one run of bytes; its border cells hold CellOutside, which is
+    // never refilled.
+    const CellCode* const first = cells.data() + Index(0, 1);
+    const CellCode* const last = cells.data() + Index(0, std::min(width, columns) + 1);
     int count = 0;
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= width; ++column) {
-            count += GetCell(row, column) == code ? 1 : 0;
-        }
+    for (const CellCode* cell = first; cell != last; ++cell) {
+        count += static_cast<int>(*cell == code);
     }
 
     const int target = percent * width * rows / 100;
+    RandomStream random = RandomStream::Load();
     while (count < target) {
-        const int row = Random() % rows + 1;
-        const int column = Random() % width + 1;
+        const int row = random.Next() % rows + 1;
+        const int column = random.Next() % width + 1;
         if (GetCell(row, column) != CellEmpty) {
             continue;
         }
         SetCell(row, column, code);
-        particles[static_cast<std::size_t>(particleCount++)] = {row, column};
+        AppendParticle(row, column);
         ++count;
     }
+    random.Store();
 }
 
 int CLattice::RemoveExits(int tick, double concentration) {
+    const std::int32_t exitBegin = ExitBegin();
     int exits = 0;
     std::int32_t i = 0;
     while (i < particleCount) {
-        ParticlePos& entry = particles[static_cast<std::size_t>(i)];
-        if (entry.column != columns) {
+        std::int32_t& entry = particles[static_cast<std::size_t>(i)];
+        if (entry < exitBegin) {
             ++i;
             continue;
         }
         --particleCount;
-        SetCell(entry.row, entry.column, CellEmpty);
+        cells[static_cast<std::size_t>(entry)] = CellEmpty;
         ++exits;
         if (i == particleCount) {
             break;
@@ -139,19 +157,31 @@ int CLattice::RemoveExits(int tick, double concentration) {
     return exits;
 }
 
+void CLattice::SizeSeries(std::int64_t ticks) {
+    const std::int64_t room = std::min<std::int64_t>(SamplesStartedIn(ticks), expectedSamples);
+    series.samples =
+        std::vector<std::int32_t>(static_cast<std::size_t>(std::max<std::int64_t>(room, 0)), 0);
+    series.sampleCount = 0;
+}
+
 void CLattice::RecordExits(int tick, int exits, double concentration) {
     if (tick < 0 ||
         static_cast<long long>(tick) >= static_cast<long long>(expectedSamples) * TicksPerSample) {
         return;
     }
+    const auto room = static_cast<std::int32_t>(series.samples.size());
     if (tick % TicksPerSample == 0) {
         if (tick == 0) {
+            if (room == 0) {
+                return;
+            }
             series.samples[0] = 0;
             series.sampleCount = 1;
         } else {
             // A later sample start needs a sample before it and room after it; a caller that
-            // skipped tick 0 or repeats sample starts gets nothing recorded.
-            if (series.sampleCount == 0 || series.sampleCount >= expectedSamples) {
+            // skipped tick 0, repeats sample starts or runs past the room it asked for gets
+            // nothing recorded.
+            if (series.sampleCount == 0 || series.sampleCount >= room) {
                 return;
             }
             series.samples[static_cast<std::size_t>(series.sampleCount)] =
@@ -188,7 +218,14 @@ void SeedLattice(CLattice& lattice, const SimSettings& settings) {
 }
 
 int RunTick(CLattice& lattice, int ionPercent, int tick) {
-    lattice.WalkStep();
+    const double concentration = ionPercent * 0.01;
+    const int inExitColumn = lattice.WalkStep();
     lattice.RefillReservoir(CellIon, ionPercent, ReservoirWidth);
-    return lattice.RemoveExits(tick, ionPercent * 0.01);
+    // The refill never reaches column C, so the scan for exits is needed only when the walk
+    // left some ion there; it finds them all, since the walk saw every listed ion.
+    if (inExitColumn == 0) {
+        lattice.RecordExits(tick, 0, concentration);
+        return 0;
+    }
+    return lattice.RemoveExits(tick, concentration);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,16 +24,25 @@ inline constexpr double NoEstimate = -1.0;
 // named once; solid cells lie in columns 9 to C - 1 only; no ion stands in column C.
 class CLattice {
   public:
-    // Sizes the grid, the particle list (R x C entries) and the sample array from the settings.
-    // The cells are left empty; SeedLattice fills them.
+    // Sizes the grid, the particle list (R x C entries) and the sample array, for the whole
+    // expected run, from the settings. The cells are left empty; SeedLattice fills them.
     explicit CLattice(const SimSettings& settings);
+    // The same, with room only for the samples that a run of ticks ticks can start.
+    CLattice(const SimSettings& settings, std::int64_t ticks);
 
     // Reads off the lattice answer CellOutside. Inline: the frame reads every cell every tick.
     CellCode GetCell(int row, int column) const {
-        return Inside(row, column) ? cells[Index(row, column)] : CellOutside;
+        return Inside(row, column) ? cells[static_cast<std::size_t>(Index(row, column))]
+                                   : CellOutside;
     }
     // Writes off the lattice are ignored.
     void SetCell(int row, int column, CellCode code);
+
+    // Entry i of the particle list, 0 <= i < particleCount.
+    ParticlePos Particle(int i) const;
+    // Appends (row, column) to the particle list, which has room for R x C entries; the cell
+    // itself is left as it is.
+    void AppendParticle(int row, int column);
 
     // Empties every cell and the particle list; the breakthrough data stay as they are.
     void Clear();
@@ -41,17 +51,21 @@ class CLattice {
     void RandomFill(CellCode code, int firstColumn, int endColumn, int percent);
 
     // Every ion, in list order, tries one step towards one of its eight neighbours, drawn with
-    // Random() % 8; it moves only into a CellEmpty cell.
-    void WalkStep();
+    // Random() % 8; it moves only into a CellEmpty cell. Answers how many listed ions stand in
+    // column C afterwards.
+    int WalkStep();
     // Tops columns 1 to width up to percent x width x R / 100 cells holding code, drawing the
     // row before the column for each try. Never removes anything.
     void RefillReservoir(CellCode code, int percent, int width);
     // Removes the ions standing in column C, records their number for this tick and answers it.
     int RemoveExits(int tick, double concentration);
 
+    // Gives the sample array room for the samples that a run of ticks ticks starts, at most
+    // expectedSamples, and empties the series.
+    void SizeSeries(std::int64_t ticks);
     // Adds one tick's exits to the series; starts a sample, and re-estimates the coefficient
-    // first, at every multiple of 30. Ticks at or past the expected end of the run, and ticks
-    // that find no sample to add to, are ignored.
+    // first, at every multiple of 30. Ticks at or past the expected end of the run, ticks past
+    // the room of the series, and ticks that find no sample to add to, are ignored.
     void RecordExits(int tick, int exits, double concentration);
     // Re-estimates the coefficient from the last 29 complete samples once there are 31 samples;
     // before that the estimate keeps its value.
@@ -59,9 +73,7 @@ class CLattice {
     // The latest estimate in cells^2 per tick, or NoEstimate while there is none.
     double GetCoefficient() const { return coefficient; }
 
-    std::vector<CellCode> cells;
     std::int32_t particleCount = 0;
-    std::vector<ParticlePos> particles;
     double coefficient = NoEstimate;
     std::int32_t rows = 0;
     std::int32_t columns = 0;
@@ -70,13 +82,25 @@ class CLattice {
     std::int32_t fullScale = 0;
 
   private:
+    // The grid has a border one cell wide all round, holding CellOutside, so that no step
+    // needs a bounds test: every neighbour of a lattice cell is a grid cell. Each axis has its
+    // stride; columns are outermost, so each column, the reservoir and the exit column are
+    // runs of consecutive bytes. Cell (row, column) is element column x columnStride + row.
+    static constexpr std::int32_t RowStride = 1;
+    std::int32_t columnStride = 0;
+    // Index offset of each step, in the order of the draw Random() % 8.
+    std::array<std::int32_t, 8> moveOffsets{};
+
     bool Inside(int row, int column) const {
         return row >= 1 && row <= rows && column >= 1 && column <= columns;
     }
-    std::size_t Index(int row, int column) const {
-        return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns) +
-               static_cast<std::size_t>(column - 1);
-    }
+    std::int32_t Index(int row, int column) const { return column * columnStride + row; }
+    // The index of the first cell of column C; every index from it on lies in column C or
+    // in the border beyond it.
+    std::int32_t ExitBegin() const { return columns * columnStride; }
+
+    std::vector<CellCode> cells;
+    std::vector<std::int32_t> particles;  // cell indices
 };
 
 // Starts a run: clears the lattice, fills the reservoir with ions at ionPercent and the

@@ -2,11 +2,8 @@
 
 namespace {
 
-constexpr std::uint64_t Multiplier = 6364136223846793005ULL;
-constexpr std::uint64_t Increment = 1442695040888963407ULL;
-
 constexpr std::uint64_t Step(std::uint64_t state) {
-    return state * Multiplier + Increment;
+    return state * RandomStream::Multiplier + RandomStream::Increment;
 }
 
 constexpr std::uint64_t SeededState(std::uint32_t seed) {
@@ -21,11 +18,17 @@ void SeedRandom(std::uint32_t seed) {
     t_state = SeededState(seed);
 }
 
+std::uint64_t RandomStream::LoadState() {
+    return t_state;
+}
+
+void RandomStream::StoreState(std::uint64_t state) {
+    t_state = state;
+}
+
 int Random() {
-    const std::uint64_t old = t_state;
-    t_state = Step(old);
-    const auto xorShifted = static_cast<std::uint32_t>(((old >> 18) ^ old) >> 27);
-    const auto rotation = static_cast<unsigned>(old >> 59);
-    const std::uint32_t output = (xorShifted >> rotation) | (xorShifted << ((32 - rotation) & 31));
-    return static_cast<int>(output >> 17);
+    RandomStream stream = RandomStream::Load();
+    const int value = stream.Next();
+    stream.Store();
+    return value;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/BatchRun.h"
 #include "batch/ProgressBar.h"
 #include "batch/ResearchRun.h"
 
@@ -33,6 +34,44 @@ TEST(ResearchRun, ProgressLeavesOutTheTicksOfReplicasThatDoNotPercolate) {
     EXPECT_EQ(last.ticksDone, 3 * 300);
     EXPECT_EQ(last.pointsDone, 2);
     EXPECT_EQ(last.replicasDone, 6);
+}
+
+TEST(ResearchRun, SampleArraysHoldOnlyWhatTheTicksCanRecord) {
+    // At porosity 1 and 1000 columns the expected run is 32.5 million samples (130 MB). A
+    // replica there does not percolate and gets no sample array at all; one that percolates,
+    // and a plain run, get room for the samples their ticks start.
+    const SimSettings lowPorosity{40, 1000, 40, 99};
+    const std::int64_t expectedTicks =
+        std::int64_t{ComputeRunScale(lowPorosity).expectedSamples} * TicksPerSample;
+    ASSERT_GT(expectedTicks, 900'000'000);
+    const ReplicaLattice closed = SeedReplicaLattice(ResearchPlan{}, lowPorosity, expectedTicks, 1);
+    EXPECT_FALSE(closed.percolates);
+    EXPECT_EQ(closed.lattice.series.samples.capacity(), 0u);
+
+    struct Case {
+        SimSettings settings;
+        std::int64_t ticks;
+        std::size_t room;
+    };
+    const Case cases[] = {
+        {{40, 52, 40, 0}, 100, 4},     // the starts at ticks 0, 30, 60 and 90
+        {{40, 52, 40, 0}, 90, 3},      // tick 90 is not run
+        {{40, 52, 40, 0}, 0, 0},       // nothing is run
+        {{40, 52, 40, 0}, 6000, 162},  // never more than the expected samples
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ticks << " ticks");
+        const ReplicaLattice open = SeedReplicaLattice(ResearchPlan{}, c.settings, c.ticks, 1);
+        EXPECT_TRUE(open.percolates);
+        EXPECT_EQ(open.lattice.series.samples.capacity(), c.room);
+
+        BatchOptions options;
+        options.settings = c.settings;
+        options.ticks = c.ticks;
+        const BatchResult plain = RunBatch(options, 1, nullptr);
+        EXPECT_EQ(plain.lattice->series.samples.capacity(), c.room);
+        EXPECT_EQ(static_cast<std::size_t>(plain.lattice->series.sampleCount), c.room);
+    }
 }
 
 TEST(ProgressBar, IsFullWhenNoTickIsLeftToRun) {

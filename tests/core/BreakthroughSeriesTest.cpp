@@ -52,8 +52,8 @@ TEST(RunScale, ConstructionGivesTheExpectedSamplesAndFullScale) {
         EXPECT_EQ(lattice.series.sampleCount, 0);
         EXPECT_EQ(lattice.series.samples.size(), static_cast<std::size_t>(c.expectedSamples));
         EXPECT_EQ(lattice.particleCount, 0);
-        EXPECT_EQ(lattice.particles.size(), static_cast<std::size_t>(c.rows * c.columns));
-        EXPECT_EQ(lattice.cells.size(), static_cast<std::size_t>(c.rows * c.columns));
+        EXPECT_EQ(CellGrid(lattice),
+                  std::vector<CellCode>(static_cast<std::size_t>(c.rows * c.columns), CellEmpty));
         EXPECT_EQ(lattice.GetCoefficient(), -1.0);
     }
 }

@@ -67,7 +67,7 @@ inline CLattice EmptyLattice(int rows, int columns) {
 // Puts an ion on (row, column) and appends it to the particle list, as the refill does.
 inline void PlaceIon(CLattice& lattice, int row, int column) {
     lattice.SetCell(row, column, CellIon);
-    lattice.particles[static_cast<std::size_t>(lattice.particleCount++)] = {row, column};
+    lattice.AppendParticle(row, column);
 }
 
 inline bool operator==(const ParticlePos& a, const ParticlePos& b) {
@@ -80,5 +80,20 @@ inline std::ostream& operator<<(std::ostream& out, const ParticlePos& p) {
 
 // The valid entries of the particle list.
 inline std::vector<ParticlePos> ParticleList(const CLattice& lattice) {
-    return {lattice.particles.begin(), lattice.particles.begin() + lattice.particleCount};
+    std::vector<ParticlePos> list;
+    for (int i = 0; i < lattice.particleCount; ++i) {
+        list.push_back(lattice.Particle(i));
+    }
+    return list;
+}
+
+// Every cell of the lattice, row by row, as GetCell reads it.
+inline std::vector<CellCode> CellGrid(const CLattice& lattice) {
+    std::vector<CellCode> cells;
+    for (int row = 1; row <= lattice.rows; ++row) {
+        for (int column = 1; column <= lattice.columns; ++column) {
+            cells.push_back(lattice.GetCell(row, column));
+        }
+    }
+    return cells;
 }

@@ -9,6 +9,7 @@
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/core/StraightforwardLattice.h"
 
 namespace {
 
@@ -16,26 +17,28 @@ namespace {
 
 TEST(LatticeCells, OffTheLatticeReadsOutsideAndIgnoresWrites) {
     CLattice lattice = EmptyLattice(6, 10);
-    const std::vector<CellCode> before = lattice.cells;
+    const std::vector<CellCode> before = CellGrid(lattice);
     const std::pair<int, int> outside[] = {{0, 1},  {7, 1},  {1, 0},   {1, 11},   {0, 0},
                                            {7, 11}, {-1, 5}, {3, -20}, {100, 100}};
     for (const auto& [row, column] : outside) {
         EXPECT_EQ(lattice.GetCell(row, column), CellOutside) << row << ", " << column;
         lattice.SetCell(row, column, CellSolid);
     }
-    EXPECT_EQ(lattice.cells, before);
+    EXPECT_EQ(CellGrid(lattice), before);
 }
 
-TEST(LatticeCells, CellsAreRowMajorFromOne) {
+TEST(LatticeCells, EachPositionFromOneHoldsItsOwnCell) {
     CLattice lattice = EmptyLattice(6, 10);
     lattice.SetCell(1, 1, CellIon);
     lattice.SetCell(2, 3, CellSolid);
     lattice.SetCell(6, 10, CellIon);
-    EXPECT_EQ(lattice.cells[0], CellIon);
-    EXPECT_EQ(lattice.cells[1 * 10 + 2], CellSolid);
-    EXPECT_EQ(lattice.cells[5 * 10 + 9], CellIon);
-    EXPECT_EQ(lattice.GetCell(2, 3), CellSolid);
-    EXPECT_EQ(lattice.GetCell(6, 10), CellIon);
+    lattice.SetCell(6, 1, CellSolid);
+    std::vector<CellCode> expected(6 * 10, CellEmpty);
+    expected[0] = CellIon;
+    expected[1 * 10 + 2] = CellSolid;
+    expected[5 * 10 + 9] = CellIon;
+    expected[5 * 10] = CellSolid;
+    EXPECT_EQ(CellGrid(lattice), expected);
 }
 
 TEST(LatticeCells, ClearEmptiesCellsAndListButKeepsTheBreakthroughData) {
@@ -47,7 +50,7 @@ TEST(LatticeCells, ClearEmptiesCellsAndListButKeepsTheBreakthroughData) {
 
     lattice.Clear();
 
-    for (CellCode code : lattice.cells) {
+    for (CellCode code : CellGrid(lattice)) {
         EXPECT_EQ(code, CellEmpty);
     }
     EXPECT_EQ(lattice.particleCount, 0);
@@ -92,7 +95,7 @@ TEST(LatticeSeeding, DrawsOncePerCellRowMajorReservoirThenSpecimen) {
     SeedRandom(seed);
     SeedLattice(lattice, settings);
 
-    EXPECT_EQ(lattice.cells, expected.cells);
+    EXPECT_EQ(CellGrid(lattice), expected.cells);
     EXPECT_EQ(ParticleList(lattice), expected.list);
     EXPECT_EQ(Random(), nextDraw) << "one draw per cell, placed or not";
 }
@@ -199,7 +202,7 @@ TEST(LatticeWalk, BordersAreWalls) {
                      << "ion at (" << c.row << ", " << c.column << "), d = " << c.draw);
         CLattice lattice = EmptyLattice(Rows, 12);
         PlaceIon(lattice, c.row, c.column);
-        const std::vector<CellCode> before = lattice.cells;
+        const std::vector<CellCode> before = CellGrid(lattice);
         const std::uint32_t seed = SeedForResidues({c.draw}, 8);
         const int secondDraw = DrawsOf(seed, 2)[1];
 
@@ -207,7 +210,7 @@ TEST(LatticeWalk, BordersAreWalls) {
         lattice.WalkStep();
 
         EXPECT_EQ(ParticleList(lattice), (std::vector<ParticlePos>{{c.row, c.column}}));
-        EXPECT_EQ(lattice.cells, before);
+        EXPECT_EQ(CellGrid(lattice), before);
         EXPECT_EQ(Random(), secondDraw) << "the blocked draw is spent, not repeated";
     }
 }
@@ -324,12 +327,12 @@ TEST(LatticeRefill, DrawsNothingWhenTheReservoirHoldsEnough) {
     for (int i = 0; i < 225; ++i) {
         PlaceIon(lattice, i / 8 + 1, i % 8 + 1);
     }
-    const std::vector<CellCode> before = lattice.cells;
+    const std::vector<CellCode> before = CellGrid(lattice);
     const int firstDraw = DrawsOf(3, 1)[0];
     SeedRandom(3);
     lattice.RefillReservoir(CellIon, 40, 8);
     EXPECT_EQ(lattice.particleCount, 225) << "nothing is ever removed";
-    EXPECT_EQ(lattice.cells, before);
+    EXPECT_EQ(CellGrid(lattice), before);
     EXPECT_EQ(Random(), firstDraw);
 }
 
@@ -437,8 +440,9 @@ void ExpectInvariants(const CLattice& lattice, const std::vector<CellCode>& soli
         ASSERT_NE(p.column, lattice.columns) << "an ion left in the exit column";
     }
     int ionCells = 0;
-    for (std::size_t i = 0; i < lattice.cells.size(); ++i) {
-        const CellCode code = lattice.cells[i];
+    const std::vector<CellCode> cells = CellGrid(lattice);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const CellCode code = cells[i];
         ASSERT_TRUE(code == CellEmpty || code == CellIon || code == CellSolid);
         ASSERT_EQ(code == CellSolid, solids[i] == CellSolid) << "solid cells never change";
         ionCells += code == CellIon;
@@ -452,7 +456,7 @@ TEST(LatticeRun, InvariantsHoldAfterEveryTickOfASeededRun) {
     CLattice lattice(settings);
     SeedRandom(7);
     SeedLattice(lattice, settings);
-    const std::vector<CellCode> solids = lattice.cells;
+    const std::vector<CellCode> solids = CellGrid(lattice);
     for (std::size_t i = 0; i < solids.size(); ++i) {
         const int column = static_cast<int>(i % 24) + 1;
         ASSERT_TRUE(solids[i] != CellSolid || (column >= 9 && column <= 23));
@@ -490,6 +494,54 @@ TEST(LatticeRun, ASolidSpecimenStopsEveryIon) {
     }
     EXPECT_EQ(lattice.series.sampleCount, 0);
     EXPECT_EQ(lattice.GetCoefficient(), -1.0);
+}
+
+// The lattice against the straightforward reading of the model, tick by tick: the same cells,
+// the same particle list in the same order, the same number of draws, the same series.
+TEST(LatticeRun, EveryTickMatchesTheStraightforwardReading) {
+    struct Case {
+        int rows;
+        int columns;
+        int ionPercent;
+        int solidPercent;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {
+        {70, 80, 40, 50, 1},     // the defaults
+        {100, 140, 40, 30, 17},  // the largest desktop lattice
+        {40, 52, 100, 0, 5},     // a full reservoir, an open specimen: many exits a tick
+        {9, 12, 60, 20, 8},      // a thin specimen and short columns
+        {1, 10, 100, 0, 3},      // one row: every vertical step meets the border
+        {33, 25, 7, 75, 1234},   // sparse ions in a tight specimen
+    };
+    constexpr int Ticks = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.rows << " x " << c.columns << ", " << c.ionPercent << "% ions, "
+                     << c.solidPercent << "% solid, seed " << c.seed);
+        const SimSettings settings = MakeSettings(c.rows, c.columns, c.ionPercent, c.solidPercent);
+        CLattice lattice(settings);
+        SeedRandom(c.seed);
+        SeedLattice(lattice, settings);
+        SeedRandom(c.seed);
+        StraightforwardLattice reference(settings);
+
+        for (int tick = 0; tick < Ticks; ++tick) {
+            const std::uint32_t tickSeed = c.seed * 7919 + static_cast<std::uint32_t>(tick);
+            SeedRandom(tickSeed);
+            RunTick(lattice, c.ionPercent, tick);
+            const int nextAfterLattice = Random();
+            SeedRandom(tickSeed);
+            reference.Tick(tick);
+            ASSERT_EQ(Random(), nextAfterLattice) << "tick " << tick << " drew differently";
+            ASSERT_EQ(ParticleList(lattice), reference.particles) << "tick " << tick;
+            ASSERT_EQ(CellGrid(lattice), reference.cells) << "tick " << tick;
+        }
+        const std::vector<int> series(lattice.series.samples.begin(),
+                                      lattice.series.samples.begin() + lattice.series.sampleCount);
+        EXPECT_EQ(series, reference.samples);
+        EXPECT_EQ(lattice.GetCoefficient(), reference.coefficient);
+    }
 }
 
 }  // namespace

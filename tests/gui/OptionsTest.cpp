@@ -11,6 +11,7 @@
 #include "app/OptionsDlg.h"
 #include "core/SimSettings.h"
 #include "platform/SpinButton.h"
+#include "tests/core/CoreTestSupport.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ struct RunSnapshot {
 RunSnapshot Snapshot() {
     const std::lock_guard guard(g_simLock);
     return {g_settings, g_threadParams->ionPercent, g_stepCount, g_lattice->series.sampleCount,
-            g_lattice->cells};
+            CellGrid(*g_lattice)};
 }
 
 void ExpectSameSettings(const SimSettings& a, const SimSettings& b) {

@@ -12,6 +12,7 @@
 #include "core/Random.h"
 #include "specimen/GreyImage.h"
 #include "specimen/Specimen.h"
+#include "tests/core/CoreTestSupport.h"
 #include "tests/specimen/ImageFixtures.h"
 
 namespace {
@@ -269,7 +270,7 @@ TEST(Specimen, ALatticeOnASpecimenDrawsAsARandomOneAndSavesAsItsPng) {
     SeedRandom(9);
     SeedLatticeOnSpecimen(rebuilt, settings, *read.specimen);
     EXPECT_EQ(static_cast<std::uint32_t>(Random()), after);  // the same draws
-    EXPECT_EQ(rebuilt.cells, random.cells);
+    EXPECT_EQ(CellGrid(rebuilt), CellGrid(random));
     EXPECT_EQ(rebuilt.particleCount, random.particleCount);
     EXPECT_EQ(SpecimenPng(read.specimen.value()), SpecimenPng(SpecimenOfLattice(random)));
 }

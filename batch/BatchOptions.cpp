@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <set>
+
+#include "batch/Printable.h"
 
 namespace {
 
@@ -49,11 +52,12 @@ std::int64_t ParseInteger(const std::string& option, const std::string& text,
     const char* end = text.data() + text.size();
     const auto [ptr, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error == std::errc::invalid_argument || ptr != end) {
-        throw Failure{option + " attend un nombre entier de " + range.Text() + ", pas « " + text +
-                      " »"};
+        throw Failure{option + " attend un nombre entier de " + range.Text() + ", pas « " +
+                      Printable(text) + " »"};
     }
     if (error == std::errc::result_out_of_range || value < range.low || value > range.high) {
-        throw Failure{option + " : " + text + " est hors limites (" + range.Text() + ")"};
+        throw Failure{option + " : " + Printable(text) + " est hors limites (" + range.Text() +
+                      ")"};
     }
     if (value % range.step != 0) {
         throw Failure{option + " : " + text + " n'est pas un multiple de " +
@@ -88,9 +92,18 @@ std::size_t Choice(const OptionRow& self, const std::string& text,
     const auto found = std::find(words.begin(), words.end(), text);
     if (found == words.end()) {
         throw Failure{std::string(self.name) + " attend " + std::string(words[0]) + " ou " +
-                      std::string(words[1]) + ", pas « " + text + " »"};
+                      std::string(words[1]) + ", pas « " + Printable(text) + " »"};
     }
     return static_cast<std::size_t>(found - words.begin());
+}
+
+// The path of a file the command writes, StandardOutput included; checked with the others once
+// all options are read.
+std::string OutputPath(const OptionRow& self, const std::string& text, ParsedCommandLine& parsed) {
+    auto& outputs = parsed.outputFiles;
+    std::erase_if(outputs, [&self](const auto& output) { return output.first == self.name; });
+    outputs.emplace_back(self.name, Path(self, text));
+    return text;
 }
 
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
@@ -115,7 +128,7 @@ Sweep ParseSweep(const OptionRow& self, const std::string& text) {
     const std::string usage = option +
                               " attend VARIABLE=DÉBUT:FIN:PAS, VARIABLE parmi porosity, ions, "
                               "rows et columns, pas « " +
-                              text + " »";
+                              Printable(text) + " »";
     const auto equals = text.find('=');
     if (equals == std::string::npos) {
         throw Failure{usage};
@@ -147,7 +160,7 @@ EstimateWindow ParseWindow(const OptionRow& self, const std::string& text) {
     const std::vector<std::string> values = SplitAt(text, ':');
     if (values.size() != 2) {
         throw Failure{option + " attend DÉBUT:FIN en % de la durée de chaque essai, " +
-                      self.range.Text() + ", pas « " + text + " »"};
+                      self.range.Text() + ", pas « " + Printable(text) + " »"};
     }
     EstimateWindow window;
     window.from =
@@ -165,8 +178,8 @@ int ParsePoint(const OptionRow& self, const std::string& text) {
                          {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}));
     } catch (const Failure&) {
         throw Failure{std::string(self.name) +
-                      " attend un numéro de point du balayage, 0 à points − 1, pas « " + text +
-                      " »"};
+                      " attend un numéro de point du balayage, 0 à points − 1, pas « " +
+                      Printable(text) + " »"};
     }
 }
 
@@ -242,14 +255,18 @@ const std::vector<OptionRow>& Options() {
          PlainRun,
          HelpSection::Run,
          "écrit la série de percée, comme « Sauvegarder » du programme de bureau",
-         [](const OptionRow& r, const std::string& v, P& p) { p.options.csvPath = Path(r, v); }},
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.csvPath = OutputPath(r, v, p);
+         }},
         {"--bmp",
          "FICHIER",
          {},
          PlainRun,
          HelpSection::Run,
          "écrit l'image composée après le dernier pas (BMP 24 bits)",
-         [](const OptionRow& r, const std::string& v, P& p) { p.options.bmpPath = Path(r, v); }},
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.bmpPath = OutputPath(r, v, p);
+         }},
         {"--json",
          "",
          {},
@@ -330,7 +347,7 @@ const std::vector<OptionRow>& Options() {
          "écrit l'éprouvette du réseau en PNG gris 8 bits\n"
          "(pore 255, solide 0), que --specimen relit à l'identique",
          [](const OptionRow& r, const std::string& v, P& p) {
-             p.options.saveSpecimenPath = Path(r, v);
+             p.options.saveSpecimenPath = OutputPath(r, v, p);
          }},
 
         {"--replicas",
@@ -386,14 +403,18 @@ const std::vector<OptionRow>& Options() {
          ResearchRun | Merge,
          HelpSection::Research,
          "écrit une ligne CSV par point",
-         [](const OptionRow& r, const std::string& v, P& p) { p.options.outPath = Path(r, v); }},
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.outPath = OutputPath(r, v, p);
+         }},
         {"--plot",
          "FICHIER",
          {},
          ResearchRun | Merge,
          HelpSection::Research,
          "trace les estimations en fonction de la valeur balayée (SVG)",
-         [](const OptionRow& r, const std::string& v, P& p) { p.options.plotPath = Path(r, v); }},
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.plotPath = OutputPath(r, v, p);
+         }},
         {"--point",
          "I",
          {},
@@ -491,6 +512,44 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& 
     }
 }
 
+// Whether two paths name one file: spelt alike once made absolute and resolved as far as they
+// exist (./X and X, a/../X, a link and its target).
+bool SameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    const auto resolved = [](const std::string& path) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(path, error);
+        const fs::path full = fs::weakly_canonical(absolute, error);
+        return error ? absolute.lexically_normal() : full;
+    };
+    return a == b || resolved(a) == resolved(b);
+}
+
+// At most one output to standard output, and then nothing else printed there; no two outputs
+// to one file, where the second would replace the first.
+void CheckOutputs(const ParsedCommandLine& parsed) {
+    const auto& outputs = parsed.outputFiles;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto& [option, path] = outputs[i];
+        const std::string name(option);
+        if (path == StandardOutput && parsed.options.json) {
+            throw Failure{name + " - et --json écrivent tous deux sur la sortie standard"};
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::string earlier(outputs[j].first);
+            if (path == StandardOutput && outputs[j].second == StandardOutput) {
+                throw Failure{earlier + " - et " + name +
+                              " - écrivent tous deux sur la sortie standard : une seule sortie "
+                              "peut y aller"};
+            }
+            if (path != StandardOutput && SameFile(path, outputs[j].second)) {
+                throw Failure{earlier + " et " + name + " écrivent dans le même fichier « " +
+                              Printable(path) + " »"};
+            }
+        }
+    }
+}
+
 // Reads `--name value` and `--name=value` for a run or for merge; any other word is a file to
 // merge. Stops at --help or --version.
 void ReadOptions(const std::vector<std::string>& arguments, std::size_t first, Command command,
@@ -515,12 +574,12 @@ void ReadOptions(const std::vector<std::string>& arguments, std::size_t first, C
         if (!row || (value && !row->TakesValue())) {
             if (command == Merge) {
                 throw Failure{
-                    "merge : option inconnue : " + arguments[i] + " (merge accepte " +
+                    "merge : option inconnue : " + Printable(arguments[i]) + " (merge accepte " +
                     OptionList([](const OptionRow& r) { return r.In(Merge) && r.name != "--help"; },
                                " et ") +
                     ")"};
             }
-            throw Failure{"option inconnue : " + arguments[i] + " (voir --help)"};
+            throw Failure{"option inconnue : " + Printable(arguments[i]) + " (voir --help)"};
         }
         if (row->TakesValue() && !value) {
             if (i + 1 >= arguments.size()) {
@@ -539,6 +598,9 @@ ParsedCommandLine ParseMergeArguments(const std::vector<std::string>& arguments)
     parsed.action = P::Action::Merge;
     std::set<std::string_view> given;
     ReadOptions(arguments, 1, Merge, parsed, given);
+    if (parsed.action == P::Action::Merge) {
+        CheckOutputs(parsed);
+    }
     parsed.merge.outPath = parsed.options.outPath;
     parsed.merge.plotPath = parsed.options.plotPath;
     parsed.merge.json = parsed.options.json;
@@ -552,6 +614,7 @@ ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
     ReadOptions(arguments, 0, BothRuns, parsed, given);
     if (parsed.action == P::Action::Run) {
         CheckCombinations(parsed.options, given);
+        CheckOutputs(parsed);
     }
     return parsed;
 }
@@ -635,6 +698,9 @@ Essais de recherche (répliques, balayages, incertitudes) :
            "  Avec ces options, --json écrit un objet JSON par point ; " +
            OptionList(OnlyPlainRuns, " et ") + R"(
   ne s'appliquent qu'à un essai simple.
+
+Un fichier de sortie « - » est la sortie standard : il y est écrit à la place des lignes de
+  résultat ; une seule sortie à la fois peut y aller, et pas avec --json.
 
 merge : lit les lignes JSON de points calculés séparément (fichiers ou entrée standard),
   vérifie qu'ils forment un balayage complet, et écrit le même CSV, le même SVG et les

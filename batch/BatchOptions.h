@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "batch/Sweep.h"
@@ -102,8 +103,13 @@ struct ParsedCommandLine {
     Action action = Action::Run;
     BatchOptions options;
     MergeOptions merge;
+    // The files the command writes, by option: a path, or StandardOutput.
+    std::vector<std::pair<std::string_view, std::string>> outputFiles;
     std::string error;  // one line naming the option and the accepted range
 };
+
+// The path that stands for standard output: "--out -" writes there instead of to a file.
+inline constexpr std::string_view StandardOutput = "-";
 
 ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments);
 

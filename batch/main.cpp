@@ -17,6 +17,7 @@
 #include "batch/BatchRun.h"
 #include "batch/Merge.h"
 #include "batch/PointJson.h"
+#include "batch/Printable.h"
 #include "batch/ProgressBar.h"
 #include "batch/ResearchReport.h"
 #include "batch/ResearchRun.h"
@@ -36,29 +37,75 @@ void Complain(const std::string& message) {
     std::cerr << "quellane-batch : " << message << '\n';
 }
 
-// An output file asked for on the command line, checked at the start so that a path that cannot
-// be written is known before the run rather than after it.
+// Out of memory while allocating what; for the message.
+struct OutOfMemory {
+    std::string what;
+};
+
+// Runs work, naming what it allocates should memory run out.
+template <typename Work>
+auto Allocating(const std::string& what, Work work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory{what};
+    }
+}
+
+// An output asked for on the command line: a file, checked at the start so that a path that
+// cannot be written is known before the run rather than after it; or standard output.
 struct Output {
-    std::string path;
+    std::string path;  // empty: not asked for
     std::optional<AtomicFile> file;
+    std::string bytes;  // what the command leaves in it
 
     explicit Output(const std::string& p) : path(p) {
-        if (!path.empty()) {
+        if (Wanted() && !ToStandardOutput()) {
             file.emplace(path);
         }
     }
-    bool Usable() const { return path.empty() || file->Writable(); }
-    bool Commit(const std::string& bytes) {
-        if (path.empty()) {
+    bool Wanted() const { return !path.empty(); }
+    bool ToStandardOutput() const { return path == StandardOutput; }
+    bool Usable() const { return !file || file->Writable(); }
+    bool Commit() {
+        if (!file || file->Commit(bytes) == AtomicFile::Result::Saved) {
             return true;
         }
-        if (file->Commit(bytes) == AtomicFile::Result::Saved) {
-            return true;
-        }
-        Complain("erreur lors de l'écriture du fichier « " + path + " »");
+        Complain("erreur lors de l'écriture du fichier « " + Printable(path) + " »");
         return false;
     }
 };
+
+bool AllUsable(std::initializer_list<const Output*> outputs) {
+    for (const Output* output : outputs) {
+        if (!output->Usable()) {
+            Complain("impossible d'ouvrir en écriture le fichier « " + Printable(output->path) +
+                     " »");
+            return false;
+        }
+    }
+    return true;
+}
+
+// How every command ends: it prints its lines, or in their place the one output that goes to
+// standard output; checks that standard output took them; then commits its files. Any step
+// that fails makes the exit status 1, the others still done.
+int Finish(const std::string& lines, std::initializer_list<Output*> outputs) {
+    const Output* printed = nullptr;
+    for (const Output* output : outputs) {
+        printed = output->ToStandardOutput() ? output : printed;
+    }
+    std::cout << (printed != nullptr ? printed->bytes : lines);
+    // Standard output is often a file too (one per point on a cluster): a full disk is an error.
+    bool written = static_cast<bool>(std::cout.flush());
+    if (!written) {
+        Complain("erreur lors de l'écriture sur la sortie standard");
+    }
+    for (Output* output : outputs) {
+        written = output->Commit() && written;
+    }
+    return written ? ExitSuccess : ExitFileError;
+}
 
 std::string FrameBytes(const BatchResult& result, const SimSettings& settings) {
     CScene scene(settings);
@@ -66,16 +113,6 @@ std::string FrameBytes(const BatchResult& result, const SimSettings& settings) {
     std::ostringstream bytes;
     scene.frame->WriteBmp(bytes);
     return bytes.str();
-}
-
-bool AllUsable(std::initializer_list<const Output*> outputs) {
-    for (const Output* output : outputs) {
-        if (!output->Usable()) {
-            Complain("impossible d'ouvrir en écriture le fichier « " + output->path + " »");
-            return false;
-        }
-    }
-    return true;
 }
 
 bool ShowProgress(bool quiet) {
@@ -86,23 +123,25 @@ std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed) {
     return seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
 }
 
-// Prints each point's line or JSON object and writes the CSV and SVG files of a research run.
+std::string Size(const SimSettings& settings) {
+    return std::to_string(settings.rows) + " × " + std::to_string(settings.columns);
+}
+
+// The lines or JSON objects of the points, and the CSV and SVG of a research run.
 int Report(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool json, Output& csv,
            Output& plot) {
     const std::vector<PointReport> points = ReportPoints(plan, std::move(results));
+    std::string lines;
     for (const PointReport& point : points) {
-        std::cout << (json ? PointJson(point) : PointLine(point)) << '\n';
+        lines += (json ? PointJson(point) : PointLine(point)) + '\n';
     }
-    // Standard output is often a file too (one per point on a cluster): a full disk is an error.
-    bool written = static_cast<bool>(std::cout.flush());
-    if (!written) {
-        Complain("erreur lors de l'écriture sur la sortie standard");
+    if (csv.Wanted()) {
+        csv.bytes = PointsCsv(points);
     }
-    written = csv.Commit(PointsCsv(points)) && written;
-    if (!plot.path.empty()) {
-        written = plot.Commit(SweepPlotSvg(plan, points)) && written;
+    if (plot.Wanted()) {
+        plot.bytes = SweepPlotSvg(plan, points);
     }
-    return written ? ExitSuccess : ExitFileError;
+    return Finish(lines, {&csv, &plot});
 }
 
 int RunResearchCommand(const BatchOptions& options) {
@@ -122,16 +161,22 @@ int RunResearchCommand(const BatchOptions& options) {
     for (const int point : points) {
         totalTicks += plan.Ticks(point) * plan.replicas;
     }
+    const int jobs = options.jobs.value_or(AvailableCores());
     ProgressBar bar(stderr, ShowProgress(options.quiet), totalTicks);
-    std::vector<ResearchPoint> results =
-        RunResearch(plan, points, options.jobs.value_or(AvailableCores()),
-                    [&bar](const ResearchProgress& progress) {
-                        bar.Update(progress.ticksDone, progress.ticksTotal,
-                                   "points " + std::to_string(progress.pointsDone) + "/" +
-                                       std::to_string(progress.points) + ", répliques " +
-                                       std::to_string(progress.replicasDone) + "/" +
-                                       std::to_string(progress.replicas));
-                    });
+    std::vector<ResearchPoint> results = Allocating(
+        "les résultats de " + std::to_string(plan.replicas) + " répliques × " +
+            std::to_string(points.size()) + " points et jusqu'à " + std::to_string(jobs) +
+            " réseaux de " + Size(plan.Settings(points.back())) +
+            " simulés en parallèle (--replicas, --jobs)",
+        [&] {
+            return RunResearch(plan, points, jobs, [&bar](const ResearchProgress& progress) {
+                bar.Update(progress.ticksDone, progress.ticksTotal,
+                           "points " + std::to_string(progress.pointsDone) + "/" +
+                               std::to_string(progress.points) + ", répliques " +
+                               std::to_string(progress.replicasDone) + "/" +
+                               std::to_string(progress.replicas));
+            });
+        });
     bar.Finish();
     return Report(plan, std::move(results), options.json, csv, plot);
 }
@@ -152,8 +197,8 @@ bool ReadLines(const std::vector<std::string>& inputs, std::vector<JsonLine>& li
     }
     for (const std::string& input : inputs) {
         std::ifstream in(input, std::ios::binary);
-        if (!in || !readFrom(in, input)) {
-            Complain("impossible de lire le fichier « " + input + " »");
+        if (!in || !readFrom(in, Printable(input))) {
+            Complain("impossible de lire le fichier « " + Printable(input) + " »");
             return false;
         }
     }
@@ -166,16 +211,18 @@ int RunMergeCommand(const MergeOptions& options) {
     if (!AllUsable({&csv, &plot})) {
         return ExitFileError;
     }
-    std::vector<JsonLine> lines;
-    if (!ReadLines(options.inputs, lines)) {
-        return ExitFileError;
-    }
-    const MergedRun merged = MergePointLines(lines);
-    if (!merged.error.empty()) {
-        Complain("merge : " + merged.error);
-        return ExitFileError;
-    }
-    return Report(merged.plan, merged.points, options.json, csv, plot);
+    return Allocating("les points à fusionner", [&] {
+        std::vector<JsonLine> lines;
+        if (!ReadLines(options.inputs, lines)) {
+            return ExitFileError;
+        }
+        const MergedRun merged = MergePointLines(lines);
+        if (!merged.error.empty()) {
+            Complain("merge : " + merged.error);
+            return ExitFileError;
+        }
+        return Report(merged.plan, merged.points, options.json, csv, plot);
+    });
 }
 
 // Reads the specimen the options name into them, before any output is opened; answers the exit
@@ -215,19 +262,22 @@ int Run(BatchOptions options) {
 
     const std::uint32_t seed = SeedOrTime(options.seed);
     ProgressBar bar(stderr, ShowProgress(options.quiet), TicksToRun(options));
-    const BatchResult result =
-        RunBatch(options, seed, [&bar](std::int64_t done) { bar.Update(done); });
+    const BatchResult result = Allocating(
+        "un réseau de " + Size(options.settings) + " (--rows, --columns)",
+        [&] { return RunBatch(options, seed, [&bar](std::int64_t done) { bar.Update(done); }); });
     bar.Finish();
 
-    bool written = csv.Commit(FormatBreakthroughCsv(*result.lattice, options.settings));
-    if (!options.bmpPath.empty()) {
-        written = bmp.Commit(FrameBytes(result, options.settings)) && written;
+    if (csv.Wanted()) {
+        csv.bytes = FormatBreakthroughCsv(*result.lattice, options.settings);
     }
-    if (!options.saveSpecimenPath.empty()) {
-        written = savedSpecimen.Commit(SpecimenPng(SpecimenOfLattice(*result.lattice))) && written;
+    if (bmp.Wanted()) {
+        bmp.bytes = FrameBytes(result, options.settings);
     }
-    std::cout << (options.json ? ResultJson(options, result) : ResultLine(result)) << '\n';
-    return written ? ExitSuccess : ExitFileError;
+    if (savedSpecimen.Wanted()) {
+        savedSpecimen.bytes = SpecimenPng(SpecimenOfLattice(*result.lattice));
+    }
+    return Finish((options.json ? ResultJson(options, result) : ResultLine(result)) + '\n',
+                  {&csv, &bmp, &savedSpecimen});
 }
 
 }  // namespace
@@ -254,8 +304,11 @@ int main(int argc, char** argv) {
             return RunMergeCommand(parsed.merge);
         }
         return Run(parsed.options);
+    } catch (const OutOfMemory& failure) {
+        Complain("mémoire insuffisante pour " + failure.what);
+        return ExitFileError;
     } catch (const std::bad_alloc&) {
-        Complain("mémoire insuffisante pour un réseau de cette taille");
+        Complain("mémoire insuffisante");
         return ExitFileError;
     }
 }

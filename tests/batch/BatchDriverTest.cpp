@@ -32,7 +32,7 @@ TEST_F(BatchDriver, HelpListsEveryOptionAndVersionIsTheProgramsVersion) {
     }
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "quellane-batch 1.0.0.1\n");
+    EXPECT_EQ(version.out, "quellane-batch " QUELLANE_VERSION "\n");
 }
 
 TEST_F(BatchDriver, BadArgumentExitsTwoWithOneLineAndWritesNothing) {
@@ -43,7 +43,9 @@ TEST_F(BatchDriver, BadArgumentExitsTwoWithOneLineAndWritesNothing) {
                                                {"--columns", "81"},
                                                {"--porosity", "101"},
                                                {"--frobnicate"},
-                                               {"--seed"}}) {
+                                               {"--seed"},
+                                               {"--bmp", csv.string()},
+                                               {"--bmp", "-", "--csv", "-"}}) {
         std::vector<std::string> arguments = {"--csv",      csv.string(), "--bmp",
                                               bmp.string(), "--ticks",    "10"};
         arguments.insert(arguments.end(), bad.begin(), bad.end());

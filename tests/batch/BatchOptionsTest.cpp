@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "batch/BatchOptions.h"
 
 namespace {
@@ -68,7 +70,10 @@ TEST_P(BatchOptionsRejects, WithOneLineNamingTheOption) {
     const ParsedCommandLine parsed = ParseBatchArguments(GetParam().arguments);
     ASSERT_EQ(parsed.action, Action::Error);
     EXPECT_NE(parsed.error.find(GetParam().mentioned), std::string::npos) << parsed.error;
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+    EXPECT_EQ(std::count_if(parsed.error.begin(), parsed.error.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+              0)
+        << parsed.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,8 +124,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--specimen", "s.png", "--sweep", "porosity=30:50:10"}, "--specimen"},
         BadArguments{{"--specimen", "s.png", "--replicas", "2", "--save-specimen", "t.png"},
                      "--save-specimen"},
-        BadArguments{{"merge", "--out"}, "--out"},
-        BadArguments{{"merge", "--rows", "3"}, "--rows"}));
+        BadArguments{{"merge", "--out"}, "--out"}, BadArguments{{"merge", "--rows", "3"}, "--rows"},
+        BadArguments{{"--rows", "1\n\x1b[31m"}, "« 1\\n\\x1b[31m »"},
+        BadArguments{{"--seed", "1", "--sweep", "rows=1:2:1", "--point", "\x9b\r"}, "« \\x9b\\r »"},
+        BadArguments{{"--csv\n\xc2\x9b"
+                      "2J"},
+                     "--csv\\n\\xc2\\x9b2J"},
+        BadArguments{{"merge", "--\tx"}, "--\\tx"}, BadArguments{{"--rows", "é"}, "« é »"},
+        BadArguments{{"--csv", "-", "--bmp", "-"}, "une seule sortie"},
+        BadArguments{{"--out=-", "--plot", "-"}, "--out - et --plot -"},
+        BadArguments{{"merge", "--plot", "-", "--out", "-"}, "sortie standard"},
+        BadArguments{{"--json", "--csv", "-"}, "--json"},
+        BadArguments{{"merge", "--out", "-", "--json"}, "--json"},
+        BadArguments{{"--csv", "X", "--bmp", "X"}, "même fichier « X »"},
+        BadArguments{{"--csv", "X", "--bmp", "./X"}, "--csv et --bmp"},
+        BadArguments{{"--out", "a/../X", "--plot", "X"}, "--out et --plot"},
+        BadArguments{{"merge", "--out", "X", "--plot", "X"}, "même fichier"}));
+
+TEST(BatchOptions, OnlyTheLastOfARepeatedOutputCounts) {
+    const ParsedCommandLine parsed =
+        ParseBatchArguments({"--csv", "X", "--bmp", "X", "--bmp", "Y"});
+    ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
+    EXPECT_EQ(parsed.options.bmpPath, "Y");
+    EXPECT_EQ(ParseBatchArguments({"--csv", "./-", "--bmp", "-"}).action, Action::Run);
+}
 
 TEST(BatchOptions, ReadsTheSpecimenOptions) {
     const ParsedCommandLine parsed =

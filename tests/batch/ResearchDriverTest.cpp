@@ -1,5 +1,7 @@
 // Research runs of the real program: replicas, sweeps, their files, and merging split runs.
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,18 +198,79 @@ TEST_F(BatchDriver, ResearchFileThatCannotBeWrittenExitsOneBeforeRunning) {
     }
 }
 
-TEST_F(BatchDriver, ResearchOutputThatCannotBeWrittenExitsOne) {
+TEST_F(BatchDriver, StandardOutputThatCannotBeWrittenExitsOne) {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
     }
     const fs::path lines = dir / "lines.jsonl";
     ASSERT_EQ(Run(With(SmallSweep, {"--json"}), {}, lines).status, 0);
-    for (const std::vector<std::string>& arguments :
-         {With(SmallSweep, {"--json"}), SmallSweep, {"merge", lines.string()}}) {
+    const std::vector<std::string> plain = {"--seed", "1", "--ticks", "10", "--quiet"};
+    for (const std::vector<std::string>& arguments : {With(SmallSweep, {"--json"}),
+                                                      SmallSweep,
+                                                      With(SmallSweep, {"--out", "-"}),
+                                                      {"merge", lines.string()},
+                                                      plain,
+                                                      With(plain, {"--json"}),
+                                                      With(plain, {"--csv", "-"}),
+                                                      With(plain, {"--bmp", "-"})}) {
         const Outcome outcome = Run(arguments, {}, "/dev/full");
-        EXPECT_EQ(outcome.status, 1) << arguments[0];
+        EXPECT_EQ(outcome.status, 1) << testing::PrintToString(arguments);
         EXPECT_NE(outcome.err.find("sortie standard"), std::string::npos) << outcome.err;
     }
+}
+
+TEST_F(BatchDriver, OutputDashGoesToStandardOutputInPlaceOfTheLines) {
+    const fs::path file = dir / "file";
+    const std::vector<std::string> plain = {"--seed", "1", "--ticks", "1000"};
+    const std::vector<std::string> merge = {"merge", (dir / "lines.jsonl").string()};
+    ASSERT_EQ(Run(With(SmallSweep, {"--json"}), {}, dir / "lines.jsonl").status, 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* option;
+    };
+    for (const Case& c :
+         {Case{plain, "--csv"}, Case{plain, "--bmp"}, Case{SmallSweep, "--out"},
+          Case{SmallSweep, "--plot"}, Case{merge, "--out"}, Case{merge, "--plot"}}) {
+        const Outcome toFile = Run(With(c.arguments, {c.option, file.string()}));
+        const Outcome toStandardOutput = Run(With(c.arguments, {c.option, "-"}));
+        ASSERT_EQ(toFile.status, 0) << c.option << toFile.err;
+        EXPECT_EQ(toStandardOutput.status, 0) << c.option << toStandardOutput.err;
+        EXPECT_EQ(toStandardOutput.out, ReadFile(file)) << c.option;
+        EXPECT_FALSE(fs::exists("-"));
+    }
+}
+
+// Lowers this process's address space limit, which the programs it starts inherit.
+class AddressSpaceLimit {
+  public:
+    explicit AddressSpaceLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_AS, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_AS, &lowered);
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &saved); }
+
+  private:
+    rlimit saved{};
+};
+
+TEST_F(BatchDriver, OutOfMemoryNamesWhatItWasAllocating) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    // 100000 replicas of 1000 points: results far beyond the limit, on the smallest lattices.
+    Outcome outcome;
+    {
+        const AddressSpaceLimit limit(512u << 20);
+        outcome = Run({"--replicas", "100000", "--sweep", "rows=1:1000:1", "--ticks", "0", "--seed",
+                       "1", "--jobs", "2", "--quiet"});
+    }
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("mémoire insuffisante pour les résultats de 100000 répliques × "
+                               "1000 points"),
+              std::string::npos)
+        << outcome.err;
 }
 
 // The whole sweep, and the same sweep split point by point as a cluster would run it.

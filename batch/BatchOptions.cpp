@@ -695,9 +695,9 @@ Options :
            R"(
 Essais de recherche (répliques, balayages, incertitudes) :
 )" + HelpLines(HelpSection::Research) +
-           "  Avec ces options, --json écrit un objet JSON par point ; " +
-           OptionList(OnlyPlainRuns, " et ") + R"(
-  ne s'appliquent qu'à un essai simple.
+           "  Avec ces options, --json écrit un objet JSON par point ; ne s'appliquent qu'à un\n"
+           "  essai simple : " +
+           OptionList(OnlyPlainRuns, " et ") + R"(.
 
 Un fichier de sortie « - » est la sortie standard : il y est écrit à la place des lignes de
   résultat ; une seule sortie à la fois peut y aller, et pas avec --json.

@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--csv", "X", "--bmp", "X"}, "même fichier « X »"},
         BadArguments{{"--csv", "X", "--bmp", "./X"}, "--csv et --bmp"},
         BadArguments{{"--out", "a/../X", "--plot", "X"}, "--out et --plot"},
-        BadArguments{{"merge", "--out", "X", "--plot", "X"}, "même fichier"}));
+        BadArguments{{"merge", "--out", "X", "--plot", "X"}, "même fichier"},
+        BadArguments{{"--save-specimen", "-", "--bmp=-"}, "--save-specimen - et --bmp -"}));
 
 TEST(BatchOptions, OnlyTheLastOfARepeatedOutputCounts) {
     const ParsedCommandLine parsed =

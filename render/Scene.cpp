@@ -158,6 +158,12 @@ void CScene::DrawLattice(const CLattice& lattice) {
 }
 
 void CScene::BlitSprite(int x, int y, CellCode code) {
+    Blit(framePixels,
+         static_cast<std::size_t>(LatticeBase() + y) * pitch + static_cast<std::size_t>(x) * 3,
+         code);
+}
+
+void CScene::Blit(std::uint8_t* pixels, std::size_t offset, CellCode code) const {
     // Only codes 1 to 4 have a disc; the lattice never stores another positive code.
     assert(code <= ColorBlack);
     if (code > ColorBlack) {
@@ -166,34 +172,161 @@ void CScene::BlitSprite(int x, int y, CellCode code) {
     const std::vector<std::uint8_t>& sprite =
         code > 0 ? sprites[static_cast<std::size_t>(code)] : solidSprite;
     constexpr std::size_t rowBytes = static_cast<std::size_t>(cellSize) * 3;
-    // Both ends in locals: a byte store may alias any field, which would be read again for
-    // every row.
+    // Both ends and the pitch in locals: a byte store may alias any field, which would be read
+    // again for every row.
+    const std::size_t rowPitch = pitch;
     const std::uint8_t* in = sprite.data();
-    std::uint8_t* out = framePixels + static_cast<std::size_t>(LatticeBase() + y) * pitch +
-                        static_cast<std::size_t>(x) * 3;
-    for (int k = 0; k < cellSize; ++k, in += rowBytes, out += pitch) {
+    std::uint8_t* out = pixels + offset;
+    for (int k = 0; k < cellSize; ++k, in += rowBytes, out += rowPitch) {
         std::memcpy(out, in, rowBytes);
     }
 }
 
+std::size_t CScene::CellOffset(int row, int column) const {
+    return static_cast<std::size_t>(LatticeBase() + (row - 1) * cellSize) * pitch +
+           static_cast<std::size_t>((column - 1) * cellSize) * 3;
+}
+
+void CScene::ComposeOnLayer(const CLattice& lattice) {
+    const Curve curve{lattice.series, lattice.expectedSamples, lattice.fullScale};
+    if (!NoteCells(lattice) || !LayerCurveHolds(curve)) {
+        RedrawLayer(lattice);
+    }
+    if (graphHeight > 0) {
+        GrowLayerCurve(curve);
+    }
+    // Band by band, five frame rows per lattice row, so that the discs land on rows that the
+    // copy has just brought into the cache.
+    const std::uint8_t* layer = frameLayer.data();
+    const std::size_t bandBytes = static_cast<std::size_t>(cellSize) * pitch;
+    std::size_t copied = CellOffset(1, 1);
+    std::memcpy(framePixels, layer, copied);
+    std::size_t disc = 0;
+    for (int r = 1; r <= lattice.rows; ++r) {
+        std::memcpy(framePixels + copied, layer + copied, bandBytes);
+        copied += bandBytes;
+        for (const std::size_t end = discRowEnds[static_cast<std::size_t>(r)]; disc < end; ++disc) {
+            const std::uint64_t cell = discCells[disc];
+            Blit(framePixels, static_cast<std::size_t>(cell >> 8),
+                 static_cast<CellCode>(static_cast<std::uint8_t>(cell)));
+        }
+    }
+    if (copied < frameLayer.size()) {
+        std::memcpy(framePixels + copied, layer + copied, frameLayer.size() - copied);
+    }
+    if (graphHeight > 0) {
+        PlotSegments(framePixels, curve, LayerSegments(), curve.series.sampleCount - 1);
+    }
+}
+
+// Reads every cell once: notes the cells that show a disc, row by row, and answers whether the
+// layer shows exactly the lattice's solid cells. Branch-free per cell, since codes follow no
+// pattern. The notes are 64-bit words, whose stores the compiler knows cannot change the
+// lattice's size (byte or 32-bit stores could), so the bounds test of GetCell folds away.
+bool CScene::NoteCells(const CLattice& lattice) {
+    const std::size_t cellCount =
+        static_cast<std::size_t>(lattice.rows) * static_cast<std::size_t>(lattice.columns);
+    const bool sameSize = lattice.rows == layerRows && lattice.columns == layerColumns;
+    if (discCells.size() < cellCount) {
+        discCells.resize(cellCount);
+    }
+    discRowEnds.resize(static_cast<std::size_t>(lattice.rows) + 1);
+    std::uint64_t* discs = discCells.data();
+    const std::uint8_t* solids = layerSolids.data();
+    constexpr std::uint64_t cellBytes = cellSize * 3;
+    std::uint64_t found = 0;
+    std::uint64_t differences = 0;
+    std::size_t i = 0;
+    for (int r = 1; r <= lattice.rows; ++r) {
+        std::uint64_t offset = CellOffset(r, 1);
+        for (int c = 1; c <= lattice.columns; ++c, offset += cellBytes, ++i) {
+            const CellCode code = lattice.GetCell(r, c);
+            discs[found] = offset << 8 | static_cast<std::uint8_t>(code);
+            found += code > 0 ? 1u : 0u;
+            if (sameSize) {
+                differences |= static_cast<std::uint64_t>(code < 0) ^ solids[i];
+            }
+        }
+        discRowEnds[static_cast<std::size_t>(r)] = found;
+    }
+    return sameSize && differences == 0;
+}
+
+void CScene::RedrawLayer(const CLattice& lattice) {
+    frameLayer = background;
+    layerRows = lattice.rows;
+    layerColumns = lattice.columns;
+    layerSolids.assign(static_cast<std::size_t>(layerRows) * static_cast<std::size_t>(layerColumns),
+                       0);
+    std::size_t i = 0;
+    for (int r = 1; r <= layerRows; ++r) {
+        for (int c = 1; c <= layerColumns; ++c, ++i) {
+            const CellCode code = lattice.GetCell(r, c);
+            if (code < 0) {
+                layerSolids[i] = 1;
+                Blit(frameLayer.data(), CellOffset(r, c), code);
+            }
+        }
+    }
+    layerSamples.clear();
+}
+
+int CScene::LayerSegments() const {
+    return layerSamples.empty() ? 0 : static_cast<int>(layerSamples.size()) - 1;
+}
+
+// The layer's segments are those of the curve when the samples they join and the scales are
+// unchanged, and the curve still reaches as far.
+bool CScene::LayerCurveHolds(const Curve& curve) const {
+    if (layerSamples.empty()) {
+        return true;
+    }
+    return graphHeight > 0 && curve.expectedSamples == layerExpectedSamples &&
+           curve.fullScale == layerFullScale &&
+           curve.series.sampleCount >= static_cast<int>(layerSamples.size()) &&
+           std::equal(layerSamples.begin(), layerSamples.end(), curve.series.samples.begin());
+}
+
+// Draws on the layer the segments between complete samples, all but the last one, which is
+// still counting.
+void CScene::GrowLayerCurve(const Curve& curve) {
+    const int complete = curve.series.sampleCount - 2;
+    const int drawn = LayerSegments();
+    if (complete <= drawn) {
+        return;
+    }
+    PlotSegments(frameLayer.data(), curve, drawn, complete);
+    const auto samples = curve.series.samples.begin();
+    layerSamples.insert(layerSamples.end(), samples + (layerSamples.empty() ? 0 : drawn + 1),
+                        samples + complete + 1);
+    layerExpectedSamples = curve.expectedSamples;
+    layerFullScale = curve.fullScale;
+}
+
 void CScene::PlotSeries(const BreakthroughSeries& series, int expectedSamples, int fullScale) {
-    if (series.sampleCount - 1 <= 0) {
+    PlotSegments(framePixels, {series, expectedSamples, fullScale}, 0, series.sampleCount - 1);
+}
+
+void CScene::PlotSegments(std::uint8_t* pixels, const Curve& curve, int first, int end) const {
+    const BreakthroughSeries& series = curve.series;
+    if (first >= end) {
         return;
     }
     const auto row = [&](int k) {
-        if (fullScale <= 0) {
+        if (curve.fullScale <= 0) {
             return graphHeight;  // every count is at or above a full scale of 0
         }
         const long long count = series.samples[static_cast<std::size_t>(k)];
-        return static_cast<int>(std::min<long long>(count * graphHeight / fullScale, graphHeight));
+        return static_cast<int>(
+            std::min<long long>(count * graphHeight / curve.fullScale, graphHeight));
     };
     const auto column = [&](int k) {
-        return static_cast<int>(static_cast<long long>(width) * k / expectedSamples) + 3;
+        return static_cast<int>(static_cast<long long>(width) * k / curve.expectedSamples) + 3;
     };
     // Consecutive segments share their ends, so each end is computed once.
-    int xLeft = column(0);
-    int yLeft = row(0);
-    for (int i = 0; i <= series.sampleCount - 2; ++i) {
+    int xLeft = column(first);
+    int yLeft = row(first);
+    for (int i = first; i < end; ++i) {
         const int xRight = column(i + 1);
         if (xRight >= width) {
             break;  // xRight never decreases: every later segment would be skipped too
@@ -202,7 +335,7 @@ void CScene::PlotSeries(const BreakthroughSeries& series, int expectedSamples, i
         // Most segments of a long run are a single point, the right end of the segment before,
         // which is drawn already.
         if (i == 0 || xRight != xLeft || yRight != yLeft) {
-            DrawLine(xLeft, yLeft, xRight, yRight, ColorBlue);
+            DrawLineOn(pixels, xLeft, yLeft, xRight, yRight, ColorBlue);
         }
         xLeft = xRight;
         yLeft = yRight;
@@ -210,11 +343,19 @@ void CScene::PlotSeries(const BreakthroughSeries& series, int expectedSamples, i
 }
 
 void CScene::DrawLine(int x1, int y1, int x2, int y2, ColorCode color) {
+    DrawLineOn(framePixels, x1, y1, x2, y2, color);
+}
+
+void CScene::DrawLineOn(std::uint8_t* pixels, int x1, int y1, int x2, int y2,
+                        ColorCode color) const {
     const Bgr bytes = ColorBytes(color);
+    const std::size_t rowPitch = pitch;
     const auto plot = [&](int x, int y) {
-        SetChannel(x, y, 0, bytes.red);
-        SetChannel(x, y, 1, bytes.green);
-        SetChannel(x, y, 2, bytes.blue);
+        std::uint8_t* p =
+            pixels + static_cast<std::size_t>(y) * rowPitch + static_cast<std::size_t>(x) * 3;
+        p[2] = bytes.red;
+        p[1] = bytes.green;
+        p[0] = bytes.blue;
     };
     int dx = x2 - x1;
     int dy = y2 - y1;
@@ -270,9 +411,5 @@ void CScene::SetChannel(int x, int y, int channel, std::uint8_t value) {
 }
 
 void ComposeFrame(const CLattice& lattice, CScene& scene) {
-    scene.ResetFrame();
-    scene.DrawLattice(lattice);
-    if (scene.graphHeight > 0) {
-        scene.PlotSeries(lattice.series, lattice.expectedSamples, lattice.fullScale);
-    }
+    scene.ComposeOnLayer(lattice);
 }

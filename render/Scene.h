@@ -35,6 +35,10 @@ class CScene {
     void ResetFrame();
     // Stamps the sprite of every non-empty cell.
     void DrawLattice(const CLattice& lattice);
+    // The frame that ResetFrame, DrawLattice and, when the scene has a graph, PlotSeries give,
+    // drawn from frameLayer: a copy of it, the discs of the positive codes and the curve's
+    // segments that the layer does not hold yet.
+    void ComposeOnLayer(const CLattice& lattice);
     // Copies the sprite of code to (x, y) of the lattice area; positive codes have discs,
     // 0 and negative codes the grey square.
     void BlitSprite(int x, int y, CellCode code);
@@ -60,15 +64,54 @@ class CScene {
     std::vector<std::uint8_t> background;
     // Bytes from one frame row to the next: 3 x width rounded up to whole 32-bit words.
     std::size_t pitch = 0;
+    // The background with what stays in place from one frame to the next: the solid cells
+    // (negative codes), which never move during a run, and the curve between complete samples,
+    // which grows on it as samples complete. ComposeOnLayer redraws it when the lattice's solid
+    // cells or the curve's samples are no longer those it shows, as after a new lattice or a
+    // new seeding.
+    std::vector<std::uint8_t> frameLayer;
 
   private:
+    struct Curve {
+        const BreakthroughSeries& series;
+        int expectedSamples;
+        int fullScale;
+    };
+
+    bool NoteCells(const CLattice& lattice);
+    void RedrawLayer(const CLattice& lattice);
+    int LayerSegments() const;
+    bool LayerCurveHolds(const Curve& curve) const;
+    void GrowLayerCurve(const Curve& curve);
+    // Draws the segments i in [first, end) on pixels, as PlotSeries draws them; those before
+    // first must be there already.
+    void PlotSegments(std::uint8_t* pixels, const Curve& curve, int first, int end) const;
+    void DrawLineOn(std::uint8_t* pixels, int x1, int y1, int x2, int y2, ColorCode color) const;
+    void Blit(std::uint8_t* pixels, std::size_t offset, CellCode code) const;
+    std::size_t CellOffset(int row, int column) const;
     int LatticeBase() const { return graphGap + graphHeight + graphHeadroom; }
     std::vector<std::uint8_t> MakeDisc(ColorCode color) const;
     void PaintBackground();
     void SetBackgroundPixel(int x, int y, std::uint8_t blue, std::uint8_t green, std::uint8_t red);
     void DrawAxes();
     std::uint8_t* framePixels = nullptr;
+    // Per lattice cell, row-major, 1 where the layer shows a solid square; the lattice size it
+    // was drawn for.
+    std::vector<std::uint8_t> layerSolids;
+    int layerRows = -1;
+    int layerColumns = -1;
+    // The samples that the layer's segments join, and the scales they were drawn with.
+    std::vector<std::int32_t> layerSamples;
+    int layerExpectedSamples = 0;
+    int layerFullScale = 0;
+    // The cells of the latest frame that show a disc, as frame byte offset x 256 + code; kept
+    // so that a frame allocates nothing.
+    std::vector<std::uint64_t> discCells;
+    // Per lattice row r, the end of its cells in discCells.
+    std::vector<std::uint64_t> discRowEnds;
 };
 
-// Rebuilds the frame from the lattice: background, occupied cells, then the curve.
+// Rebuilds the frame from the lattice: background, occupied cells, then the curve. The solid
+// cells come from the scene's cached solid layer; the pixels are those of ResetFrame,
+// DrawLattice and PlotSeries.
 void ComposeFrame(const CLattice& lattice, CScene& scene);

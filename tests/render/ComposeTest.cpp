@@ -265,6 +265,104 @@ TEST(ComposeWidth, AFrameWhoseRowsNeedPaddingIsAValidBmp) {
     EXPECT_EQ(back.PixelColor(204, 0), 0u);  // the x axis runs to the last column
 }
 
+// ---- the cached layer ----
+
+// The frame as ResetFrame, DrawLattice and PlotSeries build it, with no layer.
+std::vector<std::uint8_t> UncachedFrame(const CLattice& lattice, const SimSettings& settings) {
+    CScene plain(settings);
+    plain.ResetFrame();
+    plain.DrawLattice(lattice);
+    plain.PlotSeries(lattice.series, lattice.expectedSamples, lattice.fullScale);
+    return {plain.frame->Bits(), plain.frame->Bits() + plain.frame->ImageSize()};
+}
+
+TEST(FrameLayer, ComposesTheFramesOfTheUncachedCompositionTickAfterTick) {
+    struct Case {
+        int rows;
+        int columns;
+        int solidPercent;
+        std::uint32_t seed;
+        int ticks;  // the run, reseeded with seed + 1 half-way
+        int every;  // ticks between two comparisons
+    };
+    const Case cases[] = {
+        {40, 52, 10, 42, 6900, 7},  // the whole expected run: the curve goes to full scale
+        {70, 80, 50, 7, 4000, 13},  // the defaults
+        {100, 140, 35, 2026, 3000, 29}, {40, 100, 60, 5, 1500, 1},  // every tick
+        {40, 41, 30, 9, 1200, 3},                                   // rows padded to whole words
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns << ", seed " << c.seed);
+        SimSettings settings;
+        SetDefaultSettings(settings);
+        settings.rows = c.rows;
+        settings.columns = c.columns;
+        settings.solidPercent = c.solidPercent;
+        CLattice lattice(settings);
+        SeedRandom(c.seed);
+        SeedLattice(lattice, settings);
+        CScene scene(settings);
+        for (int tick = 0; tick < c.ticks; ++tick) {
+            if (tick == c.ticks / 2) {
+                // New solid cells under the same scene, the series going on.
+                SeedRandom(c.seed + 1);
+                SeedLattice(lattice, settings);
+            }
+            RunTick(lattice, settings.ionPercent, tick);
+            ComposeFrame(lattice, scene);
+            if (tick % c.every == 0 || tick == c.ticks - 1) {
+                ASSERT_TRUE(std::equal(scene.frame->Bits(),
+                                       scene.frame->Bits() + scene.frame->ImageSize(),
+                                       UncachedFrame(lattice, settings).begin()))
+                    << "tick " << tick;
+            }
+        }
+    }
+}
+
+TEST(FrameLayer, FollowsCellsAndSeriesChangedBetweenFrames) {
+    SimSettings settings;
+    SetDefaultSettings(settings);
+    CLattice lattice(settings);
+    SeedRandom(3);
+    SeedLattice(lattice, settings);
+    for (int tick = 0; tick < 1000; ++tick) {
+        RunTick(lattice, settings.ionPercent, tick);
+    }
+    CScene scene(settings);
+    const auto composesAsUncached = [&] {
+        ComposeFrame(lattice, scene);
+        return std::equal(scene.frame->Bits(), scene.frame->Bits() + scene.frame->ImageSize(),
+                          UncachedFrame(lattice, settings).begin());
+    };
+    ASSERT_TRUE(composesAsUncached());
+
+    struct Change {
+        const char* name;
+        void (*apply)(CLattice&);
+    };
+    const Change changes[] = {
+        {"a solid cell emptied", [](CLattice& l) { l.SetCell(30, 40, CellEmpty); }},
+        {"a solid cell added", [](CLattice& l) { l.SetCell(31, 41, CellSolid); }},
+        {"an ion added", [](CLattice& l) { l.SetCell(1, 9, CellIon); }},
+        {"a complete sample changed", [](CLattice& l) { l.series.samples[3] += 2000; }},
+        {"the live sample changed",
+         [](CLattice& l) {
+             l.series.samples[static_cast<std::size_t>(l.series.sampleCount - 1)] += 900;
+         }},
+        {"fewer samples", [](CLattice& l) { l.series.sampleCount -= 5; }},
+        {"no curve", [](CLattice& l) { l.series.sampleCount = 1; }},
+        {"the samples back", [](CLattice& l) { l.series.sampleCount = 33; }},
+        {"another full scale", [](CLattice& l) { l.fullScale /= 2; }},
+        {"another x scale", [](CLattice& l) { l.expectedSamples /= 3; }},
+        {"an emptied lattice", [](CLattice& l) { l.Clear(); }},
+    };
+    for (const Change& change : changes) {
+        change.apply(lattice);
+        EXPECT_TRUE(composesAsUncached()) << change.name;
+    }
+}
+
 // ---- the breakthrough curve ----
 
 class Curve : public Compose {

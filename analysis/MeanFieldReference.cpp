@@ -1,7 +1,9 @@
 #include "analysis/MeanFieldReference.h"
 
 #include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
+#include <array>
 #include <vector>
 
 #include "analysis/PoreConnectivity.h"
@@ -13,10 +15,21 @@ constexpr double ExchangeRate = 1.0 / 8.0;
 constexpr double Tolerance = 1e-12;
 constexpr int ReservoirColumn = ReservoirWidth;
 
-// The unknown cells, numbered row by row, and the lattice cell of each number.
+struct Offset {
+    int row;
+    int column;
+};
+
+// The walk's eight moves, diagonals included. The balance is written over this list alone, so
+// another neighbourhood is another list.
+constexpr std::array<Offset, 8> Neighbours = {
+    {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}};
+
+// The unknown cells, the pore cells that join reservoir and exit, numbered row by row.
 struct Numbering {
     std::vector<int> number;  // per lattice cell, -1 for cells that are not unknowns
     int count = 0;
+    int rows = 0;
     int columns = 0;
 
     int At(int row, int column) const {
@@ -27,6 +40,7 @@ struct Numbering {
 
 Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& pores) {
     Numbering numbering;
+    numbering.rows = lattice.rows;
     numbering.columns = lattice.columns;
     numbering.number.assign(
         static_cast<std::size_t>(lattice.rows) * static_cast<std::size_t>(lattice.columns), -1);
@@ -42,86 +56,95 @@ Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& p
     return numbering;
 }
 
-template <typename Visit>
-void ForEachNeighbour(int row, int column, Visit visit) {
-    for (int deltaRow = -1; deltaRow <= 1; ++deltaRow) {
-        for (int deltaColumn = -1; deltaColumn <= 1; ++deltaColumn) {
-            if (deltaRow != 0 || deltaColumn != 0) {
-                visit(row + deltaRow, column + deltaColumn);
-            }
-        }
-    }
-}
+// The balance of every unknown cell, multiplied by 8: (its open links) x u - (the unknown
+// neighbours' u) = (its links to the reservoir) x 1, where a link is a neighbour in the
+// reservoir column, in the exit column or among the unknowns. A pore neighbour in the specimen
+// always belongs to the same cluster, so it is an unknown too.
+struct Balance {
+    Eigen::SparseMatrix<double> matrix;
+    Eigen::VectorXd reservoirLinks;  // the load
+    Eigen::VectorXd exitLinks;
+};
 
-}  // namespace
-
-std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattice) {
-    const PoreConnectivity pores(lattice);
-    if (!pores.Percolates()) {
-        return std::nullopt;
-    }
-    const Numbering numbering = NumberCarryingCells(lattice, pores);
-    const int rows = lattice.rows;
-    const int columns = lattice.columns;
-    const auto inside = [rows](int row) { return row >= 1 && row <= rows; };
-
-    // Balance of each unknown cell, multiplied by 8: (its pore neighbours) x u - (the unknown
-    // neighbours' u) = (its reservoir neighbours) x 1. A pore neighbour in the specimen always
-    // belongs to the same cluster, so it is an unknown too.
+Balance AssembleBalance(const Numbering& numbering) {
+    const int count = numbering.count;
+    Balance balance{Eigen::SparseMatrix<double>(count, count), Eigen::VectorXd::Zero(count),
+                    Eigen::VectorXd::Zero(count)};
     std::vector<Eigen::Triplet<double>> entries;
-    Eigen::VectorXd load = Eigen::VectorXd::Zero(numbering.count);
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = ReservoirColumn + 1; column < columns; ++column) {
+    entries.reserve(static_cast<std::size_t>(count) * (Neighbours.size() + 1));
+    for (int row = 1; row <= numbering.rows; ++row) {
+        for (int column = ReservoirColumn + 1; column < numbering.columns; ++column) {
             const int i = numbering.At(row, column);
             if (i < 0) {
                 continue;
             }
-            double degree = 0.0;
-            ForEachNeighbour(row, column, [&](int r, int c) {
-                if (!inside(r)) {
-                    return;
+            double links = 0.0;
+            for (const Offset step : Neighbours) {
+                const int r = row + step.row;
+                const int c = column + step.column;
+                if (r < 1 || r > numbering.rows) {
+                    continue;
                 }
                 if (c == ReservoirColumn) {
-                    degree += 1.0;
-                    load[i] += 1.0;
-                } else if (c == columns) {
-                    degree += 1.0;
+                    balance.reservoirLinks[i] += 1.0;
+                } else if (c == numbering.columns) {
+                    balance.exitLinks[i] += 1.0;
                 } else if (const int j = numbering.At(r, c); j >= 0) {
-                    degree += 1.0;
                     entries.emplace_back(i, j, -1.0);
+                } else {
+                    continue;
                 }
-            });
-            entries.emplace_back(i, i, degree);
+                links += 1.0;
+            }
+            entries.emplace_back(i, i, links);
         }
     }
-    Eigen::SparseMatrix<double> balance(numbering.count, numbering.count);
-    balance.setFromTriplets(entries.begin(), entries.end());
+    balance.matrix.setFromTriplets(entries.begin(), entries.end());
+    return balance;
+}
 
-    Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper> solver;
+template <typename Preconditioner>
+std::optional<Eigen::VectorXd> SolveBalance(const Balance& balance, int& iterations) {
+    Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper,
+                             Preconditioner>
+        solver;
     solver.setTolerance(Tolerance);
-    solver.compute(balance);
-    const Eigen::VectorXd u = solver.solve(load);
+    solver.compute(balance.matrix);
     if (solver.info() != Eigen::Success) {
         return std::nullopt;
     }
+    Eigen::VectorXd u = solver.solve(balance.reservoirLinks);
+    if (solver.info() != Eigen::Success) {
+        return std::nullopt;
+    }
+    iterations = static_cast<int>(solver.iterations());
+    return u;
+}
+
+}  // namespace
+
+std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattice,
+                                                          MeanFieldSolver solver) {
+    const PoreConnectivity pores(lattice);
+    if (!pores.Percolates()) {
+        return std::nullopt;
+    }
+    const Balance balance = AssembleBalance(NumberCarryingCells(lattice, pores));
 
     MeanFieldReference reference;
-    reference.unknowns = numbering.count;
-    reference.iterations = static_cast<int>(solver.iterations());
-    for (int row = 1; row <= rows; ++row) {
-        ForEachNeighbour(row, columns - 1, [&](int r, int c) {
-            if (inside(r) && c == columns && numbering.At(row, columns - 1) >= 0) {
-                reference.exitFlux += ExchangeRate * u[numbering.At(row, columns - 1)];
-            }
-        });
-        ForEachNeighbour(row, ReservoirColumn + 1, [&](int r, int c) {
-            if (inside(r) && c == ReservoirColumn && numbering.At(row, ReservoirColumn + 1) >= 0) {
-                reference.reservoirFlux +=
-                    ExchangeRate * (1.0 - u[numbering.At(row, ReservoirColumn + 1)]);
-            }
-        });
+    reference.unknowns = static_cast<int>(balance.matrix.rows());
+    const std::optional<Eigen::VectorXd> u =
+        solver == MeanFieldSolver::Cholesky
+            ? SolveBalance<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower>>(
+                  balance, reference.iterations)
+            : SolveBalance<Eigen::DiagonalPreconditioner<double>>(balance, reference.iterations);
+    if (!u) {
+        return std::nullopt;
     }
+    reference.exitFlux = ExchangeRate * balance.exitLinks.dot(*u);
+    reference.reservoirFlux =
+        ExchangeRate * balance.reservoirLinks.dot(Eigen::VectorXd::Ones(u->size()) - *u);
     reference.coefficient =
-        reference.exitFlux / rows * static_cast<double>(columns - ReservoirColumn);
+        reference.exitFlux / lattice.rows * static_cast<double>(lattice.columns - ReservoirColumn);
     return reference;
 }

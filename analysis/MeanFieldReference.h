@@ -19,6 +19,13 @@ struct MeanFieldReference {
     int iterations = 0;
 };
 
+// How the conjugate gradients are preconditioned: by the sparse Cholesky factor of the balance
+// (fill-reducing order), which leaves them a step or two that remove its rounding errors; or by
+// the diagonal alone, thousands of steps on large lattices, kept to check the first against.
+enum class MeanFieldSolver { Cholesky, Diagonal };
+
 // Solves the steady state by conjugate gradients over the pore cells that join reservoir and
-// exit. No value when the pore space does not percolate, or when the solver does not converge.
-std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattice);
+// exit, to a relative residual of 1e-12. No value when the pore space does not percolate, or
+// when the solver does not converge.
+std::optional<MeanFieldReference> SolveMeanFieldReference(
+    const CLattice& lattice, MeanFieldSolver solver = MeanFieldSolver::Cholesky);

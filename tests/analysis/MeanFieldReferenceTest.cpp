@@ -55,4 +55,33 @@ TEST(MeanFieldReference, FluxLeavingTheReservoirReachesTheExit) {
     EXPECT_LT(reference->unknowns, 40 * (52 - 9));
 }
 
+TEST(MeanFieldReference, CholeskyPreconditionedSolveAgreesWithPlainConjugateGradients) {
+    struct Case {
+        int rows;
+        int columns;
+        int solidPercent;
+        std::uint32_t seed;
+    };
+    // Open, middling and near the percolation threshold, where the plain solve is slowest.
+    const Case cases[] = {
+        {70, 80, 20, 1}, {70, 80, 50, 2}, {100, 140, 55, 3}, {150, 200, 57, 4}, {200, 200, 40, 5}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns << ", solid "
+                                        << c.solidPercent << " %, seed " << c.seed);
+        const SimSettings settings{c.rows, c.columns, 40, c.solidPercent};
+        CLattice lattice(settings);
+        SeedRandom(c.seed);
+        SeedLattice(lattice, settings);
+        const auto fast = SolveMeanFieldReference(lattice, MeanFieldSolver::Cholesky);
+        const auto plain = SolveMeanFieldReference(lattice, MeanFieldSolver::Diagonal);
+        ASSERT_TRUE(fast);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(fast->unknowns, plain->unknowns);
+        EXPECT_NEAR(fast->coefficient, plain->coefficient, 1e-9 * plain->coefficient);
+        EXPECT_NEAR(fast->exitFlux, plain->exitFlux, 1e-9 * plain->exitFlux);
+        EXPECT_NEAR(fast->reservoirFlux, fast->exitFlux, 1e-9 * fast->exitFlux);
+        EXPECT_LT(fast->iterations, 3);
+    }
+}
+
 }  // namespace

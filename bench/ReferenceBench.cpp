@@ -1,0 +1,51 @@
+// The mean-field reference on a 1000 x 1000 lattice, Cholesky-preconditioned beside the plain
+// conjugate gradients (diagonal preconditioner), both solved in the same run. Several minutes:
+//     bench/reference-bench
+// The speedup counter is the plain solve's time over the preconditioned one's.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "analysis/MeanFieldReference.h"
+#include "core/Lattice.h"
+#include "core/Random.h"
+
+namespace {
+
+constexpr int Side = 1000;
+
+double SecondsToSolve(const CLattice& lattice, MeanFieldSolver solver) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto reference = SolveMeanFieldReference(lattice, solver);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(reference);
+    return elapsed.count();
+}
+
+void BM_ReferenceSolve(benchmark::State& state) {
+    const int porosity = static_cast<int>(state.range(0));
+    const SimSettings settings{Side, Side, 40, 100 - porosity};
+    CLattice lattice(settings);
+    SeedRandom(1);
+    SeedLattice(lattice, settings);
+    for (auto _ : state) {
+        const double cholesky = SecondsToSolve(lattice, MeanFieldSolver::Cholesky);
+        const double plain = SecondsToSolve(lattice, MeanFieldSolver::Diagonal);
+        state.SetIterationTime(cholesky);
+        state.counters["plain_s"] = plain;
+        state.counters["speedup"] = plain / cholesky;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReferenceSolve)
+    ->ArgName("porosity")
+    ->Arg(45)
+    ->Arg(60)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();

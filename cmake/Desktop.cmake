@@ -53,4 +53,8 @@ if(QUELLANE_BUILD_BENCH)
     add_executable(gui_pace_bench bench/gui_pace.cpp)
     target_link_libraries(gui_pace_bench PRIVATE quellane-desktop benchmark::benchmark
                           quellane_warnings)
+    # One frame stretched onto the view and presented, against the fast pace's period.
+    add_executable(gui_surface_bench bench/gui_surface.cpp)
+    target_link_libraries(gui_surface_bench PRIVATE quellane-desktop benchmark::benchmark
+                          quellane_warnings)
 endif()

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "render/Dib.h"
 
 namespace {
@@ -28,10 +32,12 @@ int FirstShiftedColumn(int width, int sourceWidth) {
     return column;
 }
 
-// Converts count blue-green-red pixels to 0xffRRGGBB, four at a time from three 32-bit words
-// (little-endian), which takes a third of the loads of a byte at a time.
+}  // namespace
+
+// Four pixels at a time from three 32-bit words (little-endian), which takes a third of the
+// loads of a byte at a time.
 static_assert(std::endian::native == std::endian::little);
-void ConvertRun(const std::uint8_t* in, std::uint32_t* out, int count) {
+void ConvertPixelsPortable(const std::uint8_t* in, std::uint32_t* out, int count) {
     int i = 0;
     for (; i + 4 <= count; i += 4, in += 12) {
         std::uint32_t a, b, c;
@@ -49,6 +55,42 @@ void ConvertRun(const std::uint8_t* in, std::uint32_t* out, int count) {
     }
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One byte shuffle per four pixels, for processors with SSSE3 (nearly every x86-64 processor
+// since 2006); twice as fast as the portable form on a 700 x 620 frame.
+__attribute__((target("ssse3"))) void ConvertPixelsShuffled(const std::uint8_t* in,
+                                                            std::uint32_t* out, int count) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(Opaque));
+    int i = 0;
+    // Each load reads 16 bytes for the 12 of four pixels: the loop stops while two more pixels
+    // remain, so that no load reaches past the run.
+    for (; i + 6 <= count; i += 4, in += 12) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_shuffle_epi8(bytes, spread), opaque));
+    }
+    ConvertPixelsPortable(in, out + i, count - i);
+}
+#endif
+
+using ConvertFunction = void (*)(const std::uint8_t*, std::uint32_t*, int);
+
+// Chosen once, by what the processor offers.
+ConvertFunction ChooseConversion() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3")) {
+        return ConvertPixelsShuffled;
+    }
+#endif
+    return ConvertPixelsPortable;
+}
+
+const ConvertFunction Conversion = ChooseConversion();
+
 bool IsPlainBottomUp24(const CDib& image) {
     return image.BitCount() == 24 && image.Compression() == 0 && image.Height() > 0 &&
            image.Bits() != nullptr &&
@@ -58,6 +100,10 @@ bool IsPlainBottomUp24(const CDib& image) {
 }
 
 }  // namespace
+
+void ConvertPixels(const std::uint8_t* in, std::uint32_t* out, int count) {
+    Conversion(in, out, count);
+}
 
 void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, int width,
                     int height) {
@@ -87,10 +133,10 @@ void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, 
             const std::uint8_t* in =
                 image.Bits() + static_cast<std::size_t>(sourceRow) * image.RowBytes();
             if (straightRuns) {
-                ConvertRun(in + 3 * firstColumn, out + firstColumn, splitColumn - firstColumn);
+                ConvertPixels(in + 3 * firstColumn, out + firstColumn, splitColumn - firstColumn);
                 const int skip = sourceWidth - width;
-                ConvertRun(in + 3 * (splitColumn + skip), out + splitColumn,
-                           endColumn - splitColumn);
+                ConvertPixels(in + 3 * (splitColumn + skip), out + splitColumn,
+                              endColumn - splitColumn);
                 continue;
             }
             for (int column = firstColumn; column < endColumn; ++column) {

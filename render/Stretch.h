@@ -13,6 +13,11 @@ struct Rgb32Raster {
     std::ptrdiff_t stride = 0;
 };
 
+// Converts count pixels of 3 bytes (blue, green, red) to 0xffRRGGBB, reading no byte past the
+// last pixel: with SSSE3 where the processor has it, otherwise with the portable form below.
+void ConvertPixels(const std::uint8_t* in, std::uint32_t* out, int count);
+void ConvertPixelsPortable(const std::uint8_t* in, std::uint32_t* out, int count);
+
 // Stretches the whole image into the rectangle (x, y, width, height) of the raster with
 // nearest-neighbour sampling, the image's top row at y; what falls outside the raster is
 // clipped. Nothing is drawn for an empty rectangle or an image without pixels.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/SimSettings.h"
@@ -68,6 +69,29 @@ void ExpectScaled(const Raster& raster, int left, int top, int k) {
 void ExpectUntouched(const Raster& raster) {
     for (std::uint32_t pixel : raster.pixels) {
         ASSERT_EQ(pixel, Sentinel);
+    }
+}
+
+TEST(Stretch, ConversionMatchesThePortableFormAtEveryRunLength) {
+    std::uint32_t noise = 12345;
+    for (int count = 0; count <= 64; ++count) {
+        SCOPED_TRACE(count);
+        // Exactly the run's bytes on the heap, so that a sanitizer sees any read past it.
+        const auto bytes = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(3 * count));
+        for (int i = 0; i < 3 * count; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(noise >> 16);
+        }
+        std::vector<std::uint32_t> converted(static_cast<std::size_t>(count) + 1, 7);
+        std::vector<std::uint32_t> portable(static_cast<std::size_t>(count) + 1, 7);
+        ConvertPixels(bytes.get(), converted.data(), count);
+        ConvertPixelsPortable(bytes.get(), portable.data(), count);
+        EXPECT_EQ(converted, portable);
+        EXPECT_EQ(converted.back(), 7u);  // nothing written past the run
+        if (count > 0) {
+            EXPECT_EQ(portable[0], 0xff000000u | std::uint32_t{bytes[2]} << 16 |
+                                       std::uint32_t{bytes[1]} << 8 | bytes[0]);
+        }
     }
 }
 

@@ -1,0 +1,77 @@
+// One frame to the window at 100 x 140, the largest lattice of the options dialog: the frame
+// stretched onto the view's surface as the worker does, then the surface presented by a
+// synchronous repaint, through the window system's own path. Each is set against the 10 ms
+// period of the fast pace.
+//
+// Run it from a Release build under the window system to measure, for example
+//     xvfb-run -a env QT_QPA_PLATFORM=xcb build/release/gui_surface_bench
+// It picks the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <chrono>
+#include <mutex>
+
+#include "app/MainFrame.h"
+#include "app/QuellaneApp.h"
+#include "platform/ClientDC.h"
+#include "platform/FrenchTranslation.h"
+#include "render/Scene.h"
+#include "run/QuellaneView.h"
+#include "run/RunState.h"
+
+namespace {
+
+constexpr double PeriodSeconds = 0.010;
+
+void BM_FrameToWindow(benchmark::State& state, int rows, int columns) {
+    CQuellaneApp app;
+    app.InitInstance({});
+    CQuellaneView& view = app.MainFrame()->View();
+    g_settings.rows = rows;
+    g_settings.columns = columns;
+    view.OnInitialise();
+    QApplication::processEvents();
+
+    using Clock = std::chrono::steady_clock;
+    double stretch = 0;
+    double present = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            const std::lock_guard guard(g_simLock);
+            CClientDC dc(view, CClientDC::Present::No);
+            g_scene->frame->Draw(dc, 0, 0, g_scene->width - 1, g_scene->height - 1);
+        }
+        const auto drawn = Clock::now();
+        view.repaint();
+        const auto presented = Clock::now();
+        stretch += std::chrono::duration<double>(drawn - start).count();
+        present += std::chrono::duration<double>(presented - drawn).count();
+    }
+    const auto perPeriod = [&](double seconds) {
+        return seconds / static_cast<double>(state.iterations()) / PeriodSeconds;
+    };
+    state.counters["stretch_share"] = perPeriod(stretch);
+    state.counters["present_share"] = perPeriod(present);
+    state.counters["period_share"] = perPeriod(stretch + present);
+}
+
+BENCHMARK_CAPTURE(BM_FrameToWindow, rows100_columns140, 100, 140)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FrameToWindow, defaults_70x80, 70, 80)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quellane"));
+    InstallFrenchTranslations(application);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

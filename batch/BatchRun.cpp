@@ -17,6 +17,24 @@ std::string JsonNumber(double value) {
     return std::string(text, result.ptr);
 }
 
+std::string JsonString(std::string_view text) {
+    std::string json = "\"";
+    for (const char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            json += '\\';
+            json += ch;
+        } else if (static_cast<unsigned char>(ch) < 0x20) {
+            constexpr char Hex[] = "0123456789abcdef";
+            json += "\\u00";
+            json += Hex[static_cast<unsigned char>(ch) >> 4];
+            json += Hex[static_cast<unsigned char>(ch) & 15];
+        } else {
+            json += ch;
+        }
+    }
+    return json + "\"";
+}
+
 std::int64_t TicksToRun(const BatchOptions& options) {
     return options.ticks.value_or(ExpectedTicks(options.settings));
 }

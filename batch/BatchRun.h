@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "batch/BatchOptions.h"
 #include "core/Lattice.h"
@@ -37,6 +38,10 @@ std::string ResultLine(const BatchResult& result);
 
 // The shortest decimal text that reads back as exactly value, "." as the decimal point.
 std::string JsonNumber(double value);
+
+// text as a JSON string: quotes, backslashes and control characters escaped, other bytes as
+// they are.
+std::string JsonString(std::string_view text);
 
 // One JSON object with the run's settings, seeds and results.
 std::string ResultJson(const BatchOptions& options, const BatchResult& result);

@@ -85,14 +85,35 @@ class Reader {
         ++at;
         while (at < text.size() && text[at] != '"') {
             if (text[at] == '\\') {
-                if (at + 1 >= text.size() || (text[at + 1] != '"' && text[at + 1] != '\\')) {
+                if (!Escape(out)) {
                     return false;
                 }
-                ++at;
+                continue;
             }
             out += text[at++];
         }
         return Take('"');
+    }
+
+    // \" and \\, and the \u00XX of a control character, which JsonString writes.
+    bool Escape(std::string& out) {
+        if (at + 1 < text.size() && (text[at + 1] == '"' || text[at + 1] == '\\')) {
+            out += text[at + 1];
+            at += 2;
+            return true;
+        }
+        unsigned value = 0;
+        if (text.substr(at, 4) != "\\u00" || at + 6 > text.size()) {
+            return false;
+        }
+        const auto [end, error] =
+            std::from_chars(text.data() + at + 4, text.data() + at + 6, value, 16);
+        if (error != std::errc() || end != text.data() + at + 6 || value >= 0x20) {
+            return false;
+        }
+        out += static_cast<char>(value);
+        at += 6;
+        return true;
     }
 
     bool Array(JsonValue& value, int depth) {

@@ -14,7 +14,7 @@ struct Failure {
 
 bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
     return a.base == b.base && a.sweep == b.sweep && a.seed == b.seed && a.replicas == b.replicas &&
-           a.window == b.window && a.reference == b.reference;
+           a.window == b.window && a.reference == b.reference && a.specimenPath == b.specimenPath;
 }
 
 // Which --ticks the lines read so far can have come from: each point its own expected length,
@@ -55,7 +55,7 @@ MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
             } else if (!SamePlan(*plan, linePlan)) {
                 throw Failure{
                     "ce point n'appartient pas au même essai que les précédents "
-                    "(réglages, balayage, graine, répliques, fenêtre ou référence)"};
+                    "(réglages, balayage, graine, répliques, fenêtre, référence ou éprouvette)"};
             }
             if (!ticks.Admits(point)) {
                 throw Failure{

@@ -183,7 +183,12 @@ const PointField PointFields[] = {
                              : std::string("null");
      }},
     {"rows", Setting<&SimSettings::rows>, ReadSetting<&SimSettings::rows, Rows>},
-    {"columns", Setting<&SimSettings::columns>, ReadSetting<&SimSettings::columns, Columns>},
+    // Any width on a specimen: the step of --columns is checked once "specimen" is read.
+    {"columns", Setting<&SimSettings::columns>,
+     [](V v, K k, const Target& t) {
+         const IntegerRange range = OptionRange(Columns);
+         t.point.settings.columns = ReadInt(v, k, {range.low, range.high});
+     }},
     {"ionPercent", Setting<&SimSettings::ionPercent>, ReadSetting<&SimSettings::ionPercent, Ions>},
     {"solidPercent", Setting<&SimSettings::solidPercent>,
      ReadSetting<&SimSettings::solidPercent, Porosity>},
@@ -200,6 +205,17 @@ const PointField PointFields[] = {
      [](V v, K, const Target& t) { t.plan.window = ReadWindow(v); }},
     {"reference", [](R r) { return Bool(r.plan.reference); },
      [](V v, K k, const Target& t) { t.plan.reference = ReadBool(v, k); }},
+    {"specimen",
+     [](R r) {
+         return r.plan.specimenPath.empty() ? std::string("null") : JsonString(r.plan.specimenPath);
+     },
+     [](V v, K k, const Target& t) {
+         if (v.kind != JsonValue::Kind::Null &&
+             (v.kind != JsonValue::Kind::String || v.text.empty())) {
+             throw Failure{"« " + k + " » n'est ni un nom de fichier ni null"};
+         }
+         t.plan.specimenPath = v.text;
+     }},
     {"percolates", [](R r) { return Bool(r.statistics.percolating > 0); }},
     {"percolatingReplicas", [](R r) { return Int(r.statistics.percolating); }},
 };
@@ -269,7 +285,7 @@ ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const Res
     if (!r.percolates && (r.exits != 0 || anyValue)) {
         throw Failure{"une réplique qui ne percole pas n'a ni sortie ni estimation" + which};
     }
-    r.seeds = DeriveReplicaSeeds(plan.seed, point.settings, replica);
+    r.seeds = plan.Seeds(point.settings, replica);
     r.ticks = r.percolates ? point.ticks : 0;
     for (const RunField& field : RunFields) {
         if (field.read == nullptr) {
@@ -287,6 +303,9 @@ ReadPoint Read(const JsonValue& line) {
         if (field.read != nullptr) {
             field.read(Member(line, field.key), field.key, Target{plan, point});
         }
+    }
+    if (plan.specimenPath.empty()) {
+        ReadInt(Member(line, "columns"), "columns", OptionRange(Columns));
     }
     plan.base = plan.sweep ? WithSweptValue(point.settings, plan.sweep->variable, plan.sweep->from)
                            : point.settings;

@@ -172,6 +172,14 @@ std::int64_t ResearchPlan::Ticks(int point) const {
     return ticks.value_or(ExpectedTicks(Settings(point)));
 }
 
+ReplicaSeeds ResearchPlan::Seeds(const SimSettings& settings, int replica) const {
+    ReplicaSeeds seeds = DeriveReplicaSeeds(seed, settings, replica);
+    if (!specimenPath.empty()) {
+        seeds.lattice = seed;
+    }
+    return seeds;
+}
+
 ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
     ResearchPlan plan;
     plan.base = options.settings;
@@ -181,6 +189,7 @@ ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
     plan.ticks = options.ticks;
     plan.window = options.window.value_or(EstimateWindow{});
     plan.reference = options.reference;
+    plan.specimenPath = options.specimen ? options.specimenPath : std::string();
     plan.specimen = options.specimen;
     return plan;
 }
@@ -204,10 +213,7 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
 ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, std::int64_t ticks,
                           int replica, const std::function<void(std::int64_t ticks)>& ticked) {
     ReplicaOutcome outcome;
-    outcome.seeds = DeriveReplicaSeeds(plan.seed, settings, replica);
-    if (plan.specimen) {
-        outcome.seeds.lattice = plan.seed;
-    }
+    outcome.seeds = plan.Seeds(settings, replica);
     ReplicaLattice seeded = SeedReplicaLattice(plan, settings, ticks, outcome.seeds.lattice);
     outcome.percolates = seeded.percolates;
     if (!outcome.percolates) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "batch/BatchOptions.h"
@@ -21,10 +22,15 @@ struct ResearchPlan {
     std::optional<std::int64_t> ticks;  // default: each point's expected run length
     EstimateWindow window;
     bool reference = false;
-    // Every replica's lattice, when the run is on a specimen: the replicas vary the walk only.
+    // The image of a run on a specimen, "" for random lattices; and the specimen itself, to run
+    // (a plan read back from JSON has the path alone).
+    std::string specimenPath;
     std::shared_ptr<const Specimen> specimen;
 
     int PointCount() const { return ::PointCount(sweep); }
+    // The seeds of a replica; on a specimen every replica has the run's seed as its lattice
+    // seed, so that all of them start from one lattice and vary the walk only.
+    ReplicaSeeds Seeds(const SimSettings& settings, int replica) const;
     SimSettings Settings(int point) const { return PointSettings(base, sweep, point); }
     std::int64_t Ticks(int point) const;
 };
@@ -32,7 +38,7 @@ struct ResearchPlan {
 // The plan the options describe, with seed as the base seed.
 ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed);
 
-// One replica: its seeds (on a specimen the lattice seed is the run's own, for every replica),
+// One replica: its seeds,
 // whether its pore space percolates, and what its run gave. A replica that does not percolate is
 // not ticked and has no estimate.
 struct ReplicaOutcome {

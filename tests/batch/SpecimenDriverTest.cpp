@@ -133,21 +133,42 @@ TEST_F(BatchDriver, AnyWidthRunsAndWritesAValidBmp) {
         << turned.out;
 }
 
-TEST_F(BatchDriver, ResearchOnASpecimenVariesTheWalkOnly) {
-    WriteFile(dir / "s.png", Png(Stripes(40, 30, 3), PngKind::Grey, 1));
-    const Outcome outcome = Run({"--specimen", (dir / "s.png").string(), "--seed", "77",
-                                 "--replicas", "3", "--ticks", "300", "--json", "--quiet"});
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
+// A research run on a specimen: one lattice, the run's seed, for every replica; split by point
+// and merged, the same lines as the whole run, the image's name (quote and line end included)
+// read back from them.
+TEST_F(BatchDriver, ResearchOnASpecimenVariesTheWalkOnlyAndMerges) {
+    const fs::path image = dir / "s\n\"1.png";
+    WriteFile(image, Png(Stripes(40, 30, 3), PngKind::Grey, 1));
+    const std::vector<std::string> study = {
+        "--specimen", image.string(), "--seed",        "77",     "--replicas", "3", "--ticks",
+        "300",        "--sweep",      "ions=20:40:20", "--json", "--quiet"};
+    const Outcome whole = Run(study);
+    ASSERT_EQ(whole.status, 0) << whole.err;
     std::vector<std::string> walkSeeds;
-    for (std::size_t at = outcome.out.find("\"latticeSeed\":"); at != std::string::npos;
-         at = outcome.out.find("\"latticeSeed\":", at + 1)) {
-        EXPECT_EQ(outcome.out.substr(at, 17), "\"latticeSeed\":77,");
-        const std::size_t walk = outcome.out.find("\"walkSeed\":", at);
-        walkSeeds.push_back(outcome.out.substr(walk, outcome.out.find(',', walk) - walk));
+    for (std::size_t at = whole.out.find("\"latticeSeed\":"); at != std::string::npos;
+         at = whole.out.find("\"latticeSeed\":", at + 1)) {
+        EXPECT_EQ(whole.out.substr(at, 17), "\"latticeSeed\":77,");
+        const std::size_t walk = whole.out.find("\"walkSeed\":", at);
+        walkSeeds.push_back(whole.out.substr(walk, whole.out.find(',', walk) - walk));
     }
-    ASSERT_EQ(walkSeeds.size(), 3u) << outcome.out;
+    ASSERT_EQ(walkSeeds.size(), 6u) << whole.out;
     EXPECT_NE(walkSeeds[0], walkSeeds[1]);
     EXPECT_NE(walkSeeds[1], walkSeeds[2]);
+    EXPECT_NE(whole.out.find("\"specimen\":\"" + dir.string() + "/s\\u000a\\\"1.png\""),
+              std::string::npos)
+        << whole.out;
+
+    std::vector<std::string> merge = {"merge", "--json"};
+    for (const std::string point : {"0", "1"}) {
+        std::vector<std::string> part = study;
+        part.insert(part.end(), {"--point", point});
+        const fs::path lines = dir / ("point" + point + ".jsonl");
+        ASSERT_EQ(Run(part, {}, lines).status, 0);
+        merge.push_back(lines.string());
+    }
+    const Outcome merged = Run(merge);
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
 }
 
 }  // namespace

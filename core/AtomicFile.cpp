@@ -20,7 +20,7 @@ namespace {
 class Descriptor {
   public:
     Descriptor() = default;
-    explicit Descriptor(int fd) : fd(fd) {}
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
     Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
     Descriptor& operator=(Descriptor&& other) noexcept {
         std::swap(fd, other.fd);
@@ -113,8 +113,25 @@ std::string OpenFileName(int fd, const std::string& path) {
     return real ? std::string(real.get()) : std::string();
 }
 
-// An existing regular file with a single name: replaced in the folder that holds it.
-Destination Replacement(const Descriptor& file, const struct stat& opened, const std::string& path,
+Destination InPlace(Descriptor file, bool truncate) {
+    Destination destination;
+    destination.kind = Destination::Kind::InPlace;
+    destination.file = std::move(file);
+    destination.truncate = truncate;
+    return destination;
+}
+
+// A sticky folder lets only the owner of a file, or of the folder, rename over it.
+bool RenameRefused(const Descriptor& folder, const struct stat& file) {
+    struct stat holder {};
+    const uid_t self = ::geteuid();
+    return ::fstat(folder.get(), &holder) == 0 && (holder.st_mode & S_ISVTX) != 0 && self != 0 &&
+           self != file.st_uid && self != holder.st_uid;
+}
+
+// An existing regular file with a single name: replaced in the folder that holds it, or written
+// in place where the folder keeps it for its owner.
+Destination Replacement(Descriptor file, const struct stat& opened, const std::string& path,
                         Purpose purpose) {
     const std::string name = OpenFileName(file.get(), path);
     if (name.empty()) {
@@ -125,18 +142,16 @@ Destination Replacement(const Descriptor& file, const struct stat& opened, const
     if (destination.kind == Destination::Kind::Refused ||
         ::fstatat(destination.folder.get(), destination.name.c_str(), &there,
                   AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameFile(there, opened) || (purpose == Purpose::Check && !FolderWritable(destination))) {
+        !SameFile(there, opened)) {
+        return {};
+    }
+    if (RenameRefused(destination.folder, opened)) {
+        return InPlace(std::move(file), true);
+    }
+    if (purpose == Purpose::Check && !FolderWritable(destination)) {
         return {};
     }
     destination.existingMode = opened.st_mode & 07777;
-    return destination;
-}
-
-Destination InPlace(Descriptor file, bool truncate) {
-    Destination destination;
-    destination.kind = Destination::Kind::InPlace;
-    destination.file = std::move(file);
-    destination.truncate = truncate;
     return destination;
 }
 
@@ -173,7 +188,7 @@ Destination Find(const std::string& path, Purpose purpose) {
     if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
         return InPlace(std::move(file), S_ISREG(opened.st_mode));
     }
-    return Replacement(file, opened, path, purpose);
+    return Replacement(std::move(file), opened, path, purpose);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -199,13 +199,13 @@ std::string TemporaryFile::NameFor(const std::string& name, pid_t owner) {
     return Prefix(name) + std::to_string(owner) + ".tmp";
 }
 
-TemporaryFile::TemporaryFile(int folder, const std::string& name, mode_t mode)
-    : folder(folder), target(name), temporary(NameFor(name, ::getpid())) {
+TemporaryFile::TemporaryFile(int parent, const std::string& name, mode_t mode)
+    : folder(parent), target(name), temporary(NameFor(name, ::getpid())) {
     const std::lock_guard guard(pendingLock);
-    ClearStale(folder, name);
+    ClearStale(parent, name);
     // Armed before the file exists, so that no moment has the file and not the entry.
-    slot = Arm(folder, temporary);
-    fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    slot = Arm(parent, temporary);
+    fd = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   mode);
     if (fd < 0) {
         Release(std::exchange(slot, -1));

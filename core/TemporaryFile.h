@@ -12,9 +12,9 @@
 // remove it before the process ends with the signal's own status.
 class TemporaryFile {
   public:
-    // Removes the stale temporaries of name from folder, then creates this process's own with
-    // mode (less the umask). Descriptor() is negative when that failed.
-    TemporaryFile(int folder, const std::string& name, mode_t mode);
+    // Removes the stale temporaries of name from the folder parent, then creates this process's
+    // own there with mode (less the umask). Descriptor() is negative when that failed.
+    TemporaryFile(int parent, const std::string& name, mode_t mode);
     // Removes the file unless ReplaceTarget renamed it.
     ~TemporaryFile();
 

@@ -238,6 +238,32 @@ TEST_F(AtomicFileTest, AFileOrFolderThisProcessMayNotWriteIsRefusedBeforeAndAtTh
     fs::permissions(closed, fs::perms(0755));
 }
 
+// A sticky folder lets no one but a file's owner rename over it: another user who may write the
+// file has it written in place rather than lose the write.
+TEST_F(AtomicFileTest, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to write as a user who owns neither the file nor the folder";
+    }
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path path = shared / "common.csv";
+    Put(path, std::string(100, 'x'));
+    fs::permissions(path, fs::perms(0666));
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+
+    const int status = ExitStatusUnprivileged([&path] {
+        return AtomicFile::Write(path.string(), "new") == AtomicFile::Result::Saved ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Contents(path), "new");
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Names(shared), std::vector<std::string>{"common.csv"});
+}
+
 // Where fs.protected_symlinks is set, the kernel refuses to follow a link that another user
 // planted in a world-writable sticky folder, even for root; the write must not get round that.
 TEST_F(AtomicFileTest, ALinkPlantedInAStickyFolderIsNotFollowed) {

@@ -310,17 +310,6 @@ TEST_F(AtomicFileTest, AFailedWriteNeverDestroysTheExistingFile) {
     EXPECT_EQ(Contents(path), "old content");
 }
 
-int readyFd = -1;
-
-// Tells the parent that the write is under way, then waits for the parent's signal.
-void ReportStalledWrite(int) {
-    const char byte = 'w';
-    static_cast<void>(::write(readyFd, &byte, 1));
-    for (;;) {
-        ::pause();
-    }
-}
-
 // A child stopped in the middle of its write (a file-size limit stalls it, with its temporary
 // part-written), then ended by a signal as Ctrl+C or a cancelled cluster job would end it.
 TEST_F(AtomicFileTest, ASignalInTheMiddleOfAWriteLeavesNoTemporary) {
@@ -332,27 +321,22 @@ TEST_F(AtomicFileTest, ASignalInTheMiddleOfAWriteLeavesNoTemporary) {
             continue;  // ignored by whoever started the tests, as a program must leave it
         }
         Put(path, "old content");
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         if (child == 0) {
-            ::close(ready[0]);
-            readyFd = ready[1];
-            std::signal(SIGXFSZ, ReportStalledWrite);
+            std::signal(SIGXFSZ, [](int) { ::raise(SIGSTOP); });
             const rlimit limit{4096, 4096};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             AtomicFile::Write(path.string(), std::string(65536, 'x'));
             std::_Exit(0);
         }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child ended before it wrote";
-        ::close(ready[0]);
+        int status = 0;
+        ::waitpid(child, &status, WUNTRACED);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the child did not stall in its write: " << status;
         const fs::path temporary = dir / TemporaryFile::NameFor("run.csv", child);
         EXPECT_EQ(fs::file_size(temporary), 4096u) << "the write is under way";
 
         ::kill(child, signal);
-        int status = 0;
+        ::kill(child, SIGCONT);
         ::waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(Contents(path), "old content");

@@ -1,11 +1,10 @@
 #include "batch/SweepPlot.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 
-#include "batch/ResearchReport.h"
+#include "batch/SvgWriter.h"
 
 namespace {
 
@@ -18,49 +17,12 @@ constexpr double PlotBottom = 530;
 constexpr double LegendLeft = 675;
 constexpr const char* Font = "DejaVu Sans, Verdana, sans-serif";
 
-// Coordinates with two decimals, whatever the locale.
-std::string N(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    return std::string(text, result.ptr);
-}
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (const char ch : text) {
-        switch (ch) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    return out;
-}
-
-std::string Text(double x, double y, const std::string& text, const std::string& attributes) {
-    return "<text x=\"" + N(x) + "\" y=\"" + N(y) + "\" " + attributes + ">" + Escape(text) +
-           "</text>\n";
-}
-
-std::string Line(double x1, double y1, double x2, double y2, const std::string& attributes) {
-    return "<line x1=\"" + N(x1) + "\" y1=\"" + N(y1) + "\" x2=\"" + N(x2) + "\" y2=\"" + N(y2) +
-           "\" " + attributes + "/>\n";
-}
+// Beyond this the scale's arithmetic could overflow.
+constexpr double MaxPlotted = 1e300;
 
 // A tick label in French notation: decimal comma, no trailing zeros beyond the tick step.
 std::string FrenchNumber(double value, int decimals) {
-    char text[64];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    std::string out(text, result.ptr);
+    std::string out = FixedNumber(value, decimals);
     std::replace(out.begin(), out.end(), '.', ',');
     // A sum of tick steps that should be 0 may land just below it.
     if (out.find_first_not_of("-0,") == std::string::npos) {
@@ -91,6 +53,7 @@ int DecimalsOf(double step) {
     return decimals;
 }
 
+// One estimate drawn against the swept value.
 struct Series {
     const char* label;
     const char* colour;
@@ -99,17 +62,18 @@ struct Series {
     const char* summary;  // the key of the estimate's summary
 };
 
-std::string Marker(const Series& series, double x, double y) {
+void Marker(SvgWriter& svg, const Series& series, double x, double y) {
     const std::string style = "fill=\"" + std::string(series.colour) + "\" stroke=\"white\"";
+    const auto N = SvgNumber;
     if (std::string(series.marker) == "square") {
-        return "<rect x=\"" + N(x - 4.5) + "\" y=\"" + N(y - 4.5) + "\" width=\"9\" height=\"9\" " +
-               style + "/>\n";
+        svg.Element("rect", "x=\"" + N(x - 4.5) + "\" y=\"" + N(y - 4.5) +
+                                "\" width=\"9\" height=\"9\" " + style);
+    } else if (std::string(series.marker) == "triangle") {
+        svg.Element("polygon", "points=\"" + N(x) + "," + N(y - 6) + " " + N(x - 5.5) + "," +
+                                   N(y + 4) + " " + N(x + 5.5) + "," + N(y + 4) + "\" " + style);
+    } else {
+        svg.Element("circle", "cx=\"" + N(x) + "\" cy=\"" + N(y) + "\" r=\"5\" " + style);
     }
-    if (std::string(series.marker) == "triangle") {
-        return "<polygon points=\"" + N(x) + "," + N(y - 6) + " " + N(x - 5.5) + "," + N(y + 4) +
-               " " + N(x + 5.5) + "," + N(y + 4) + "\" " + style + "/>\n";
-    }
-    return "<circle cx=\"" + N(x) + "\" cy=\"" + N(y) + "\" r=\"5\" " + style + "/>\n";
 }
 
 std::string AxisTitle(const std::optional<Sweep>& sweep) {
@@ -147,206 +111,285 @@ std::string Subtitle(const ResearchPlan& plan) {
     return text;
 }
 
-}  // namespace
+const Series Estimates[] = {
+    {"estimation par le flux", "#1f5fbf", "circle", -0.15, "fluxEstimate"},
+    {"estimation par le temps de retard*", "#d9730d", "square", 0.0, "timeLagEstimate"},
+    {"estimation courante du programme", "#5a9e3a", "triangle", 0.15, "runningEstimate"},
+};
 
-std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>& points) {
-    const Series series[] = {
-        {"estimation par le flux", "#1f5fbf", "circle", -0.15, "fluxEstimate"},
-        {"estimation par le temps de retard*", "#d9730d", "square", 0.0, "timeLagEstimate"},
-        {"estimation courante du programme", "#5a9e3a", "triangle", 0.15, "runningEstimate"},
-    };
-    std::vector<PointStatistics> stats;
-    std::vector<double> xs;
-    for (const PointReport& report : points) {
-        stats.push_back(report.statistics);
-        xs.push_back(plan.sweep ? SweptValue(report.point.settings, plan.sweep->variable) : 0.0);
-    }
+constexpr const char* Reference = "referenceCoefficient";
 
-    // Horizontal scale: half a step of room on either side of the first and last points.
-    const double spacing = plan.sweep ? plan.sweep->step : 1.0;
-    const double xLow = (xs.empty() ? 0.0 : *std::min_element(xs.begin(), xs.end())) - spacing / 2;
-    const double xHigh = (xs.empty() ? 0.0 : *std::max_element(xs.begin(), xs.end())) + spacing / 2;
-    const auto px = [&](double x) {
-        return PlotLeft + (x - xLow) / (xHigh - xLow) * (PlotRight - PlotLeft);
-    };
-
-    // Vertical scale: from 0 to the highest interval end or mean, rounded up to a tick.
+// Where values land on the page.
+struct Scales {
+    double spacing = 1.0;  // between two points, in the swept value's unit
+    double xLow = 0.0;
+    double xHigh = 0.0;
+    double yMin = 0.0;
     double yMax = 0.0;
-    for (const PointStatistics& st : stats) {
-        for (const Series& s : series) {
-            const Summary& v = st.Of(s.summary);
-            yMax = std::max(yMax, v.n >= 2 ? v.ciHigh : v.n == 1 ? v.mean : 0.0);
+    double yStep = 0.0;
+
+    double X(double x) const {
+        return PlotLeft + (x - xLow) / (xHigh - xLow) * (PlotRight - PlotLeft);
+    }
+    double Y(double y) const {
+        return PlotBottom - (y - yMin) / (yMax - yMin) * (PlotBottom - PlotTop);
+    }
+};
+
+// What every part of the figure reads.
+struct Figure {
+    const ResearchPlan& plan;
+    const std::vector<PointReport>& points;
+    std::vector<double> xs;  // each point's swept value; 0 without a sweep
+    Scales scale;
+
+    const PointStatistics& Stats(std::size_t point) const { return points[point].statistics; }
+};
+
+// The lowest and highest values an estimate draws at a point: its interval, or its mean alone.
+double Lowest(const Summary& v) {
+    return v.n >= 2 ? v.ciLow : v.n == 1 ? v.mean : 0.0;
+}
+double Highest(const Summary& v) {
+    return v.n >= 2 ? v.ciHigh : v.n == 1 ? v.mean : 0.0;
+}
+
+// Horizontally, half a step of room on either side of the first and last points; vertically,
+// from 0 or the lowest interval end to the highest interval end, mean or reference, rounded out
+// to ticks spaced for the larger of the two sides.
+Scales ComputeScales(const Figure& figure) {
+    const std::vector<double>& xs = figure.xs;
+    Scales scale;
+    scale.spacing = figure.plan.sweep ? figure.plan.sweep->step : 1.0;
+    scale.xLow = (xs.empty() ? 0.0 : *std::min_element(xs.begin(), xs.end())) - scale.spacing / 2;
+    scale.xHigh = (xs.empty() ? 0.0 : *std::max_element(xs.begin(), xs.end())) + scale.spacing / 2;
+
+    double yMax = 0.0;
+    double yMin = 0.0;
+    for (const PointReport& point : figure.points) {
+        for (const Series& s : Estimates) {
+            yMax = std::max(yMax, Highest(point.statistics.Of(s.summary)));
+            yMin = std::min(yMin, Lowest(point.statistics.Of(s.summary)));
         }
-        yMax = std::max(
-            yMax, st.Of("referenceCoefficient").n > 0 ? st.Of("referenceCoefficient").mean : 0.0);
+        const Summary& reference = point.statistics.Of(Reference);
+        yMax = std::max(yMax, reference.n > 0 ? reference.mean : 0.0);
     }
     yMax = yMax > 0.0 ? yMax * 1.05 : 0.1;
-    const double yStep = NiceStep(yMax, 6);
-    yMax = std::ceil(yMax / yStep - 1e-9) * yStep;
-    double yMin = 0.0;
-    for (const PointStatistics& st : stats) {
-        for (const Series& s : series) {
-            const Summary& v = st.Of(s.summary);
-            yMin = std::min(yMin, v.n >= 2 ? v.ciLow : v.n == 1 ? v.mean : 0.0);
+    // Spaced for the positive side alone, ticks could be countless below 0.
+    scale.yStep = NiceStep(std::max(yMax, -yMin), 6);
+    scale.yMax = std::ceil(yMax / scale.yStep - 1e-9) * scale.yStep;
+    scale.yMin = std::floor(yMin / scale.yStep + 1e-9) * scale.yStep;
+    return scale;
+}
+
+// True when every value the figure draws is within what its scales can hold.
+bool Drawable(const std::vector<PointReport>& points) {
+    const auto within = [](const Summary& v) {
+        return std::abs(Lowest(v)) <= MaxPlotted && std::abs(Highest(v)) <= MaxPlotted;
+    };
+    for (const PointReport& point : points) {
+        for (const Series& s : Estimates) {
+            if (!within(point.statistics.Of(s.summary))) {
+                return false;
+            }
+        }
+        if (!within(point.statistics.Of(Reference))) {
+            return false;
         }
     }
-    yMin = std::floor(yMin / yStep + 1e-9) * yStep;
-    const auto py = [&](double y) {
-        return PlotBottom - (y - yMin) / (yMax - yMin) * (PlotBottom - PlotTop);
-    };
+    return true;
+}
 
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + N(Width) + "\" height=\"" +
-           N(Height) + "\" viewBox=\"0 0 " + N(Width) + " " + N(Height) + "\" font-family=\"" +
-           Font + "\">\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += Text(PlotLeft, 32, Title(plan.sweep), "font-size=\"20\" font-weight=\"bold\"");
-    svg += Text(PlotLeft, 56, Subtitle(plan), "font-size=\"13\" fill=\"#444\"");
+void DrawTitles(SvgWriter& svg, const Figure& figure) {
+    svg.Text(PlotLeft, 32, Title(figure.plan.sweep), "font-size=\"20\" font-weight=\"bold\"");
+    svg.Text(PlotLeft, 56, Subtitle(figure.plan), "font-size=\"13\" fill=\"#444\"");
+}
 
-    // Points where no replica percolates: a shaded band over each run of them.
-    for (std::size_t i = 0; i < points.size();) {
-        if (stats[i].percolating > 0) {
+// Points where no replica percolates: a shaded band over each run of them.
+void DrawBands(SvgWriter& svg, const Figure& figure) {
+    const Scales& scale = figure.scale;
+    const std::size_t count = figure.points.size();
+    for (std::size_t i = 0; i < count;) {
+        if (figure.Stats(i).percolating > 0) {
             ++i;
             continue;
         }
         std::size_t j = i;
-        while (j + 1 < points.size() && stats[j + 1].percolating == 0) {
+        while (j + 1 < count && figure.Stats(j + 1).percolating == 0) {
             ++j;
         }
-        const double left = px(xs[i] - spacing / 2);
-        const double right = px(xs[j] + spacing / 2);
-        svg += "<rect x=\"" + N(left) + "\" y=\"" + N(PlotTop) + "\" width=\"" + N(right - left) +
-               "\" height=\"" + N(PlotBottom - PlotTop) + "\" fill=\"#e6e6e6\"/>\n";
+        const double left = scale.X(figure.xs[i] - scale.spacing / 2);
+        const double right = scale.X(figure.xs[j] + scale.spacing / 2);
+        svg.Rect(left, PlotTop, right - left, PlotBottom - PlotTop, "fill=\"#e6e6e6\"");
         const double middle = (left + right) / 2;
         const double centre = (PlotTop + PlotBottom) / 2;
+        const std::string label = "font-size=\"15\" fill=\"#555\" text-anchor=\"middle\"";
         if (right - left >= 120) {
-            svg += Text(middle, centre, "ne percole pas",
-                        "font-size=\"15\" fill=\"#555\" text-anchor=\"middle\"");
+            svg.Text(middle, centre, "ne percole pas", label);
         } else {
-            svg += Text(middle, centre, "ne percole pas",
-                        "font-size=\"15\" fill=\"#555\" text-anchor=\"middle\" "
-                        "dominant-baseline=\"middle\" transform=\"rotate(-90 " +
-                            N(middle) + " " + N(centre) + ")\"");
+            svg.Text(middle, centre, "ne percole pas",
+                     label + " dominant-baseline=\"middle\" transform=\"rotate(-90 " +
+                         SvgNumber(middle) + " " + SvgNumber(centre) + ")\"");
         }
         i = j + 1;
     }
+}
 
-    // Grid, ticks and their labels.
-    for (double y = yMin; y <= yMax + yStep / 2; y += yStep) {
-        svg += Line(PlotLeft, py(y), PlotRight, py(y), "stroke=\"#d0d0d0\" stroke-width=\"1\"");
-        svg += Text(PlotLeft - 8, py(y) + 4, FrenchNumber(y, DecimalsOf(yStep)),
-                    "font-size=\"12\" text-anchor=\"end\"");
+// Grid, ticks and their labels, the frame and the axis titles.
+void DrawGrid(SvgWriter& svg, const Figure& figure) {
+    const Scales& scale = figure.scale;
+    const std::vector<double>& xs = figure.xs;
+    const bool swept = figure.plan.sweep.has_value();
+    for (double y = scale.yMin; y <= scale.yMax + scale.yStep / 2; y += scale.yStep) {
+        svg.Line(PlotLeft, scale.Y(y), PlotRight, scale.Y(y),
+                 "stroke=\"#d0d0d0\" stroke-width=\"1\"");
+        svg.Text(PlotLeft - 8, scale.Y(y) + 4, FrenchNumber(y, DecimalsOf(scale.yStep)),
+                 "font-size=\"12\" text-anchor=\"end\"");
     }
-    const double xStep = plan.sweep ? spacing * std::ceil((xHigh - xLow) / spacing / 15) : 1.0;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        if (plan.sweep && std::fmod(xs[i] - xs.front(), xStep) != 0.0) {
+    const double xStep =
+        swept ? scale.spacing * std::ceil((scale.xHigh - scale.xLow) / scale.spacing / 15) : 1.0;
+    for (const double x : xs) {
+        if (swept && std::fmod(x - xs.front(), xStep) != 0.0) {
             continue;
         }
-        svg += Line(px(xs[i]), PlotBottom, px(xs[i]), PlotBottom + 5, "stroke=\"black\"");
-        svg +=
-            Text(px(xs[i]), PlotBottom + 20, plan.sweep ? FrenchNumber(xs[i], 0) : std::string("—"),
+        svg.Line(scale.X(x), PlotBottom, scale.X(x), PlotBottom + 5, "stroke=\"black\"");
+        svg.Text(scale.X(x), PlotBottom + 20, swept ? FrenchNumber(x, 0) : std::string("—"),
                  "font-size=\"12\" text-anchor=\"middle\"");
     }
-    svg += "<rect x=\"" + N(PlotLeft) + "\" y=\"" + N(PlotTop) + "\" width=\"" +
-           N(PlotRight - PlotLeft) + "\" height=\"" + N(PlotBottom - PlotTop) +
-           "\" fill=\"none\" stroke=\"black\"/>\n";
-    svg += Text((PlotLeft + PlotRight) / 2, PlotBottom + 48, AxisTitle(plan.sweep),
-                "font-size=\"14\" text-anchor=\"middle\"");
+    svg.Rect(PlotLeft, PlotTop, PlotRight - PlotLeft, PlotBottom - PlotTop,
+             "fill=\"none\" stroke=\"black\"");
+    svg.Text((PlotLeft + PlotRight) / 2, PlotBottom + 48, AxisTitle(figure.plan.sweep),
+             "font-size=\"14\" text-anchor=\"middle\"");
     const double yTitle = (PlotTop + PlotBottom) / 2;
-    svg += Text(
-        28, yTitle, "Coefficient de diffusion (cellules² par pas)",
-        "font-size=\"14\" text-anchor=\"middle\" transform=\"rotate(-90 28 " + N(yTitle) + ")\"");
+    svg.Text(28, yTitle, "Coefficient de diffusion (cellules² par pas)",
+             "font-size=\"14\" text-anchor=\"middle\" transform=\"rotate(-90 28 " +
+                 SvgNumber(yTitle) + ")\"");
+}
 
-    // The reference: a curve through the mean reference of each point that has one, or a dash
-    // like the legend's when only one point has one, since a path through one point shows nothing.
-    if (plan.reference) {
-        std::string path;
-        int through = 0;
-        double x = 0.0;
-        double y = 0.0;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (const Summary& reference = stats[i].Of("referenceCoefficient"); reference.n > 0) {
-                x = px(xs[i]);
-                y = py(reference.mean);
-                path += (path.empty() ? "M" : " L") + N(x) + "," + N(y);
-                ++through;
-            }
-        }
-        if (through > 1) {
-            svg += "<path d=\"" + path +
-                   "\" fill=\"none\" stroke=\"black\" stroke-width=\"2\" "
-                   "stroke-linejoin=\"round\"/>\n";
-        } else if (through == 1) {
-            svg += Line(x - 8, y, x + 8, y, "stroke=\"black\" stroke-width=\"2\"");
+// The reference: a curve through the mean reference of each point that has one, or a dash like
+// the legend's when only one point has one, since a path through one point shows nothing.
+void DrawReference(SvgWriter& svg, const Figure& figure) {
+    if (!figure.plan.reference) {
+        return;
+    }
+    std::string path;
+    int through = 0;
+    double x = 0.0;
+    double y = 0.0;
+    for (std::size_t i = 0; i < figure.points.size(); ++i) {
+        if (const Summary& reference = figure.Stats(i).Of(Reference); reference.n > 0) {
+            x = figure.scale.X(figure.xs[i]);
+            y = figure.scale.Y(reference.mean);
+            path += (path.empty() ? "M" : " L") + SvgNumber(x) + "," + SvgNumber(y);
+            ++through;
         }
     }
+    if (through > 1) {
+        svg.Element("path", "d=\"" + path +
+                                "\" fill=\"none\" stroke=\"black\" stroke-width=\"2\" "
+                                "stroke-linejoin=\"round\"");
+    } else if (through == 1) {
+        svg.Line(x - 8, y, x + 8, y, "stroke=\"black\" stroke-width=\"2\"");
+    }
+}
 
-    // Each estimate: error bar, then marker.
-    for (const Series& s : series) {
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const Summary& v = stats[i].Of(s.summary);
+// Each estimate: error bar, then marker.
+void DrawSeries(SvgWriter& svg, const Figure& figure) {
+    const Scales& scale = figure.scale;
+    for (const Series& s : Estimates) {
+        for (std::size_t i = 0; i < figure.points.size(); ++i) {
+            const Summary& v = figure.Stats(i).Of(s.summary);
             if (v.n == 0) {
                 continue;
             }
-            const double x = px(xs[i] + s.offset * spacing);
+            const double x = scale.X(figure.xs[i] + s.offset * scale.spacing);
             if (v.n >= 2) {
                 const std::string stroke =
                     "stroke=\"" + std::string(s.colour) + "\" stroke-width=\"1.5\"";
-                svg += Line(x, py(v.ciLow), x, py(v.ciHigh), stroke);
-                svg += Line(x - 4, py(v.ciLow), x + 4, py(v.ciLow), stroke);
-                svg += Line(x - 4, py(v.ciHigh), x + 4, py(v.ciHigh), stroke);
+                svg.Line(x, scale.Y(v.ciLow), x, scale.Y(v.ciHigh), stroke);
+                svg.Line(x - 4, scale.Y(v.ciLow), x + 4, scale.Y(v.ciLow), stroke);
+                svg.Line(x - 4, scale.Y(v.ciHigh), x + 4, scale.Y(v.ciHigh), stroke);
             }
-            svg += Marker(s, x, py(v.mean));
+            Marker(svg, s, x, scale.Y(v.mean));
         }
     }
+}
 
-    // Points where only some replicas percolate: how many, above the point.
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (stats[i].percolating > 0 && stats[i].percolating < plan.replicas) {
-            svg += Text(px(xs[i]), PlotTop + 16,
-                        std::to_string(stats[i].percolating) + "/" + std::to_string(plan.replicas),
-                        "font-size=\"12\" fill=\"#555\" text-anchor=\"middle\"");
+bool SomePercolate(const PointStatistics& st, const ResearchPlan& plan) {
+    return st.percolating > 0 && st.percolating < plan.replicas;
+}
+
+// Points where only some replicas percolate: how many, above the point.
+void DrawShares(SvgWriter& svg, const Figure& figure) {
+    const int replicas = figure.plan.replicas;
+    for (std::size_t i = 0; i < figure.points.size(); ++i) {
+        if (SomePercolate(figure.Stats(i), figure.plan)) {
+            svg.Text(figure.scale.X(figure.xs[i]), PlotTop + 16,
+                     std::to_string(figure.Stats(i).percolating) + "/" + std::to_string(replicas),
+                     "font-size=\"12\" fill=\"#555\" text-anchor=\"middle\"");
         }
     }
+}
 
-    // Legend.
+void DrawLegend(SvgWriter& svg, const Figure& figure) {
     double y = PlotTop + 10;
-    svg += Text(LegendLeft, y, "Légende", "font-size=\"14\" font-weight=\"bold\"");
+    svg.Text(LegendLeft, y, "Légende", "font-size=\"14\" font-weight=\"bold\"");
     y += 26;
-    for (const Series& s : series) {
-        svg += Marker(s, LegendLeft + 8, y - 4);
-        svg += Text(LegendLeft + 22, y, s.label, "font-size=\"13\"");
+    for (const Series& s : Estimates) {
+        Marker(svg, s, LegendLeft + 8, y - 4);
+        svg.Text(LegendLeft + 22, y, s.label, "font-size=\"13\"");
         y += 24;
     }
-    if (plan.reference) {
-        svg +=
-            Line(LegendLeft, y - 4, LegendLeft + 16, y - 4, "stroke=\"black\" stroke-width=\"2\"");
-        svg += Text(LegendLeft + 22, y, "référence exacte (champ moyen)", "font-size=\"13\"");
+    if (figure.plan.reference) {
+        svg.Line(LegendLeft, y - 4, LegendLeft + 16, y - 4, "stroke=\"black\" stroke-width=\"2\"");
+        svg.Text(LegendLeft + 22, y, "référence exacte (champ moyen)", "font-size=\"13\"");
         y += 24;
     }
     y += 8;
     std::vector<const char*> notes = {"Symbole : moyenne des répliques.",
                                       "Barre : intervalle de confiance", "à 95 % de la moyenne."};
-    const auto any = [&stats](auto predicate) {
-        return std::any_of(stats.begin(), stats.end(), predicate);
+    const auto any = [&figure](auto predicate) {
+        return std::any_of(figure.points.begin(), figure.points.end(),
+                           [&predicate](const PointReport& p) { return predicate(p.statistics); });
     };
     if (any([](const PointStatistics& st) { return st.percolating == 0; })) {
         notes.insert(notes.end(), {"Zone grise : le réseau poreux",
                                    "ne relie pas le réservoir à la", "sortie (ne percole pas)."});
     }
-    if (any([&plan](const PointStatistics& st) {
-            return st.percolating > 0 && st.percolating < plan.replicas;
-        })) {
+    if (any([&figure](const PointStatistics& st) { return SomePercolate(st, figure.plan); })) {
         notes.insert(notes.end(), {"n/K : répliques qui percolent,", "seules retenues au point."});
     }
     notes.insert(notes.end(), {"", "* Le temps de retard mesure la",
                                "diffusivité apparente, proche de", "D / porosité."});
     for (const std::string note : notes) {
         if (!note.empty()) {
-            svg += Text(LegendLeft, y, note, "font-size=\"12\" fill=\"#444\"");
+            svg.Text(LegendLeft, y, note, "font-size=\"12\" fill=\"#444\"");
         }
         y += 18;
     }
-    svg += "</svg>\n";
-    return svg;
+}
+
+}  // namespace
+
+SweepPlot SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>& points) {
+    if (!Drawable(points)) {
+        return {{}, "le tracé ne montre pas de valeur au-delà de 1e300 en valeur absolue"};
+    }
+    Figure figure{plan, points, {}, {}};
+    for (const PointReport& point : points) {
+        figure.xs.push_back(plan.sweep ? SweptValue(point.point.settings, plan.sweep->variable)
+                                       : 0.0);
+    }
+    figure.scale = ComputeScales(figure);
+
+    SvgWriter svg(Width, Height, Font);
+    svg.Element("rect", "width=\"100%\" height=\"100%\" fill=\"white\"");
+    DrawTitles(svg, figure);
+    DrawBands(svg, figure);
+    DrawGrid(svg, figure);
+    DrawReference(svg, figure);
+    DrawSeries(svg, figure);
+    DrawShares(svg, figure);
+    DrawLegend(svg, figure);
+    return {svg.Finish(), {}};
 }

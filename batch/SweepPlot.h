@@ -8,4 +8,10 @@
 // A plain SVG figure of the estimates against the swept value: the mean of each estimate with
 // its 95 % interval as an error bar, the mean-field reference as a curve when it was asked for,
 // and the points where the pore space does not percolate shaded and labelled. French labels.
-std::string SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>& points);
+// In error, why the values cannot be drawn: one beyond 1e300 in magnitude.
+struct SweepPlot {
+    std::string svg;
+    std::string error;
+};
+
+SweepPlot SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>& points);

@@ -131,15 +131,21 @@ std::string Size(const SimSettings& settings) {
 int Report(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool json, Output& csv,
            Output& plot) {
     const std::vector<PointReport> points = ReportPoints(plan, std::move(results));
+    // A figure that cannot be drawn is known before anything is written.
+    if (plot.Wanted()) {
+        SweepPlot figure = SweepPlotSvg(plan, points);
+        if (!figure.error.empty()) {
+            Complain(figure.error);
+            return ExitFileError;
+        }
+        plot.bytes = std::move(figure.svg);
+    }
     std::string lines;
     for (const PointReport& point : points) {
         lines += (json ? PointJson(point) : PointLine(point)) + '\n';
     }
     if (csv.Wanted()) {
         csv.bytes = PointsCsv(points);
-    }
-    if (plot.Wanted()) {
-        plot.bytes = SweepPlotSvg(plan, points);
     }
     return Finish(lines, {&csv, &plot});
 }

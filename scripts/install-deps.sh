@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     g++ cmake make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev libpng-dev libtiff-dev
+    libxml2-dev
     qt6-base-dev qt6-translations-l10n libgl-dev
     fonts-dejavu-core locales
     clang-14 libclang-rt-14-dev

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -85,7 +92,7 @@ TEST(SweepPlot, DrawsASweepAsPinned) {
                  {true, 0.2, 0.21, 0.22, 0.205},
                  {true, 0.22, 0.205, 0.24, 0.205}}),
     };
-    EXPECT_EQ(SweepPlotSvg(plan, ReportPoints(plan, points)), Expected("sweep-plot.svg"));
+    EXPECT_EQ(SweepPlotSvg(plan, ReportPoints(plan, points)).svg, Expected("sweep-plot.svg"));
 }
 
 // One point without a sweep and one replica: no interval, no reference.
@@ -95,26 +102,80 @@ TEST(SweepPlot, DrawsALonePointAsPinned) {
     plan.seed = 7;
     plan.window = EstimateWindow{30, 90};
     const std::vector<ResearchPoint> points = {PointOf(plan, 0, {{true, 0.25, 0.24, 0.4, {}}})};
-    EXPECT_EQ(SweepPlotSvg(plan, ReportPoints(plan, points)), Expected("lone-point-plot.svg"));
+    EXPECT_EQ(SweepPlotSvg(plan, ReportPoints(plan, points)).svg, Expected("lone-point-plot.svg"));
 }
 
-// True when some text element reads "-0", "-0,0", "-0,00" and so on.
-bool ShowsMinusZero(const std::string& svg) {
-    for (auto at = svg.find(">-0"); at != std::string::npos; at = svg.find(">-0", at + 1)) {
-        const auto end = svg.find('<', at);
-        if (svg.find_first_not_of("0,", at + 3) == end) {
-            return true;
+// One element of an SVG document: its name, attributes and text.
+struct Element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+
+    std::string Attribute(const std::string& attribute) const {
+        const auto found = attributes.find(attribute);
+        return found == attributes.end() ? std::string() : found->second;
+    }
+    double Number(const std::string& attribute) const {
+        const std::string value = Attribute(attribute);
+        return value.empty() ? std::nan("") : std::stod(value);
+    }
+};
+
+std::string Text(const xmlChar* text) {
+    return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+}
+
+void Collect(xmlNode* node, std::vector<Element>& elements) {
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        Element element;
+        element.name = Text(node->name);
+        for (xmlAttr* attribute = node->properties; attribute != nullptr;
+             attribute = attribute->next) {
+            xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+            element.attributes[Text(attribute->name)] = Text(value);
+            xmlFree(value);
+        }
+        xmlChar* content = xmlNodeGetContent(node);
+        element.text = Text(content);
+        xmlFree(content);
+        elements.push_back(element);
+        Collect(node->children, elements);
+    }
+}
+
+// The elements of an SVG document in document order, read by an XML parser; none when the
+// document is not well-formed.
+std::optional<std::vector<Element>> Elements(const std::string& svg) {
+    xmlDoc* document = xmlReadMemory(svg.data(), static_cast<int>(svg.size()), "plot.svg", nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (document == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<Element> elements;
+    Collect(xmlDocGetRootElement(document), elements);
+    xmlFreeDoc(document);
+    return elements;
+}
+
+std::vector<Element> Named(const std::vector<Element>& elements, const std::string& name) {
+    std::vector<Element> named;
+    std::copy_if(elements.begin(), elements.end(), std::back_inserter(named),
+                 [&name](const Element& e) { return e.name == name; });
+    return named;
+}
+
+// The labels of the vertical axis: the texts right-aligned left of the plot.
+std::vector<std::string> TickLabels(const std::vector<Element>& elements) {
+    std::vector<std::string> labels;
+    for (const Element& text : Named(elements, "text")) {
+        if (text.Attribute("text-anchor") == "end") {
+            labels.push_back(text.text);
         }
     }
-    return false;
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
+    return labels;
 }
 
 TEST(SweepPlot, DrawsTheReferenceOfALonePoint) {
@@ -122,10 +183,26 @@ TEST(SweepPlot, DrawsTheReferenceOfALonePoint) {
     plan.base = SimSettings{12, 24, 40, 50};
     plan.replicas = 2;
     plan.reference = true;
-    const std::string svg =
-        SweepPlotSvg(plan, ReportPoints(plan, {MadeUpPoint(plan, 0, {0.10, 0.12}, 0.2)}));
-    // A path through one point draws nothing: beside the legend's sample, a line shows it.
-    EXPECT_EQ(Count(svg, "\" stroke=\"black\" stroke-width=\"2\"/>"), 2) << svg;
+    const auto elements = Elements(
+        SweepPlotSvg(plan, ReportPoints(plan, {MadeUpPoint(plan, 0, {0.10, 0.12}, 0.2)})).svg);
+    ASSERT_TRUE(elements);
+    // A path through one point draws nothing: a dash shows the reference, centred on the point
+    // inside the plot, beside the legend's sample.
+    EXPECT_TRUE(Named(*elements, "path").empty());
+    std::vector<Element> dashes;
+    for (const Element& line : Named(*elements, "line")) {
+        if (line.Attribute("stroke") == "black" && line.Attribute("stroke-width") == "2") {
+            dashes.push_back(line);
+        }
+    }
+    ASSERT_EQ(dashes.size(), 2u);
+    const std::vector<Element> frame = Named(*elements, "rect");
+    ASSERT_GE(frame.size(), 2u);
+    const Element& plot = frame[1];
+    const double middle = plot.Number("x") + plot.Number("width") / 2;
+    EXPECT_DOUBLE_EQ((dashes[0].Number("x1") + dashes[0].Number("x2")) / 2, middle);
+    EXPECT_EQ(dashes[0].Number("y1"), dashes[0].Number("y2"));
+    EXPECT_GT(dashes[1].Number("x1"), plot.Number("x") + plot.Number("width"));
 }
 
 TEST(SweepPlot, TickLabelsNeverReadMinusZero) {
@@ -134,10 +211,48 @@ TEST(SweepPlot, TickLabelsNeverReadMinusZero) {
     plan.sweep = Sweep{Sweep::Variable::Porosity, 60, 100, 40};
     plan.replicas = 2;
     for (const double spread : {0.05, 0.1, 0.2, 0.3, 0.35, 0.45, 0.7, 1.3}) {
-        const std::string svg = SweepPlotSvg(
-            plan, ReportPoints(plan, {MadeUpPoint(plan, 0, {0.1, 0.1 + spread}, 0.1),
-                                      MadeUpPoint(plan, 1, {0.3, 0.3 + spread / 3}, 0.3)}));
-        EXPECT_FALSE(ShowsMinusZero(svg)) << spread;
+        const auto elements = Elements(
+            SweepPlotSvg(plan,
+                         ReportPoints(plan, {MadeUpPoint(plan, 0, {0.1, 0.1 + spread}, 0.1),
+                                             MadeUpPoint(plan, 1, {0.3, 0.3 + spread / 3}, 0.3)}))
+                .svg);
+        ASSERT_TRUE(elements);
+        for (const std::string& label : TickLabels(*elements)) {
+            EXPECT_FALSE(label[0] == '-' && label.find_first_not_of("-0,") == std::string::npos)
+                << spread << ": " << label;
+        }
+    }
+}
+
+// Any value formats on the axis, or the figure is refused; never a label of stray bytes, and
+// never a scale of countless ticks.
+TEST(SweepPlot, DrawsAnyValueOrRefusesIt) {
+    struct Case {
+        std::vector<double> fluxes;
+        bool drawn;
+    };
+    for (const Case& c : {Case{{1e62, 2e62}, true}, Case{{-1e62, 1e-3}, true}, Case{{-1e62}, true},
+                          Case{{0.1, 1.7e308}, false}, Case{{-1e301, 0.0}, false}}) {
+        ResearchPlan plan;
+        plan.base = SimSettings{12, 24, 40, 50};
+        plan.replicas = static_cast<int>(c.fluxes.size());
+        const SweepPlot plot =
+            SweepPlotSvg(plan, ReportPoints(plan, {MadeUpPoint(plan, 0, c.fluxes, 0.2)}));
+        const std::string which = std::to_string(c.fluxes[0]);
+        if (!c.drawn) {
+            EXPECT_TRUE(plot.svg.empty()) << which;
+            EXPECT_NE(plot.error.find("1e300"), std::string::npos) << plot.error;
+            continue;
+        }
+        EXPECT_EQ(plot.error, "") << which;
+        const auto elements = Elements(plot.svg);
+        ASSERT_TRUE(elements) << which;
+        const std::vector<std::string> labels = TickLabels(*elements);
+        EXPECT_GE(labels.size(), 2u) << which;
+        EXPECT_LE(labels.size(), 20u) << which;
+        for (const std::string& label : labels) {
+            EXPECT_EQ(label.find_first_not_of("-0123456789,"), std::string::npos) << label;
+        }
     }
 }
 

@@ -79,7 +79,7 @@ void CLattice::RandomFill(CellCode code, int firstColumn, int endColumn, int per
     random.Store();
 }
 
-int CLattice::WalkStep() {
+void CLattice::WalkStep() {
     // About half of all steps are blocked, and which ones is random: a branch on it would be
     // mispredicted that often and cost more than the rest of the step. The step is therefore
     // taken or not through masks (GCC turns a conditional expression back into a branch); a
@@ -89,10 +89,8 @@ int CLattice::WalkStep() {
     CellCode* const grid = cells.data();
     std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
-    const std::int32_t exitBegin = ExitBegin();
     const std::array<std::int32_t, 8> offsets = moveOffsets;
     RandomStream random = RandomStream::Load();
-    int inExitColumn = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t from = list[i];
         const std::int32_t target = from + offsets[static_cast<std::size_t>(random.Next() % 8)];
@@ -101,12 +99,9 @@ int CLattice::WalkStep() {
         const CellCode code = grid[from];
         grid[target] = static_cast<CellCode>(held | (code & moves));
         grid[from] = static_cast<CellCode>(code & ~moves);
-        const std::int32_t to = from + ((target - from) & moves);
-        list[i] = to;
-        inExitColumn += static_cast<int>(to >= exitBegin);
+        list[i] = from + ((target - from) & moves);
     }
     random.Store();
-    return inExitColumn;
 }
 
 void CLattice::RefillReservoir(CellCode code, int percent, int width) {
@@ -135,6 +130,21 @@ void CLattice::RefillReservoir(CellCode code, int percent, int width) {
 }
 
 int CLattice::RemoveExits(int tick, double concentration) {
+    const int exits = ExitColumnOccupied() ? RemoveListedExits() : 0;
+    RecordExits(tick, exits, concentration);
+    return exits;
+}
+
+bool CLattice::ExitColumnOccupied() const {
+    const CellCode* const first = cells.data() + Index(1, columns);
+    bool occupied = false;
+    for (const CellCode* cell = first; cell != first + rows; ++cell) {
+        occupied |= *cell != CellEmpty;
+    }
+    return occupied;
+}
+
+int CLattice::RemoveListedExits() {
     const std::int32_t exitBegin = ExitBegin();
     int exits = 0;
     std::int32_t i = 0;
@@ -153,7 +163,6 @@ int CLattice::RemoveExits(int tick, double concentration) {
         // The last entry fills the hole and is examined in its turn: it may stand in column C too.
         entry = particles[static_cast<std::size_t>(particleCount)];
     }
-    RecordExits(tick, exits, concentration);
     return exits;
 }
 
@@ -218,14 +227,7 @@ void SeedLattice(CLattice& lattice, const SimSettings& settings) {
 }
 
 int RunTick(CLattice& lattice, int ionPercent, int tick) {
-    const double concentration = ionPercent * 0.01;
-    const int inExitColumn = lattice.WalkStep();
+    lattice.WalkStep();
     lattice.RefillReservoir(CellIon, ionPercent, ReservoirWidth);
-    // The refill never reaches column C, so the scan for exits is needed only when the walk
-    // left some ion there; it finds them all, since the walk saw every listed ion.
-    if (inExitColumn == 0) {
-        lattice.RecordExits(tick, 0, concentration);
-        return 0;
-    }
-    return lattice.RemoveExits(tick, concentration);
+    return lattice.RemoveExits(tick, ionPercent * 0.01);
 }

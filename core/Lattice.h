@@ -51,9 +51,8 @@ class CLattice {
     void RandomFill(CellCode code, int firstColumn, int endColumn, int percent);
 
     // Every ion, in list order, tries one step towards one of its eight neighbours, drawn with
-    // Random() % 8; it moves only into a CellEmpty cell. Answers how many listed ions stand in
-    // column C afterwards.
-    int WalkStep();
+    // Random() % 8; it moves only into a CellEmpty cell.
+    void WalkStep();
     // Tops columns 1 to width up to percent x width x R / 100 cells holding code, drawing the
     // row before the column for each try. Never removes anything.
     void RefillReservoir(CellCode code, int percent, int width);
@@ -98,6 +97,12 @@ class CLattice {
     // The index of the first cell of column C; every index from it on lies in column C or
     // in the border beyond it.
     std::int32_t ExitBegin() const { return columns * columnStride; }
+    // Whether a cell of column C is occupied. Column C is one run of bytes, so this costs far
+    // less than a pass over the list, which most ticks, having no exit, can then skip.
+    bool ExitColumnOccupied() const;
+    // Removes the listed ions standing in column C, filling each hole with the last entry, and
+    // answers their number.
+    int RemoveListedExits();
 
     std::vector<CellCode> cells;
     std::vector<std::int32_t> particles;  // cell indices

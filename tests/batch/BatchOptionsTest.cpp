@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "batch/BatchOptions.h"
 
@@ -222,6 +224,49 @@ TEST(BatchOptions, MergeTakesFilesAndItsOwnOptions) {
     EXPECT_EQ(parsed.merge.plotPath, "m.svg");
     EXPECT_TRUE(parsed.merge.json);
     EXPECT_EQ(ParseBatchArguments({"merge", "--help"}).action, Action::Help);
+}
+
+// The option tables of the documents give the ranges the program checks.
+TEST(BatchOptions, TheDocumentsGiveTheOptionTablesRanges) {
+    int ranges = 0;
+    for (const char* document : {"README.md", "docs/research.md"}) {
+        std::ifstream in(std::string(QUELLANE_SOURCE_DIR) + "/" + document);
+        ASSERT_TRUE(in) << document;
+        // | `--rows R` | meaning | 1 to 1000 | default |
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("| `--", 0) != 0) {
+                continue;
+            }
+            const std::string option = line.substr(3, line.find_first_of(" `", 3) - 3);
+            std::istringstream columns(line);
+            std::string cell;
+            for (int column = 0; column < 4; ++column) {
+                std::getline(columns, cell, '|');
+            }
+            // Only a cell that is just a range: "1 to 1000", "20 to 1000, multiple of 4".
+            std::int64_t low = 0;
+            std::int64_t high = 0;
+            std::int64_t step = 1;
+            std::string to;
+            std::string rest;
+            std::istringstream words(cell);
+            if (!(words >> low >> to >> high) || to != "to") {
+                continue;
+            }
+            std::getline(words, rest);
+            if (rest.rfind(", multiple of ", 0) == 0) {
+                step = std::stoll(rest.substr(14));
+            } else if (rest.find_first_not_of(' ') != std::string::npos) {
+                continue;
+            }
+            const IntegerRange range = OptionRange(option);
+            EXPECT_EQ(low, range.low) << document << " " << option;
+            EXPECT_EQ(high, range.high) << document << " " << option;
+            EXPECT_EQ(step, range.step) << document << " " << option;
+            ++ranges;
+        }
+    }
+    EXPECT_GE(ranges, 9);  // rows, columns, ions, porosity, ticks, both seeds, replicas, jobs
 }
 
 TEST(BatchOptions, HelpAndVersionWinOverEverythingBefore) {

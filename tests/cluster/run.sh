@@ -31,7 +31,12 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 0
 fi
 
-work=$(mktemp -d /tmp/quellane-cluster.XXXXXX)
+# Nothing of a Slurm job this may itself run in reaches the test's cluster.
+while read -r name; do
+    unset "$name"
+done < <(compgen -e | grep -E '^(SLURM|SBATCH|SALLOC|SRUN)_' || true)
+
+work=$(mktemp -d -t quellane-cluster.XXXXXX)
 # MUNGE wants every folder above its socket to be searchable by all.
 chmod 755 "$work"
 munged_pid=

@@ -1,7 +1,7 @@
 // Runs the benchmarks and, after the usual table, prints each measurement against its
 // baseline: a whole run against the straightforward reading of the model, a tick per ion
-// against one draw and one cell read per ion, a composed frame against the background copy it
-// starts with.
+// against one draw and one cell read per ion. A composed frame is set against the copy it
+// starts with in its own row, timed in the same loop (BM_ComposeFrame's per_copy).
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +25,6 @@ constexpr Comparison Comparisons[] = {
     {"BM_WholeRun", "BM_StraightforwardRun", nullptr,
      "whole run / straightforward reading (goal at most 0.30)"},
     {"BM_Tick", "BM_TickBaseline", "per_ion", "tick / baseline (goal at most 2)"},
-    {"BM_ComposeFrame", "BM_BackgroundCopy", nullptr,
-     "ComposeFrame / memcpy (goal at most 3 at 70 x 80)"},
 };
 
 constexpr const char* Sizes[][2] = {

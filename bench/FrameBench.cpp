@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstring>
 
+#include <vector>
+
 #include "bench/WarmLattice.h"
 #include "render/Scene.h"
+#include "render/Stretch.h"
 
 namespace {
 
@@ -44,6 +47,27 @@ void BM_ComposeFrame(benchmark::State& state) {
                             static_cast<std::int64_t>(scene.frameLayer.size()));
 }
 
+// The composed frame stretched onto a window-sized 0xffRRGGBB surface one pixel smaller, as the
+// worker draws it each tick, against the 10 ms period of the fast pace. The desktop's own path,
+// presentation included, is gui_surface_bench.
+void BM_StretchFrame(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const int columns = static_cast<int>(state.range(1));
+    CScene scene(BenchSettings(rows, columns));
+    ComposeFrame(WarmLattice(rows, columns), scene);
+    std::vector<std::uint32_t> surface(static_cast<std::size_t>(scene.width) *
+                                       static_cast<std::size_t>(scene.height + 20));
+    const Rgb32Raster raster{surface.data(), scene.width, scene.height + 20, scene.width};
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        StretchNearest(*scene.frame, raster, 0, 0, scene.width - 1, scene.height - 1);
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.counters["period_share"] =
+        elapsed.count() / static_cast<double>(state.iterations()) / 0.010;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ComposeFrame)
@@ -51,4 +75,9 @@ BENCHMARK(BM_ComposeFrame)
     ->Args({70, 80})
     ->Args({100, 140})
     ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StretchFrame)
+    ->ArgNames({"rows", "columns"})
+    ->Args({70, 80})
+    ->Args({100, 140})
     ->Unit(benchmark::kMicrosecond);

@@ -18,6 +18,7 @@
 
 #include "app/MainFrame.h"
 #include "app/QuellaneApp.h"
+#include "core/Lattice.h"
 #include "platform/ClientDC.h"
 #include "platform/FrenchTranslation.h"
 #include "render/Scene.h"
@@ -49,10 +50,13 @@ void BM_FrameToWindow(benchmark::State& state, int rows, int columns) {
     double stretchProcessor = 0;
     double present = 0;
     for (auto _ : state) {
+        // Composed first, untimed, as in the worker's tick: the frame meets the stretch in the
+        // cache state the tick leaves it in.
+        const std::lock_guard guard(g_simLock);
+        ComposeFrame(*g_lattice, *g_scene);
         const auto start = Clock::now();
         const double processorStart = ThreadSeconds();
         {
-            const std::lock_guard guard(g_simLock);
             CClientDC dc(view, CClientDC::Present::No);
             g_scene->frame->Draw(dc, 0, 0, g_scene->width - 1, g_scene->height - 1);
         }

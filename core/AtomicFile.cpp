@@ -92,10 +92,6 @@ Destination InFolder(const std::string& path) {
     return destination;
 }
 
-bool FolderWritable(const Destination& destination) {
-    return ::faccessat(destination.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 // The name of an open file, to rename a new file over it. The kernel's own name for it, from
 // /proc, is the end of the links that it followed and judged when it opened the file; without
 // /proc, realpath resolves the path again. Either way the caller checks that the name leads to
@@ -121,18 +117,23 @@ Destination InPlace(Descriptor file, bool truncate) {
     return destination;
 }
 
-// A sticky folder lets only the owner of a file, or of the folder, rename over it.
-bool RenameRefused(const Descriptor& folder, const struct stat& file) {
+// Whether this process may rename a new file over file in folder: it must be able to write the
+// folder, and a sticky folder leaves that to the owner of the file or of the folder.
+bool MayReplaceIn(const Descriptor& folder, const struct stat& file) {
     struct stat holder {};
+    if (::faccessat(folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0 ||
+        ::fstat(folder.get(), &holder) != 0) {
+        return false;
+    }
     const uid_t self = ::geteuid();
-    return ::fstat(folder.get(), &holder) == 0 && (holder.st_mode & S_ISVTX) != 0 && self != 0 &&
-           self != file.st_uid && self != holder.st_uid;
+    return (holder.st_mode & S_ISVTX) == 0 || self == 0 || self == file.st_uid ||
+           self == holder.st_uid;
 }
 
 // An existing regular file with a single name: replaced in the folder that holds it, or written
-// in place where the folder keeps it for its owner.
-Destination Replacement(Descriptor file, const struct stat& opened, const std::string& path,
-                        Purpose purpose) {
+// in place where the folder allows no rename over it, rather than refused although this process
+// may write it.
+Destination Replacement(Descriptor file, const struct stat& opened, const std::string& path) {
     const std::string name = OpenFileName(file.get(), path);
     if (name.empty()) {
         return {};
@@ -145,11 +146,8 @@ Destination Replacement(Descriptor file, const struct stat& opened, const std::s
         !SameFile(there, opened)) {
         return {};
     }
-    if (RenameRefused(destination.folder, opened)) {
+    if (!MayReplaceIn(destination.folder, opened)) {
         return InPlace(std::move(file), true);
-    }
-    if (purpose == Purpose::Check && !FolderWritable(destination)) {
-        return {};
     }
     destination.existingMode = opened.st_mode & 07777;
     return destination;
@@ -163,8 +161,9 @@ Destination Find(const std::string& path, Purpose purpose) {
     if (!file && errno == ENOENT) {
         if (!IsLink(path)) {
             Destination destination = InFolder(path);
-            return purpose == Purpose::Write || FolderWritable(destination) ? std::move(destination)
-                                                                            : Destination{};
+            const bool creatable =
+                ::faccessat(destination.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+            return purpose == Purpose::Write || creatable ? std::move(destination) : Destination{};
         }
         // A link to a file that does not exist yet: only creating the file shows whether the
         // kernel lets this process follow the link and where it leads, so the check cannot
@@ -188,7 +187,7 @@ Destination Find(const std::string& path, Purpose purpose) {
     if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
         return InPlace(std::move(file), S_ISREG(opened.st_mode));
     }
-    return Replacement(std::move(file), opened, path, purpose);
+    return Replacement(std::move(file), opened, path);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -14,12 +14,13 @@
 //   and no temporary;
 // - what is not a regular file (/dev/null, a terminal, a FIFO, a pipe) is written in place, as a
 //   shell's `>` would, and so is a file with several hard links, which a rename would split from
-//   its other names (every name keeps showing the new bytes), and a file of another user in a
-//   sticky folder, over which no rename is allowed. Those writes are not atomic;
+//   its other names (every name keeps showing the new bytes), and a file in a folder that allows
+//   this process no rename over it (a folder it may not write, another user's sticky folder).
+//   Those writes are not atomic;
 // - the file that is this process's standard output or error is written through that stream,
 //   after what the program printed there, so that /dev/stdout loses nothing;
-// - a directory, a file in a missing folder, a file this process may not write and a regular file
-//   in a folder it may not write (where no temporary can be made) are refused.
+// - a directory, a file in a missing folder, a new file in a folder this process may not write
+//   and a file it may not write are refused.
 class AtomicFile {
   public:
     enum class Result { Saved, CannotOpen, WriteFailed };

@@ -211,9 +211,9 @@ int ExitStatusUnprivileged(const std::function<int()>& check) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(AtomicFileTest, AFileOrFolderThisProcessMayNotWriteIsRefusedBeforeAndAtTheWrite) {
-    // A read-only file in a folder that anyone may write, where renaming over it would work;
-    // and a file that anyone may write in a folder that holds no temporary.
+// A read-only file in a folder that anyone may write, where renaming over it would work, and a
+// new file in a folder that this process may not write.
+TEST_F(AtomicFileTest, AFileThisProcessMayNotWriteIsRefusedBeforeAndAtTheWrite) {
     const fs::path open = dir / "open";
     fs::create_directory(open);
     Put(open / "locked.csv", "old");
@@ -221,47 +221,57 @@ TEST_F(AtomicFileTest, AFileOrFolderThisProcessMayNotWriteIsRefusedBeforeAndAtTh
     fs::permissions(open, fs::perms(0777));
     const fs::path closed = dir / "closed";
     fs::create_directory(closed);
-    Put(closed / "free.csv", "old");
-    fs::permissions(closed / "free.csv", fs::perms(0666));
     fs::permissions(closed, fs::perms(::geteuid() == 0 ? 0755 : 0555));
 
-    for (const fs::path& path : {open / "locked.csv", closed / "free.csv"}) {
+    for (const fs::path& path : {open / "locked.csv", closed / "new.csv"}) {
         const int status = ExitStatusUnprivileged([&path] {
             return (AtomicFile(path.string()).Writable() ? 1 : 0) |
                    (AtomicFile::Write(path.string(), "new") != AtomicFile::Result::CannotOpen ? 2
                                                                                               : 0);
         });
         EXPECT_EQ(status, 0) << path << " 1: accepted by the check, 2: not refused at the write";
-        EXPECT_EQ(Contents(path), "old") << path;
-        EXPECT_EQ(Names(path.parent_path()).size(), 1u) << path;
     }
+    EXPECT_EQ(Contents(open / "locked.csv"), "old");
+    EXPECT_EQ(Names(open), std::vector<std::string>{"locked.csv"});
+    EXPECT_TRUE(Names(closed).empty());
     fs::permissions(closed, fs::perms(0755));
 }
 
-// A sticky folder lets no one but a file's owner rename over it: another user who may write the
-// file has it written in place rather than lose the write.
-TEST_F(AtomicFileTest, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to write as a user who owns neither the file nor the folder";
-    }
+// A file that this process may write, in a folder that lets it rename nothing over the file: one
+// it may not write, and another user's sticky folder (where only root can make a file that the
+// writer does not own). The file is written in place rather than refused.
+TEST_F(AtomicFileTest, AFileNoRenameMayReplaceIsWrittenInPlace) {
+    const bool root = ::geteuid() == 0;
+    const fs::path closed = dir / "closed";
     const fs::path shared = dir / "shared";
-    fs::create_directory(shared);
-    fs::permissions(shared, fs::perms(01777));
-    const fs::path path = shared / "common.csv";
-    Put(path, std::string(100, 'x'));
-    fs::permissions(path, fs::perms(0666));
-    struct stat before {};
-    ::stat(path.c_str(), &before);
+    std::vector<fs::path> paths = {closed / "free.csv"};
+    if (root) {
+        paths.push_back(shared / "common.csv");
+    }
+    for (const fs::path& path : paths) {
+        fs::create_directory(path.parent_path());
+        Put(path, std::string(100, 'x'));
+        fs::permissions(path, fs::perms(0666));
+    }
+    fs::permissions(closed, fs::perms(root ? 0755 : 0555));
+    if (root) {
+        fs::permissions(shared, fs::perms(01777));
+    }
 
-    const int status = ExitStatusUnprivileged([&path] {
-        return AtomicFile::Write(path.string(), "new") == AtomicFile::Result::Saved ? 0 : 1;
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(Contents(path), "new");
-    struct stat after {};
-    ::stat(path.c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(Names(shared), std::vector<std::string>{"common.csv"});
+    for (const fs::path& path : paths) {
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+        const int status = ExitStatusUnprivileged([&path] {
+            return AtomicFile::Write(path.string(), "new") == AtomicFile::Result::Saved ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << path;
+        EXPECT_EQ(Contents(path), "new") << path;
+        struct stat after {};
+        ::stat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << path;
+        EXPECT_EQ(Names(path.parent_path()).size(), 1u) << path;
+    }
+    fs::permissions(closed, fs::perms(0755));
 }
 
 // Where fs.protected_symlinks is set, the kernel refuses to follow a link that another user

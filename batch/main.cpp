@@ -245,7 +245,7 @@ std::optional<int> ReadSpecimen(BatchOptions& options) {
     SpecimenRead read =
         LoadSpecimen(options.specimenPath, options.phaseRule, options.direction, limits);
     if (!read.specimen) {
-        Complain(read.error);
+        Complain("« " + Printable(options.specimenPath) + " » : " + Printable(read.error));
         return read.unreadable ? ExitFileError : ExitUsage;
     }
     UseSpecimen(options, std::move(*read.specimen));

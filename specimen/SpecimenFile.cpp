@@ -21,20 +21,18 @@ std::string OutsideLimits(int value, int low, int high, const std::string& what)
 
 SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDirection direction,
                           const SpecimenLimits& limits) {
-    const std::string name = "« " + path + " » : ";
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
-        return {std::nullopt, name + "impossible de lire le fichier", true};
+        return {std::nullopt, "impossible de lire le fichier", true};
     }
     const std::streamoff size = in.tellg();
     if (size > MaxFileBytes) {
-        return {std::nullopt,
-                name + "fichier de plus de 256 Mio : trop gros pour une image du réseau"};
+        return {std::nullopt, "fichier de plus de 256 Mio : trop gros pour une image du réseau"};
     }
     in.seekg(0);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad() || static_cast<std::streamoff>(bytes.size()) != size) {
-        return {std::nullopt, name + "impossible de lire le fichier", true};
+        return {std::nullopt, "impossible de lire le fichier", true};
     }
 
     const auto sizeCheck = [&](int width, int height) {
@@ -56,11 +54,7 @@ SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDi
     };
     GreyImageRead image = ReadGreyImage(bytes, sizeCheck);
     if (!image.image) {
-        return {std::nullopt, name + image.error};
+        return {std::nullopt, image.error};
     }
-    SpecimenRead specimen = SpecimenFromImage(*image.image, rule, direction);
-    if (!specimen.specimen) {
-        specimen.error = name + specimen.error;
-    }
-    return specimen;
+    return SpecimenFromImage(*image.image, rule, direction);
 }

@@ -13,8 +13,8 @@ struct SpecimenLimits {
 };
 
 // Reads the image file at path and splits it into pore and solid (SpecimenFromImage). Refused
-// with one line of French, naming the file: a file that cannot be read, an unknown format, a
-// damaged or ambiguous image, one of several pages or images, and one whose rows or specimen
-// columns lie outside the limits, which the line names.
+// with one line of French, which the caller prefixes with the file's name: a file that cannot be
+// read, an unknown format, a damaged or ambiguous image, one of several pages or images, and one
+// whose rows or specimen columns lie outside the limits, which the line names.
 SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDirection direction,
                           const SpecimenLimits& limits);

@@ -89,16 +89,18 @@ TEST_F(BatchDriver, ImagesItCannotUseExitTwoAndWriteNothing) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        WriteFile(dir / "image", c.bytes);
+        // A line end in the name stays out of the one-line message.
+        WriteFile(dir / "image\n1", c.bytes);
         const Outcome outcome =
-            Run({"--specimen", (dir / "image").string(), "--seed", "1", "--ticks", "10", "--csv",
+            Run({"--specimen", (dir / "image\n1").string(), "--seed", "1", "--ticks", "10", "--csv",
                  (dir / "a.csv").string(), "--bmp", (dir / "a.bmp").string(), "--save-specimen",
                  (dir / "s.png").string(), "--json"});
         EXPECT_EQ(outcome.status, 2);
         EXPECT_TRUE(outcome.out.empty()) << outcome.out;
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_NE(outcome.err.find(c.refusal), std::string::npos) << outcome.err;
-        EXPECT_EQ(FilesInDir(), std::vector<std::string>{"image"});
+        EXPECT_NE(outcome.err.find("image\\n1 » : "), std::string::npos) << outcome.err;
+        EXPECT_EQ(FilesInDir(), std::vector<std::string>{"image\n1"});
     }
     const Outcome missing = Run({"--specimen", (dir / "none.png").string()});
     EXPECT_EQ(missing.status, 1) << missing.err;

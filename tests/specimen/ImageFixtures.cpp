@@ -154,7 +154,10 @@ std::string Tiff(const Picture& picture, const TiffLayout& layout) {
             : layout.kind == TiffKind::MinIsWhite ? PHOTOMETRIC_MINISWHITE
             : layout.kind == TiffKind::Palette    ? PHOTOMETRIC_PALETTE
                                                   : PHOTOMETRIC_RGB;
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.ycbcr ? PHOTOMETRIC_YCBCR : photometric);
+        if (layout.ycbcr) {
+            TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        }
         if (layout.kind == TiffKind::RgbAlpha) {
             const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -172,7 +175,8 @@ std::string Tiff(const Picture& picture, const TiffLayout& layout) {
             TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
             TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
         } else {
-            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2u);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
+                         layout.compression == COMPRESSION_JPEG ? 16u : 2u);
         }
         if (layout.pages > 1) {
             TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);

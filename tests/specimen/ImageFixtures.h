@@ -41,6 +41,7 @@ struct TiffLayout {
     bool tiled = false;
     bool separatePlanes = false;
     int pages = 1;
+    bool ycbcr = false;  // RGB stored as YCbCr, which JPEG compression takes
 };
 std::string Tiff(const Picture& picture, const TiffLayout& layout);
 

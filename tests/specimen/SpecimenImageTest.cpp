@@ -131,6 +131,12 @@ TEST(SpecimenImage, EveryFormatAndPhaseRule) {
          Tiff(TwoColours, {TiffKind::Rgb, 16, COMPRESSION_NONE, false, true}),
          {},
          "10011/01100"},
+        // JPEG is lossy: the threshold takes its blur back to two phases.
+        {"TIFF grey JPEG, threshold", Tiff(TwoLevels, {TiffKind::MinIsBlack, 8, COMPRESSION_JPEG}),
+         Threshold(128), bright},
+        {"TIFF YCbCr JPEG, threshold",
+         Tiff(TwoLevels, {TiffKind::Rgb, 8, COMPRESSION_JPEG, false, false, 1, true}),
+         Threshold(128), bright},
         {"PGM raw", Pnm(TwoLevels, "P5"), {}, bright},
         {"PGM plain, maxval 1000, threshold", Pnm(ThreeLevels, "P2", 1000), Threshold(300),
          "01100/11011"},

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "batch/JsonReader.h"
@@ -93,10 +94,107 @@ TEST(Merge, RefusesSettingsTheCommandLineRefuses) {
     }
 }
 
+// A point of three replicas on 12 x 24 at porosity 100 %: two percolate, one does not.
+ResearchPoint ThreeReplicaPoint(const ResearchPlan& plan) {
+    ResearchPoint point;
+    point.index = 1;
+    point.settings = plan.Settings(1);
+    point.ticks = 570;
+    point.replicas.resize(3);
+    const double values[2][5] = {{0.125, 0.25, 0.5, 0.375, 0.1875}, {0.1, 0.2, 0.4, 0.35, 0.15}};
+    for (int k = 0; k < 3; ++k) {
+        ReplicaOutcome& r = point.replicas[static_cast<std::size_t>(k)];
+        r.seeds = DeriveReplicaSeeds(plan.seed, point.settings, k);
+        if (k < 2) {
+            r.percolates = true;
+            r.ticks = point.ticks;
+            r.exits = 40 + k;
+            std::tie(r.running, r.flux, r.timeLag, r.concentration, r.reference) =
+                std::tuple(values[k][0], values[k][1], values[k][2], values[k][3], values[k][4]);
+        }
+    }
+    return point;
+}
+
+TEST(Merge, ReadsBackExactlyWhatItWrote) {
+    ResearchPlan plan = TwoPointPlan();
+    plan.replicas = 3;
+    plan.reference = true;
+    const std::string line = PointJson(ReportPoint(plan, ThreeReplicaPoint(plan)));
+    const ReadPoint read = ReadPointJson(line);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(PointJson(ReportPoint(read.plan, read.point)), line);
+}
+
+// A line edited by hand, or by a tool that does not know what follows from what, is refused
+// with the key it got wrong.
+TEST(Merge, RefusesValuesThatDoNotFollowFromTheOthers) {
+    ResearchPlan plan = TwoPointPlan();
+    plan.replicas = 3;
+    plan.reference = true;
+    const ResearchPoint point = ThreeReplicaPoint(plan);
+    const std::string line = PointJson(ReportPoint(plan, point));
+    const auto seed = [&point](int k, bool walk) {
+        const ReplicaSeeds& s = point.replicas[static_cast<std::size_t>(k)].seeds;
+        return std::to_string(walk ? s.walk : s.lattice);
+    };
+    const std::string notTicked = "\"percolates\":false,\"ticks\":0,\"exits\":0";
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string mentioned;
+    };
+    for (const Case& c : {
+             Case{"\"latticeSeed\":" + seed(0, false), "\"latticeSeed\":1",
+                  "« latticeSeed » (réplique 0)"},
+             Case{"\"walkSeed\":" + seed(1, true), "\"walkSeed\":2", "« walkSeed » (réplique 1)"},
+             Case{"\"replica\":1", "\"replica\":7", "« replica » (réplique 1)"},
+             Case{"\"ticks\":570,\"exits\":41", "\"ticks\":560,\"exits\":41",
+                  "« ticks » (réplique 1)"},
+             Case{notTicked + ",\"runningEstimate\":null", notTicked + ",\"runningEstimate\":0.3",
+                  "ne percole pas"},
+             Case{notTicked, "\"percolates\":false,\"ticks\":0,\"exits\":5", "ne percole pas"},
+             Case{"\"fluxEstimate\":0.25", "\"fluxEstimate\":0.5", "« fluxEstimate »"},
+             Case{"\"runningEstimate\":{\"n\":2", "\"runningEstimate\":{\"n\":3",
+                  "« runningEstimate »"},
+             Case{"\"percolatingReplicas\":2", "\"percolatingReplicas\":3",
+                  "« percolatingReplicas »"},
+             Case{"\"percolates\":true,\"percolatingReplicas\"",
+                  "\"percolates\":false,\"percolatingReplicas\"", "« percolates »"},
+             Case{"\"porosity\":100", "\"porosity\":90", "« porosity »"},
+             Case{"\"value\":100", "\"value\":60", "« value »"},
+             Case{"\"points\":2", "\"points\":3", "« points »"},
+         }) {
+        std::string tampered = line;
+        const auto at = tampered.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        tampered.replace(at, c.from.size(), c.to);
+        const MergedRun merged = MergePointLines({{"part-1.jsonl:4", tampered}});
+        EXPECT_NE(merged.error.find("part-1.jsonl:4 : "), std::string::npos) << merged.error;
+        EXPECT_NE(merged.error.find(c.mentioned), std::string::npos)
+            << c.to << ": " << merged.error;
+    }
+}
+
 TEST(JsonReader, ReadsNumbersAsJsonWritesThem) {
     EXPECT_EQ(ParseJson("[-0.5,2e-3,7]")->items.at(1).number, 0.002);
     for (const char* text : {"inf", "-inf", "[infinity]", "-nan", "{\"a\":-nan(1)}", "1e999"}) {
         EXPECT_FALSE(ParseJson(text)) << text;
+    }
+}
+
+TEST(JsonReader, SameValuesHaveTheSameMembersInAnyOrder) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    for (const Case& c :
+         {Case{"{\"a\":1,\"b\":[1,null]}", "{\"b\":[1,null],\"a\":1.0}", true},
+          Case{"[1,2]", "[2,1]", false}, Case{"{\"a\":1}", "{\"a\":1,\"b\":1}", false},
+          Case{"{\"a\":1,\"a\":1}", "{\"a\":1,\"b\":1}", false}, Case{"null", "false", false},
+          Case{"\"1\"", "1", false}}) {
+        EXPECT_EQ(SameJson(*ParseJson(c.a), *ParseJson(c.b)), c.same) << c.a << " " << c.b;
     }
 }
 

@@ -4,6 +4,9 @@
 
 namespace {
 
+// The 97.5 % quantile of the standard normal distribution.
+constexpr double Z975 = 1.959963984540054;
+
 // Student's t, 97.5 % quantile, for 1 to 30 degrees of freedom.
 constexpr double T975[30] = {12.7062, 4.3027, 3.1824, 2.7764, 2.5706, 2.4469, 2.3646, 2.3060,
                              2.2622,  2.2281, 2.2010, 2.1788, 2.1604, 2.1448, 2.1314, 2.1199,
@@ -21,7 +24,7 @@ double StudentT975(int dof) {
     }
     // Beyond the table, the Cornish-Fisher expansion around the normal quantile is good to
     // better than 1e-4.
-    const double z = 1.959963984540054;
+    const double z = Z975;
     const double n = dof;
     const double z3 = z * z * z;
     const double z5 = z3 * z * z;
@@ -53,4 +56,17 @@ Summary Summarize(const std::vector<double>& values) {
     summary.ciLow = summary.mean - halfWidth;
     summary.ciHigh = summary.mean + halfWidth;
     return summary;
+}
+
+Proportion WilsonInterval(int successes, int trials) {
+    if (trials < 1) {
+        return {};
+    }
+    const double n = trials;
+    const double p = successes / n;
+    const double z2 = Z975 * Z975;
+    const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+    const double half = Z975 / (1 + z2 / n) * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
+    // At p = 0 or 1 one bound is the proportion itself; rounding must not move it off.
+    return {p, successes == 0 ? 0.0 : centre - half, successes == trials ? 1.0 : centre + half};
 }

@@ -1,6 +1,10 @@
 #include "batch/BatchRun.h"
 
 #include <charconv>
+#include <optional>
+
+#include "analysis/PoreConnectivity.h"
+#include "batch/FieldQuantities.h"
 
 #include "core/FixedFormat.h"
 #include "core/Random.h"
@@ -8,6 +12,10 @@
 namespace {
 
 constexpr std::int64_t TicksPerProgressReport = 1024;
+
+std::string Number(std::optional<double> value) {
+    return value ? JsonNumber(*value) : std::string("null");
+}
 
 }  // namespace
 
@@ -104,8 +112,16 @@ std::string ResultJson(const BatchOptions& options, const BatchResult& result) {
     json += ",\"sampleCount\":" + std::to_string(lattice.series.sampleCount);
     json += ",\"exits\":" + std::to_string(result.exits);
     json += ",\"ions\":" + std::to_string(lattice.particleCount);
-    json += ",\"coefficient\":" +
-            (coefficient == NoEstimate ? std::string("null") : JsonNumber(coefficient));
+    const std::optional<double> estimate =
+        coefficient == NoEstimate ? std::nullopt : std::optional(coefficient);
+    json += ",\"coefficient\":" + Number(estimate);
+    const Porosities porosities = MeasurePorosities(lattice, PoreConnectivity(lattice));
+    json += ",\"realisedPorosity\":" + Number(porosities.realised);
+    json += ",\"connectedPorosity\":" + Number(porosities.connected);
+    json += ",\"relativeDiffusivity\":" + Number(RelativeDiffusivity(estimate));
+    json += ",\"formationFactor\":" + Number(FormationFactor(estimate));
+    json += ",\"tortuosityFactor\":" + Number(TortuosityFactor(estimate, porosities.realised));
+    json += ",\"version\":\"" QUELLANE_VERSION "\"";
     json += "}";
     return json;
 }

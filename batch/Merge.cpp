@@ -14,7 +14,8 @@ struct Failure {
 
 bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
     return a.base == b.base && a.sweep == b.sweep && a.seed == b.seed && a.replicas == b.replicas &&
-           a.window == b.window && a.reference == b.reference && a.specimenPath == b.specimenPath;
+           a.window == b.window && a.reference == b.reference && a.specimenPath == b.specimenPath &&
+           a.version == b.version;
 }
 
 // Which --ticks the lines read so far can have come from: each point its own expected length,
@@ -55,7 +56,8 @@ MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
             } else if (!SamePlan(*plan, linePlan)) {
                 throw Failure{
                     "ce point n'appartient pas au même essai que les précédents "
-                    "(réglages, balayage, graine, répliques, fenêtre, référence ou éprouvette)"};
+                    "(réglages, balayage, graine, répliques, fenêtre, référence, éprouvette ou "
+                    "version)"};
             }
             if (!ticks.Admits(point)) {
                 throw Failure{

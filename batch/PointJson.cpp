@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
@@ -38,6 +41,11 @@ std::string SummaryJson(const Summary& s) {
            ",\"sd\":" + Number(spread ? std::optional(s.sd) : std::nullopt) +
            ",\"ciLow\":" + Number(spread ? std::optional(s.ciLow) : std::nullopt) +
            ",\"ciHigh\":" + Number(spread ? std::optional(s.ciHigh) : std::nullopt) + "}";
+}
+
+std::string ProportionJson(const Proportion& p) {
+    return "{\"value\":" + Number(p.value) + ",\"ciLow\":" + Number(p.ciLow) +
+           ",\"ciHigh\":" + Number(p.ciHigh) + "}";
 }
 
 std::string SweepJson(const std::optional<Sweep>& sweep) {
@@ -117,6 +125,19 @@ std::optional<Sweep> ReadSweep(const JsonValue& value) {
     return sweep;
 }
 
+// A version is written back as it is read: letters, digits and . + - only, which need no escape.
+std::string ReadVersion(const JsonValue& value, const std::string& key) {
+    const bool plain = value.kind == JsonValue::Kind::String && !value.text.empty() &&
+                       value.text.size() <= 64 &&
+                       value.text.find_first_not_of(
+                           "0123456789abcdefghijklmnopqrstuvwxyz"
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ.+-") == std::string::npos;
+    if (!plain) {
+        throw Failure{"« " + key + " » n'est pas un numéro de version"};
+    }
+    return value.text;
+}
+
 EstimateWindow ReadWindow(const JsonValue& value) {
     if (value.kind != JsonValue::Kind::Array || value.items.size() != 2) {
         throw Failure{"« window » n'est pas [DÉBUT,FIN]"};
@@ -170,6 +191,8 @@ constexpr char Ions[] = "--ions";
 constexpr char Porosity[] = "--porosity";
 
 const PointField PointFields[] = {
+    {"version", [](R r) { return "\"" + r.plan.version + "\""; },
+     [](V v, K k, const Target& t) { t.plan.version = ReadVersion(v, k); }},
     {"point", [](R r) { return Int(r.point.index); },
      [](V v, K k, const Target& t) {
          t.point.index = ReadInt(v, k, {0, 1000000});
@@ -218,6 +241,7 @@ const PointField PointFields[] = {
      }},
     {"percolates", [](R r) { return Bool(r.statistics.percolating > 0); }},
     {"percolatingReplicas", [](R r) { return Int(r.statistics.percolating); }},
+    {"percolationProbability", [](R r) { return ProportionJson(r.statistics.percolation); }},
 };
 
 // The fields of a run before its values, in order; as above, one without read follows from
@@ -251,6 +275,30 @@ void AppendMember(std::string& json, const char* key, const std::string& value) 
     json += value;
 }
 
+// The summaries of the line as its members, key and value, each group of values one object.
+std::vector<std::pair<std::string, std::string>> SummaryMembers(const PointReport& report) {
+    std::vector<std::pair<std::string, std::string>> members;
+    const std::span<const ReplicaValue> values = ReplicaValues();
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::string summary = SummaryJson(report.statistics.summaries[k]);
+        if (values[k].group == nullptr) {
+            members.emplace_back(values[k].key, summary);
+            continue;
+        }
+        const bool opens = members.empty() || members.back().first != values[k].group;
+        if (opens) {
+            members.emplace_back(values[k].group, "");
+        }
+        std::string& object = members.back().second;
+        if (!object.empty()) {
+            object.pop_back();  // the closing brace
+        }
+        AppendMember(object, values[k].key, summary);
+        object += "}";
+    }
+    return members;
+}
+
 std::string RunJson(const ReplicaOutcome& r, int replica) {
     std::string json;
     for (const RunField& field : RunFields) {
@@ -264,6 +312,19 @@ std::string RunJson(const ReplicaOutcome& r, int replica) {
     return json + "}";
 }
 
+// Fractions of the specimen, the connected part of the pore space, which has cells exactly
+// when the replica percolates.
+void CheckPorosities(const ReplicaOutcome& r, const std::string& which) {
+    const auto fraction = [](const std::optional<double>& v) { return v && *v >= 0 && *v <= 1; };
+    if (!fraction(r.realisedPorosity) || !fraction(r.connectedPorosity) ||
+        *r.connectedPorosity > *r.realisedPorosity || (*r.connectedPorosity > 0) != r.percolates) {
+        throw Failure{
+            "« realisedPorosity » et « connectedPorosity » ne sont pas les fractions poreuse et "
+            "connectée d'un réseau" +
+            which};
+    }
+}
+
 // One run of the line: what it stores, checked against what follows from its point. A replica
 // that does not percolate is not ticked: it has no exit and no value.
 ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const ResearchPoint& point,
@@ -274,17 +335,18 @@ ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const Res
             field.read(Member(run, field.key), field.key, r);
         }
     }
-    bool anyValue = false;
+    bool anyEstimate = false;
     for (const ReplicaValue& value : ReplicaValues()) {
         if (value.stored != nullptr) {
             r.*value.stored = ReadNumber(Member(run, value.key), value.key);
-            anyValue = anyValue || r.*value.stored;
+            anyEstimate = anyEstimate || (value.over == Over::Percolating && r.*value.stored);
         }
     }
     const std::string which = " (réplique " + std::to_string(replica) + ")";
-    if (!r.percolates && (r.exits != 0 || anyValue)) {
+    if (!r.percolates && (r.exits != 0 || anyEstimate)) {
         throw Failure{"une réplique qui ne percole pas n'a ni sortie ni estimation" + which};
     }
+    CheckPorosities(r, which);
     r.seeds = plan.Seeds(point.settings, replica);
     r.ticks = r.percolates ? point.ticks : 0;
     for (const RunField& field : RunFields) {
@@ -327,9 +389,8 @@ ReadPoint Read(const JsonValue& line) {
             CheckFollows(Member(line, field.key), field.write(report), field.key);
         }
     }
-    for (std::size_t k = 0; k < ReplicaValues().size(); ++k) {
-        const char* key = ReplicaValues()[k].key;
-        CheckFollows(Member(line, key), SummaryJson(report.statistics.summaries[k]), key);
+    for (const auto& [key, summary] : SummaryMembers(report)) {
+        CheckFollows(Member(line, key), summary, key);
     }
     return read;
 }
@@ -341,8 +402,8 @@ std::string PointJson(const PointReport& report) {
     for (const PointField& field : PointFields) {
         AppendMember(json, field.key, field.write(report));
     }
-    for (std::size_t k = 0; k < ReplicaValues().size(); ++k) {
-        AppendMember(json, ReplicaValues()[k].key, SummaryJson(report.statistics.summaries[k]));
+    for (const auto& [key, summary] : SummaryMembers(report)) {
+        AppendMember(json, key.c_str(), summary);
     }
     json += ",\"runs\":[";
     for (std::size_t k = 0; k < report.point.replicas.size(); ++k) {

@@ -1,6 +1,7 @@
 #include "batch/ResearchReport.h"
 
 #include <cassert>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 
@@ -17,20 +18,93 @@ std::optional<double> FluxMinusReference(const ReplicaOutcome& r) {
     return *r.flux - *r.reference;
 }
 
+using Estimate = std::optional<double> (*)(const ReplicaOutcome&);
+
+template <std::optional<double> ReplicaOutcome::*stored>
+std::optional<double> Stored(const ReplicaOutcome& r) {
+    return r.*stored;
+}
+
+// The effective diffusivity an estimate gives: the time-lag estimate measures D / ε.
+std::optional<double> EffectiveTimeLag(const ReplicaOutcome& r) {
+    if (!r.timeLag || !r.realisedPorosity) {
+        return std::nullopt;
+    }
+    return *r.realisedPorosity * *r.timeLag;
+}
+
+constexpr Estimate Running = Stored<&ReplicaOutcome::running>;
+constexpr Estimate Flux = Stored<&ReplicaOutcome::flux>;
+constexpr Estimate TimeLag = EffectiveTimeLag;
+constexpr Estimate Reference = Stored<&ReplicaOutcome::reference>;
+
+template <Estimate estimate>
+std::optional<double> Relative(const ReplicaOutcome& r) {
+    return RelativeDiffusivity(estimate(r));
+}
+
+template <Estimate estimate>
+std::optional<double> Formation(const ReplicaOutcome& r) {
+    return FormationFactor(estimate(r));
+}
+
+template <Estimate estimate>
+std::optional<double> Tortuosity(const ReplicaOutcome& r) {
+    return TortuosityFactor(estimate(r), r.realisedPorosity.value_or(0.0));
+}
+
+using O = Over;
+constexpr const char* RelativeGroup = "relativeDiffusivity";
+constexpr const char* FormationGroup = "formationFactor";
+constexpr const char* TortuosityGroup = "tortuosityFactor";
+
+// A new value is one line here.
 constexpr ReplicaValue Values[] = {
+    {"realisedPorosity", &ReplicaOutcome::realisedPorosity, nullptr, O::Every},
+    {"connectedPorosity", &ReplicaOutcome::connectedPorosity, nullptr, O::Every},
     {"runningEstimate", &ReplicaOutcome::running},
     {"fluxEstimate", &ReplicaOutcome::flux},
     {"timeLagEstimate", &ReplicaOutcome::timeLag},
     {"measuredConcentration", &ReplicaOutcome::concentration},
     {"referenceCoefficient", &ReplicaOutcome::reference},
     {"fluxMinusReference", nullptr, FluxMinusReference},
+    {"fluxEstimateAll", nullptr, Flux, O::EveryAsZero},
+    {"referenceCoefficientAll", nullptr, Reference, O::EveryAsZero},
+    {"running", nullptr, Relative<Running>, O::Percolating, RelativeGroup},
+    {"flux", nullptr, Relative<Flux>, O::Percolating, RelativeGroup},
+    {"timeLag", nullptr, Relative<TimeLag>, O::Percolating, RelativeGroup},
+    {"reference", nullptr, Relative<Reference>, O::Percolating, RelativeGroup},
+    {"running", nullptr, Formation<Running>, O::Percolating, FormationGroup},
+    {"flux", nullptr, Formation<Flux>, O::Percolating, FormationGroup},
+    {"timeLag", nullptr, Formation<TimeLag>, O::Percolating, FormationGroup},
+    {"reference", nullptr, Formation<Reference>, O::Percolating, FormationGroup},
+    {"running", nullptr, Tortuosity<Running>, O::Percolating, TortuosityGroup},
+    {"flux", nullptr, Tortuosity<Flux>, O::Percolating, TortuosityGroup},
+    {"timeLag", nullptr, Tortuosity<TimeLag>, O::Percolating, TortuosityGroup},
+    {"reference", nullptr, Tortuosity<Reference>, O::Percolating, TortuosityGroup},
 };
 
 Summary SummarizeReplicas(const ResearchPoint& point, const ReplicaValue& value) {
     std::vector<double> values;
     for (const ReplicaOutcome& replica : point.replicas) {
-        if (const std::optional<double> v = value.Of(replica); replica.percolates && v) {
-            values.push_back(*v);
+        const std::optional<double> v = value.Of(replica);
+        switch (value.over) {
+            case Over::Percolating:
+                if (replica.percolates && v) {
+                    values.push_back(*v);
+                }
+                break;
+            case Over::Every:
+                if (v) {
+                    values.push_back(*v);
+                }
+                break;
+            case Over::EveryAsZero:
+                if (replica.percolates && !v) {
+                    return Summary{};
+                }
+                values.push_back(replica.percolates ? *v : 0.0);
+                break;
         }
     }
     return Summarize(values);
@@ -56,6 +130,11 @@ std::string Described(const std::string& name, const Summary& s) {
         text += " (IC 95 % " + FormatFixed6(s.ciLow) + " à " + FormatFixed6(s.ciHigh) + ")";
     }
     return text;
+}
+
+std::string Percolation(const Proportion& p) {
+    return "probabilité de percolation " + FormatFixed6(p.value) + " (IC 95 % " +
+           FormatFixed6(p.ciLow) + " à " + FormatFixed6(p.ciHigh) + ")";
 }
 
 std::string CsvNumber(std::optional<double> value) {
@@ -93,17 +172,32 @@ const CsvColumn CsvColumns[] = {
     {"ticks", [](R r) { return std::to_string(r.point.ticks); }},
     {"replicas", [](R r) { return std::to_string(r.point.replicas.size()); }},
     {"percolatingReplicas", [](R r) { return std::to_string(r.statistics.percolating); }},
+    {"percolationProbability", [](R r) { return JsonNumber(r.statistics.percolation.value); }},
+    {"percolationProbabilityCiLow", [](R r) { return JsonNumber(r.statistics.percolation.ciLow); }},
+    {"percolationProbabilityCiHigh",
+     [](R r) { return JsonNumber(r.statistics.percolation.ciHigh); }},
+    {"version", [](R r) { return r.plan.version; }},
 };
 
 }  // namespace
+
+std::string ReplicaValue::Name() const {
+    if (group == nullptr) {
+        return key;
+    }
+    std::string name(group);
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+    name.append(key + 1);
+    return name;
+}
 
 std::span<const ReplicaValue> ReplicaValues() {
     return Values;
 }
 
-const Summary& PointStatistics::Of(std::string_view key) const {
+const Summary& PointStatistics::Of(std::string_view name) const {
     for (std::size_t k = 0; k < std::size(Values) && k < summaries.size(); ++k) {
-        if (Values[k].key == key) {
+        if (Values[k].Name() == name) {
             return summaries[k];
         }
     }
@@ -117,6 +211,7 @@ PointStatistics ComputeStatistics(const ResearchPoint& point) {
     for (const ReplicaOutcome& replica : point.replicas) {
         stats.percolating += replica.percolates ? 1 : 0;
     }
+    stats.percolation = WilsonInterval(stats.percolating, static_cast<int>(point.replicas.size()));
     for (const ReplicaValue& value : Values) {
         stats.summaries.push_back(SummarizeReplicas(point, value));
     }
@@ -141,11 +236,12 @@ std::string PointLine(const PointReport& report) {
     const PointStatistics& stats = report.statistics;
     const std::string label = PointLabel(plan, report.point.settings);
     const std::string replicas = std::to_string(plan.replicas);
+    const std::string porosity = Described("porosité réalisée", stats.Of("realisedPorosity"));
     if (stats.percolating == 0) {
         return label + " : ne percole pas, le réseau poreux ne relie le réservoir à la sortie " +
                (plan.replicas > 1 ? "dans aucune des " + replicas + " répliques"
                                   : std::string("dans aucune réplique")) +
-               " ; pas d'estimation";
+               " ; pas d'estimation ; " + porosity + ", " + Percolation(stats.percolation);
     }
     std::string line = label + " : " + Described("D flux", stats.Of("fluxEstimate")) + ", " +
                        Described("D retard", stats.Of("timeLagEstimate")) + ", " +
@@ -156,7 +252,12 @@ std::string PointLine(const PointReport& report) {
     line += ", " + Described("concentration mesurée", stats.Of("measuredConcentration")) +
             ", nominale " + FormatFixed6(report.point.settings.ionPercent * 0.01) +
             " ; percole dans " + std::to_string(stats.percolating) +
-            (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas;
+            (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas + " ; " +
+            Described("D/D0 flux", stats.Of("relativeDiffusivityFlux")) + ", " +
+            Described("facteur de formation flux", stats.Of("formationFactorFlux")) + ", " +
+            Described("facteur de tortuosité flux", stats.Of("tortuosityFactorFlux")) + ", " +
+            porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
+            ", " + Percolation(stats.percolation);
     return line;
 }
 
@@ -167,8 +268,11 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
         csv += column.heading;
     }
     for (const ReplicaValue& value : Values) {
+        const std::string name = value.Name();
         for (const char* part : {"N", "Mean", "Sd", "CiLow", "CiHigh"}) {
-            csv += std::string(",") + value.key + part;
+            csv += ',';
+            csv += name;
+            csv += part;
         }
     }
     csv += "\n";

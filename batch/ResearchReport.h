@@ -9,29 +9,45 @@
 #include "analysis/Statistics.h"
 #include "batch/ResearchRun.h"
 
+// Which replicas a summary runs over.
+enum class Over {
+    Percolating,  // those that percolate and have the value
+    Every,        // every replica, each of which has the value
+    // Every replica, one that does not percolate counted as 0 (no ion crosses it); no summary
+    // when some replica that percolates has no value.
+    EveryAsZero,
+};
+
 // A value of one replica that its point summarises: one that the replica keeps (and each run of
 // the JSON line holds under the same key), or one derived from those.
 struct ReplicaValue {
-    const char* key;                                // in the JSON; the CSV's column prefix
+    const char* key;                                // in the JSON, inside group when there is one
     std::optional<double> ReplicaOutcome::*stored;  // null for a derived value
     std::optional<double> (*derived)(const ReplicaOutcome&) = nullptr;
+    Over over = Over::Percolating;
+    // The JSON object that holds it, the members of one group following each other; null at
+    // the top of the point's line.
+    const char* group = nullptr;
 
     std::optional<double> Of(const ReplicaOutcome& replica) const {
         return stored != nullptr ? replica.*stored : derived(replica);
     }
+    // The CSV's column prefix and PointStatistics::Of's name: the key, after its group's name
+    // ("relativeDiffusivityFlux").
+    std::string Name() const;
 };
 
 // The values every point summarises, in the order of the JSON line and the CSV.
 std::span<const ReplicaValue> ReplicaValues();
 
-// What the replicas of one point give together. Every summary runs over the replicas that
-// percolate and have that value.
+// What the replicas of one point give together.
 struct PointStatistics {
     int percolating = 0;
+    Proportion percolation;          // of the replicas that percolate, with its interval
     std::vector<Summary> summaries;  // one per ReplicaValues(), in that order
 
-    // The summary of the value named key.
-    const Summary& Of(std::string_view key) const;
+    // The summary of the value named so (ReplicaValue::Name).
+    const Summary& Of(std::string_view name) const;
 };
 
 PointStatistics ComputeStatistics(const ResearchPoint& point);

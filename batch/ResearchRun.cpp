@@ -180,6 +180,10 @@ ReplicaSeeds ResearchPlan::Seeds(const SimSettings& settings, int replica) const
     return seeds;
 }
 
+const char* ProgramVersion() {
+    return QUELLANE_VERSION;
+}
+
 ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
     ResearchPlan plan;
     plan.base = options.settings;
@@ -191,19 +195,22 @@ ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
     plan.reference = options.reference;
     plan.specimenPath = options.specimen ? options.specimenPath : std::string();
     plan.specimen = options.specimen;
+    plan.version = ProgramVersion();
     return plan;
 }
 
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed) {
-    ReplicaLattice seeded{CLattice(settings, 0), false};
+    ReplicaLattice seeded{CLattice(settings, 0), false, {}};
     SeedRandom(latticeSeed);
     if (plan.specimen) {
         SeedLatticeOnSpecimen(seeded.lattice, settings, *plan.specimen);
     } else {
         SeedLattice(seeded.lattice, settings);
     }
-    seeded.percolates = PoreConnectivity(seeded.lattice).Percolates();
+    const PoreConnectivity connectivity(seeded.lattice);
+    seeded.percolates = connectivity.Percolates();
+    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity);
     if (seeded.percolates) {
         seeded.lattice.SizeSeries(ticks);
     }
@@ -216,6 +223,8 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     outcome.seeds = plan.Seeds(settings, replica);
     ReplicaLattice seeded = SeedReplicaLattice(plan, settings, ticks, outcome.seeds.lattice);
     outcome.percolates = seeded.percolates;
+    outcome.realisedPorosity = seeded.porosities.realised;
+    outcome.connectedPorosity = seeded.porosities.connected;
     if (!outcome.percolates) {
         return outcome;
     }

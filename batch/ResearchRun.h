@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/BatchOptions.h"
+#include "batch/FieldQuantities.h"
 #include "batch/ReplicaSeeds.h"
 #include "batch/Sweep.h"
 #include "core/Lattice.h"
@@ -26,6 +27,7 @@ struct ResearchPlan {
     // (a plan read back from JSON has the path alone).
     std::string specimenPath;
     std::shared_ptr<const Specimen> specimen;
+    std::string version;  // of the program that ran it
 
     int PointCount() const { return ::PointCount(sweep); }
     // The seeds of a replica; on a specimen every replica has the run's seed as its lattice
@@ -34,6 +36,9 @@ struct ResearchPlan {
     SimSettings Settings(int point) const { return PointSettings(base, sweep, point); }
     std::int64_t Ticks(int point) const;
 };
+
+// The program's version, as --version gives it.
+const char* ProgramVersion();
 
 // The plan the options describe, with seed as the base seed.
 ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed);
@@ -46,6 +51,9 @@ struct ReplicaOutcome {
     bool percolates = false;
     std::int64_t ticks = 0;
     std::int64_t exits = 0;
+    // Pore fractions of its specimen columns; every replica has them, percolating or not.
+    std::optional<double> realisedPorosity;
+    std::optional<double> connectedPorosity;
     std::optional<double> running;        // the program's own estimate after the last tick
     std::optional<double> flux;           // steady-state flux estimate
     std::optional<double> timeLag;        // time-lag estimate
@@ -79,6 +87,7 @@ using ResearchProgressCallback = std::function<void(const ResearchProgress&)>;
 struct ReplicaLattice {
     CLattice lattice;
     bool percolates = false;
+    Porosities porosities;
 };
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed);

@@ -3,17 +3,9 @@
 #include <algorithm>
 
 #include "core/Random.h"
+#include "core/WalkMoves.h"
 
 namespace {
-
-struct Move {
-    int deltaRow;
-    int deltaColumn;
-};
-
-// The eight neighbours, in turn around the cell, indexed by the draw Random() % 8.
-constexpr Move Moves[8] = {{-1, 0}, {-1, +1}, {0, +1}, {+1, +1},
-                           {+1, 0}, {+1, -1}, {0, -1}, {-1, -1}};
 
 // The samples started by the ticks 0 to ticks - 1: one at each multiple of 30.
 std::int64_t SamplesStartedIn(std::int64_t ticks) {
@@ -27,7 +19,8 @@ CLattice::CLattice(const SimSettings& settings) : CLattice(settings, ExpectedTic
 CLattice::CLattice(const SimSettings& settings, std::int64_t ticks)
     : rows(settings.rows), columns(settings.columns), columnStride(settings.rows + 2) {
     for (std::size_t d = 0; d < moveOffsets.size(); ++d) {
-        moveOffsets[d] = Moves[d].deltaRow * RowStride + Moves[d].deltaColumn * columnStride;
+        moveOffsets[d] =
+            WalkMoves[d].deltaRow * RowStride + WalkMoves[d].deltaColumn * columnStride;
     }
     cells.assign(static_cast<std::size_t>(columns + 2) * static_cast<std::size_t>(columnStride),
                  CellOutside);

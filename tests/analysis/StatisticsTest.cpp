@@ -32,4 +32,30 @@ TEST(Statistics, StudentQuantileAgreesWithTheTables) {
     }
 }
 
+TEST(Statistics, WilsonIntervalAgreesWithPublishedValues) {
+    // Newcombe (1998), Statistics in Medicine 17, table II, method 3, to four decimals; and the
+    // ends, where one bound is the proportion itself.
+    struct Case {
+        int successes;
+        int trials;
+        double low;
+        double high;
+    };
+    const Case cases[] = {
+        {81, 263, 0.2553, 0.3662}, {15, 148, 0.0624, 0.1605}, {0, 20, 0.0, 0.1611},
+        {1, 29, 0.0061, 0.1718},   {5, 10, 0.2366, 0.7634},   {10, 10, 0.7225, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.successes << "/" << c.trials);
+        const Proportion p = WilsonInterval(c.successes, c.trials);
+        EXPECT_DOUBLE_EQ(p.value, static_cast<double>(c.successes) / c.trials);
+        EXPECT_NEAR(p.ciLow, c.low, 5e-5);
+        EXPECT_NEAR(p.ciHigh, c.high, 5e-5);
+        EXPECT_GE(p.ciLow, 0.0);
+        EXPECT_LE(p.ciHigh, 1.0);
+    }
+    EXPECT_EQ(WilsonInterval(0, 20).ciLow, 0.0);
+    EXPECT_EQ(WilsonInterval(10, 10).ciHigh, 1.0);
+}
+
 }  // namespace

@@ -149,7 +149,12 @@ TEST_F(BatchDriver, SolidSpecimenRunsNoTickAndHasNoEstimate) {
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("\"walkSeed\":9"), std::string::npos);
     EXPECT_NE(outcome.out.find("\"ticks\":0,\"expectedSamples\":0"), std::string::npos);
-    EXPECT_NE(outcome.out.find("\"coefficient\":null}"), std::string::npos);
+    EXPECT_NE(outcome.out.find("\"coefficient\":null,\"realisedPorosity\":0,"
+                               "\"connectedPorosity\":0,\"relativeDiffusivity\":null,"
+                               "\"formationFactor\":null,\"tortuosityFactor\":null,"
+                               "\"version\":\"" QUELLANE_VERSION "\"}"),
+              std::string::npos)
+        << outcome.out;
 }
 
 TEST_F(BatchDriver, SameSeedsSameBytesOtherWalkSeedOtherRun) {

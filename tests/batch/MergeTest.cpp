@@ -20,6 +20,7 @@ ResearchPlan TwoPointPlan() {
     plan.base = SimSettings{12, 24, 40, 50};
     plan.sweep = Sweep{Sweep::Variable::Porosity, 60, 100, 40};
     plan.seed = 3;
+    plan.version = ProgramVersion();
     return plan;
 }
 
@@ -31,6 +32,8 @@ JsonLine PointLine(const ResearchPlan& plan, int index, std::int64_t ticks) {
     point.ticks = ticks;
     point.replicas.resize(1);
     point.replicas[0].seeds = DeriveReplicaSeeds(plan.seed, point.settings, 0);
+    point.replicas[0].realisedPorosity = 0.25;
+    point.replicas[0].connectedPorosity = 0.0;
     return {"part-" + std::to_string(index) + ":1", PointJson(ReportPoint(plan, point))};
 }
 
@@ -105,6 +108,8 @@ ResearchPoint ThreeReplicaPoint(const ResearchPlan& plan) {
     for (int k = 0; k < 3; ++k) {
         ReplicaOutcome& r = point.replicas[static_cast<std::size_t>(k)];
         r.seeds = DeriveReplicaSeeds(plan.seed, point.settings, k);
+        r.realisedPorosity = 1.0;
+        r.connectedPorosity = k < 2 ? 0.5 : 0.0;
         if (k < 2) {
             r.percolates = true;
             r.ticks = point.ticks;
@@ -151,8 +156,15 @@ TEST(Merge, RefusesValuesThatDoNotFollowFromTheOthers) {
              Case{"\"replica\":1", "\"replica\":7", "« replica » (réplique 1)"},
              Case{"\"ticks\":570,\"exits\":41", "\"ticks\":560,\"exits\":41",
                   "« ticks » (réplique 1)"},
-             Case{notTicked + ",\"runningEstimate\":null", notTicked + ",\"runningEstimate\":0.3",
-                  "ne percole pas"},
+             Case{"\"connectedPorosity\":0,\"runningEstimate\":null",
+                  "\"connectedPorosity\":0,\"runningEstimate\":0.3", "ne percole pas"},
+             Case{"\"version\":\"" + plan.version + "\"", "\"version\":\"1.0 b\"", "« version »"},
+             Case{"\"version\":\"" + plan.version + "\"", "\"version\":7", "« version »"},
+             Case{"\"connectedPorosity\":0,", "\"connectedPorosity\":0.5,",
+                  "connectedPorosity » ne sont pas les fractions poreuse et connectée d'un réseau "
+                  "(réplique 2)"},
+             Case{"\"realisedPorosity\":1,", "\"realisedPorosity\":1.5,", "« realisedPorosity »"},
+             Case{"\"realisedPorosity\":1,", "\"realisedPorosity\":null,", "« realisedPorosity »"},
              Case{notTicked, "\"percolates\":false,\"ticks\":0,\"exits\":5", "ne percole pas"},
              Case{"\"fluxEstimate\":0.25", "\"fluxEstimate\":0.5", "« fluxEstimate »"},
              Case{"\"runningEstimate\":{\"n\":2", "\"runningEstimate\":{\"n\":3",
@@ -174,6 +186,14 @@ TEST(Merge, RefusesValuesThatDoNotFollowFromTheOthers) {
         EXPECT_NE(merged.error.find(c.mentioned), std::string::npos)
             << c.to << ": " << merged.error;
     }
+}
+
+TEST(Merge, RefusesLinesOfAnotherVersion) {
+    const ResearchPlan plan = TwoPointPlan();
+    ResearchPlan other = plan;
+    other.version = "0.9";
+    const MergedRun mixed = MergePointLines({PointLine(plan, 0, 600), PointLine(other, 1, 600)});
+    EXPECT_NE(mixed.error.find("version"), std::string::npos) << mixed.error;
 }
 
 TEST(JsonReader, ReadsNumbersAsJsonWritesThem) {

@@ -8,7 +8,9 @@
 
 #include "batch/BatchRun.h"
 #include "batch/ProgressBar.h"
+#include "batch/ResearchReport.h"
 #include "batch/ResearchRun.h"
+#include "core/WalkMoves.h"
 
 namespace {
 
@@ -72,6 +74,91 @@ TEST(ResearchRun, SampleArraysHoldOnlyWhatTheTicksCanRecord) {
         EXPECT_EQ(plain.lattice->series.samples.capacity(), c.room);
         EXPECT_EQ(static_cast<std::size_t>(plain.lattice->series.sampleCount), c.room);
     }
+}
+
+// Pore channels of height period - 1 along the flow, each under a solid row: rows period,
+// 2 period, ... are solid.
+Specimen Stripes(int rows, int width, int period) {
+    Specimen specimen(rows, width);
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= width; ++column) {
+            specimen.SetPore(row, column, row % period != 0);
+        }
+    }
+    return specimen;
+}
+
+TEST(FieldQuantities, FollowFromTheReferenceOnStripesAndOnAnOpenLattice) {
+    // Ten channels of height 3 in 40 rows: the reference tends to k (3w - 2) / (8R) = 0.21875
+    // as the specimen lengthens, a little higher on a short one, where ions enter and leave the
+    // channels diagonally (values from an independent solver). The open lattice's reference is
+    // (3R - 2) / (8R), its relative diffusivity (3R - 2) / (3R).
+    struct Case {
+        const char* name;
+        SimSettings settings;
+        bool stripes;
+        double reference;
+        double porosity;
+    };
+    const Case cases[] = {
+        {"stripes, 60 columns", {40, 60, 40, 25}, true, 0.220455638, 0.75},
+        {"stripes, 1000 columns", {40, 1000, 40, 25}, true, 0.218838738, 0.75},
+        {"open, 70 rows", {70, 80, 40, 0}, false, 208.0 / 560.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResearchPlan plan;
+        plan.base = c.settings;
+        plan.seed = 5;
+        plan.ticks = 0;
+        plan.reference = true;
+        if (c.stripes) {
+            plan.specimen = std::make_shared<const Specimen>(
+                Stripes(c.settings.rows, SpecimenThickness(c.settings.columns), 4));
+        }
+        const PointStatistics stats =
+            ReportPoint(plan, RunResearch(plan, {0}, 1, nullptr)[0]).statistics;
+        const double d = stats.Of("referenceCoefficient").mean;
+        EXPECT_NEAR(d, c.reference, 1e-9);
+        EXPECT_EQ(stats.Of("realisedPorosity").mean, c.porosity);
+        EXPECT_EQ(stats.Of("connectedPorosity").mean, c.porosity);
+        EXPECT_DOUBLE_EQ(stats.Of("relativeDiffusivityReference").mean, d / 0.375);
+        EXPECT_DOUBLE_EQ(stats.Of("formationFactorReference").mean, 0.375 / d);
+        EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorReference").mean, c.porosity * 0.375 / d);
+        EXPECT_DOUBLE_EQ(stats.Of("referenceCoefficientAll").mean, d);
+        EXPECT_EQ(stats.Of("relativeDiffusivityFlux").n, 0);  // not ticked
+    }
+    EXPECT_NEAR(RelativeDiffusivity(208.0 / 560.0).value(), 208.0 / 210.0, 1e-15);
+}
+
+TEST(FieldQuantities, TimeLagMeasuresDOverThePorosityAndAllCountsNoCrossingAsZero) {
+    ResearchPoint point;
+    point.replicas.resize(2);
+    ReplicaOutcome& crossing = point.replicas[0];
+    crossing.percolates = true;
+    crossing.realisedPorosity = 0.5;
+    crossing.connectedPorosity = 0.4;
+    crossing.flux = 0.03;
+    crossing.timeLag = 0.1;
+    point.replicas[1].realisedPorosity = 0.3;
+    point.replicas[1].connectedPorosity = 0.0;
+    const PointStatistics stats = ComputeStatistics(point);
+    EXPECT_DOUBLE_EQ(stats.Of("relativeDiffusivityTimeLag").mean, 0.5 * 0.1 / 0.375);
+    EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorTimeLag").mean, 0.375 / 0.1);
+    EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorFlux").mean, 0.5 * 0.375 / 0.03);
+    EXPECT_EQ(stats.Of("fluxEstimate").n, 1);
+    EXPECT_EQ(stats.Of("fluxEstimateAll").n, 2);
+    EXPECT_DOUBLE_EQ(stats.Of("fluxEstimateAll").mean, 0.015);
+    EXPECT_DOUBLE_EQ(stats.Of("realisedPorosity").mean, 0.4);
+    // A replica that crosses without a reference leaves the summary over all with none.
+    EXPECT_EQ(stats.Of("referenceCoefficientAll").n, 0);
+    EXPECT_EQ(stats.percolation.value, 0.5);
+}
+
+TEST(FieldQuantities, FreeDiffusivityIsHalfTheMeanSquareStepOfTheMoveSet) {
+    const Move fourNeighbours[] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
+    EXPECT_EQ(FreeDiffusivity(fourNeighbours), 0.25);
+    EXPECT_EQ(WalkFreeDiffusivity, 0.375);
 }
 
 TEST(ProgressBar, IsFullWhenNoTickIsLeftToRun) {

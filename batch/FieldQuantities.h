@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+
+class CLattice;
+class PoreConnectivity;
+
+// The pore fractions of a lattice's specimen columns (9 to C - 1): of every cell that is not
+// solid (ions are pore space), and of the pore cells whose cluster joins reservoir and exit.
+struct Porosities {
+    double realised = 0.0;
+    double connected = 0.0;
+};
+Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity);
+
+// What the field calls an effective diffusivity D of the specimen (cells² per tick), against
+// the walk's free diffusivity D0: D / D0.
+std::optional<double> RelativeDiffusivity(std::optional<double> diffusivity);
+// D0 / D; none unless D > 0.
+std::optional<double> FormationFactor(std::optional<double> diffusivity);
+// ε D0 / D, ε the porosity; none unless D > 0.
+std::optional<double> TortuosityFactor(std::optional<double> diffusivity, double porosity);

@@ -93,7 +93,9 @@ class CLattice {
     bool Inside(int row, int column) const {
         return row >= 1 && row <= rows && column >= 1 && column <= columns;
     }
-    std::int32_t Index(int row, int column) const { return column * columnStride + row; }
+    std::int32_t Index(int row, int column) const {
+        return column * columnStride + row * RowStride;
+    }
     // The index of the first cell of column C; every index from it on lies in column C or
     // in the border beyond it.
     std::int32_t ExitBegin() const { return columns * columnStride; }

@@ -17,7 +17,8 @@ for preset in release asan tsan; do
     # ThreadSanitizer of GCC 12 cannot map its shadow memory under the wide address-space
     # randomisation of newer kernels; running without randomisation avoids that.
     [ "$preset" = tsan ] && launcher=(setarch "$(uname -m)" -R)
-    "${launcher[@]}" ctest --preset "$preset" -j "$jobs"
+    # A test that hangs fails after ten minutes instead of holding the run until CI gives up.
+    "${launcher[@]}" ctest --preset "$preset" -j "$jobs" --timeout 600
 done
 
 echo "== cluster recipes =="

@@ -1,16 +1,12 @@
-# The desktop program `quellane` over Qt 6 Widgets and PrintSupport. Everything but main goes
-# into the static library quellane-desktop, so that the GUI tests and the pace benchmark link
+# The desktop program `quellane` over Qt 6 Widgets and PrintSupport, in two layers: the platform
+# (platform/, what stands in for a Windows platform, the only layer below the program that sees
+# Qt) and the desktop (res/, run/ and app/: resources, the run and its worker, the shell). Both
+# are static libraries, everything but main, so that the GUI tests and the pace benchmark link
 # the very code the program runs.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets PrintSupport)
 qt_standard_project_setup()
 
-add_library(quellane-desktop STATIC
-    app/AboutDlg.cpp
-    app/CommandLine.cpp
-    app/MainFrame.cpp
-    app/OptionsDlg.cpp
-    app/QuellaneApp.cpp
-    app/QuellaneDoc.cpp
+add_library(quellane-platform STATIC
     platform/ClientDC.cpp
     platform/CmdUI.cpp
     platform/Dialog.cpp
@@ -22,6 +18,23 @@ add_library(quellane-desktop STATIC
     platform/SpinButton.cpp
     platform/View.cpp
     platform/WorkerThread.cpp
+)
+target_compile_definitions(quellane-platform PUBLIC
+                           # No implicit conversions between QString and 8-bit text: every
+                           # text says whether it is UTF-8 or Latin-1.
+                           QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+# Its drawing contexts are render's DrawTarget.
+target_link_libraries(quellane-platform
+    PUBLIC quellane-render Qt6::Widgets Qt6::PrintSupport
+    PRIVATE quellane_warnings)
+
+add_library(quellane-desktop STATIC
+    app/AboutDlg.cpp
+    app/CommandLine.cpp
+    app/MainFrame.cpp
+    app/OptionsDlg.cpp
+    app/QuellaneApp.cpp
+    app/QuellaneDoc.cpp
     res/DialogTemplates.cpp
     res/Icons.cpp
     res/MenuResource.cpp
@@ -31,14 +44,8 @@ add_library(quellane-desktop STATIC
     run/RunState.cpp
     run/SimThread.cpp
 )
-target_include_directories(quellane-desktop PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(quellane-desktop PUBLIC QUELLANE_VERSION="${PROJECT_VERSION}"
-                           # No implicit conversions between QString and 8-bit text: every
-                           # text says whether it is UTF-8 or Latin-1.
-                           QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
-target_link_libraries(quellane-desktop
-    PUBLIC quellane-core Qt6::Widgets Qt6::PrintSupport
-    PRIVATE quellane_warnings)
+target_compile_definitions(quellane-desktop PUBLIC QUELLANE_VERSION="${PROJECT_VERSION}")
+target_link_libraries(quellane-desktop PUBLIC quellane-platform PRIVATE quellane_warnings)
 
 qt_add_executable(quellane app/main.cpp)
 target_link_libraries(quellane PRIVATE quellane-desktop quellane_warnings)

@@ -227,13 +227,18 @@ const std::vector<OptionRow>& Options() {
              p.options.porosityGiven = true;
          }},
         {"--ticks",
-         "N",
+         "N|auto",
          {0, L::MaxTicks},
          BothRuns,
          HelpSection::Run,
-         "nombre de pas à simuler, {range}\n"
-         "(défaut : la durée attendue de l'essai, échantillons attendus × 30)",
-         [](const OptionRow& r, const std::string& v, P& p) { p.options.ticks = Integer(r, v); }},
+         "nombre de pas à simuler, {range}, ou auto ; par défaut,\n"
+         "la durée attendue de l'essai (échantillons attendus × 30)\n"
+         "pour un essai simple, auto pour un essai de recherche :\n"
+         "cette durée, doublée jusqu'au régime permanent (16 fois au plus)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.ticksAuto = v == "auto";
+             p.options.ticks = p.options.ticksAuto ? std::nullopt : std::optional(Integer(r, v));
+         }},
         {"--seed",
          "S",
          {0, L::MaxSeed},
@@ -499,6 +504,11 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& 
                       SweepVariableName(o.sweep->variable) + "=… s'excluent"};
     }
     CheckSpecimenCombinations(o, given);
+    if (o.ticksAuto && !o.Research()) {
+        throw Failure{"--ticks auto ne s'applique qu'à un essai de recherche (" +
+                      OptionList([](const OptionRow& r) { return r.SelectsResearch(); }, " ou ") +
+                      ")"};
+    }
     if (o.point) {
         if (!o.seed) {
             throw Failure{

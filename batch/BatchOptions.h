@@ -22,7 +22,8 @@ struct EstimateWindow {
 // What one invocation of quellane-batch asks for.
 struct BatchOptions {
     SimSettings settings;
-    std::optional<std::int64_t> ticks;  // default: the run's expected length
+    std::optional<std::int64_t> ticks;  // default: the run's expected length, or auto
+    bool ticksAuto = false;             // --ticks auto, a research run's default
     std::optional<std::uint32_t> seed;  // default: the current time
     std::optional<std::uint32_t> walkSeed;
     std::string csvPath;

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "batch/PointJson.h"
-#include "core/BreakthroughSeries.h"
 
 namespace {
 
@@ -18,33 +17,12 @@ bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
            a.version == b.version;
 }
 
-// Which --ticks the lines read so far can have come from: each point its own expected length,
-// or one count for every point.
-class TicksRule {
-  public:
-    // False when no rule fits this point together with those before it.
-    bool Admits(const ResearchPoint& point) {
-        expectedLengths = expectedLengths && point.ticks == ExpectedTicks(point.settings);
-        sameCount = sameCount && (!count || *count == point.ticks);
-        count = point.ticks;
-        return expectedLengths || sameCount;
-    }
-    // The --ticks of the run: none when every point ran its expected length.
-    std::optional<std::int64_t> Ticks() const { return expectedLengths ? std::nullopt : count; }
-
-  private:
-    bool expectedLengths = true;
-    bool sameCount = true;
-    std::optional<std::int64_t> count;
-};
-
 }  // namespace
 
 MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
     MergedRun merged;
     std::optional<ResearchPlan> plan;
     std::map<int, ResearchPoint> points;
-    TicksRule ticks;
     for (const JsonLine& line : lines) {
         try {
             auto [linePlan, point, error] = ReadPointJson(line.text);
@@ -59,7 +37,7 @@ MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
                     "(réglages, balayage, graine, répliques, fenêtre, référence, éprouvette ou "
                     "version)"};
             }
-            if (!ticks.Admits(point)) {
+            if (linePlan.ticks != plan->ticks) {
                 throw Failure{
                     "ce point n'a pas été simulé avec le même --ticks que les précédents"};
             }
@@ -87,6 +65,5 @@ MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
         merged.points.push_back(found->second);
     }
     merged.plan = *plan;
-    merged.plan.ticks = ticks.Ticks();
     return merged;
 }

@@ -1,5 +1,6 @@
 #include "batch/PointJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,8 @@
 #include "batch/BatchRun.h"
 #include "batch/JsonReader.h"
 #include "batch/ReplicaSeeds.h"
+#include "batch/RunLength.h"
+#include "core/BreakthroughSeries.h"
 
 namespace {
 
@@ -184,6 +187,15 @@ void ReadSetting(V v, K key, const Target& t) {
     t.point.settings.*setting = ReadInt(v, key, OptionRange(option));
 }
 
+// --ticks auto starts every point at its expected length; --ticks N runs N ticks.
+void ReadTicksAuto(V v, K k, const Target& t) {
+    if (!ReadBool(v, k)) {
+        t.plan.ticks = t.point.ticks;
+    } else if (t.point.ticks != ExpectedTicks(t.point.settings)) {
+        throw Failure{"« ticks » n'est pas la durée attendue du point, où --ticks auto commence"};
+    }
+}
+
 constexpr char Rows[] = "--rows";
 constexpr char Columns[] = "--columns";
 constexpr char Ions[] = "--ions";
@@ -224,6 +236,7 @@ const PointField PointFields[] = {
      [](V v, K k, const Target& t) { t.plan.replicas = ReadInt(v, k, OptionRange("--replicas")); }},
     {"ticks", [](R r) { return Int(r.point.ticks); },
      [](V v, K k, const Target& t) { t.point.ticks = ReadInteger(v, k, OptionRange("--ticks")); }},
+    {"ticksAuto", [](R r) { return Bool(!r.plan.ticks); }, ReadTicksAuto},
     {"window", [](R r) { return WindowJson(r.plan.window); },
      [](V v, K, const Target& t) { t.plan.window = ReadWindow(v); }},
     {"reference", [](R r) { return Bool(r.plan.reference); },
@@ -241,6 +254,7 @@ const PointField PointFields[] = {
      }},
     {"percolates", [](R r) { return Bool(r.statistics.percolating > 0); }},
     {"percolatingReplicas", [](R r) { return Int(r.statistics.percolating); }},
+    {"steadyReplicas", [](R r) { return Int(r.statistics.steady); }},
     {"percolationProbability", [](R r) { return ProportionJson(r.statistics.percolation); }},
 };
 
@@ -260,11 +274,14 @@ const RunField RunFields[] = {
     {"walkSeed", [](O r, int) { return Int(r.seeds.walk); }},
     {"percolates", [](O r, int) { return Bool(r.percolates); },
      [](V v, K k, ReplicaOutcome& r) { r.percolates = ReadBool(v, k); }},
-    {"ticks", [](O r, int) { return Int(r.ticks); }},
+    {"ticks", [](O r, int) { return Int(r.ticks); },
+     [](V v, K k, ReplicaOutcome& r) { r.ticks = ReadInteger(v, k, OptionRange("--ticks")); }},
     {"exits", [](O r, int) { return Int(r.exits); },
      [](V v, K k, ReplicaOutcome& r) {
          r.exits = ReadInteger(v, k, {0, 9007199254740992LL});
      }},
+    {"steady", [](O r, int) { return Bool(r.steady); },
+     [](V v, K k, ReplicaOutcome& r) { r.steady = ReadBool(v, k); }},
 };
 
 // Adds "key":value to the members of an object begun in json, the first one opening it.
@@ -325,6 +342,23 @@ void CheckPorosities(const ReplicaOutcome& r, const std::string& which) {
     }
 }
 
+// A replica runs one of the lengths its plan allows, none when it does not percolate; under auto
+// it stops short of the longest only once steady.
+void CheckRunLength(const ReplicaOutcome& r, const ResearchPlan& plan, const ResearchPoint& point,
+                    const std::string& which) {
+    const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, point.settings);
+    const bool allowed = r.percolates
+                             ? std::find(lengths.begin(), lengths.end(), r.ticks) != lengths.end()
+                             : r.ticks == 0;
+    if (!allowed) {
+        throw Failure{"« ticks »" + which + " n'est pas une durée que --ticks donne à ce point"};
+    }
+    if ((r.steady && !r.percolates) ||
+        (!plan.ticks && r.percolates && !r.steady && r.ticks != lengths.back())) {
+        throw Failure{"« steady »" + which + " ne concorde pas avec la durée de la réplique"};
+    }
+}
+
 // One run of the line: what it stores, checked against what follows from its point. A replica
 // that does not percolate is not ticked: it has no exit and no value.
 ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const ResearchPoint& point,
@@ -348,7 +382,7 @@ ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const Res
     }
     CheckPorosities(r, which);
     r.seeds = plan.Seeds(point.settings, replica);
-    r.ticks = r.percolates ? point.ticks : 0;
+    CheckRunLength(r, plan, point, which);
     for (const RunField& field : RunFields) {
         if (field.read == nullptr) {
             CheckFollows(Member(run, field.key), field.write(r, replica), field.key, which);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "batch/BatchRun.h"
+#include "batch/RunLength.h"
 #include "core/FixedFormat.h"
 
 namespace {
@@ -170,8 +171,10 @@ const CsvColumn CsvColumns[] = {
     {"solidPercent", [](R r) { return std::to_string(r.point.settings.solidPercent); }},
     {"seed", [](R r) { return std::to_string(r.plan.seed); }},
     {"ticks", [](R r) { return std::to_string(r.point.ticks); }},
+    {"ticksAuto", [](R r) { return std::string(r.plan.ticks ? "false" : "true"); }},
     {"replicas", [](R r) { return std::to_string(r.point.replicas.size()); }},
     {"percolatingReplicas", [](R r) { return std::to_string(r.statistics.percolating); }},
+    {"steadyReplicas", [](R r) { return std::to_string(r.statistics.steady); }},
     {"percolationProbability", [](R r) { return JsonNumber(r.statistics.percolation.value); }},
     {"percolationProbabilityCiLow", [](R r) { return JsonNumber(r.statistics.percolation.ciLow); }},
     {"percolationProbabilityCiHigh",
@@ -210,6 +213,8 @@ PointStatistics ComputeStatistics(const ResearchPoint& point) {
     PointStatistics stats;
     for (const ReplicaOutcome& replica : point.replicas) {
         stats.percolating += replica.percolates ? 1 : 0;
+        stats.steady += replica.steady ? 1 : 0;
+        stats.unsteady += replica.percolates && replica.ticks > 0 && !replica.steady ? 1 : 0;
     }
     stats.percolation = WilsonInterval(stats.percolating, static_cast<int>(point.replicas.size()));
     for (const ReplicaValue& value : Values) {
@@ -229,6 +234,24 @@ std::vector<PointReport> ReportPoints(const ResearchPlan& plan, std::vector<Rese
         reports.push_back(ReportPoint(plan, std::move(point)));
     }
     return reports;
+}
+
+std::string SteadyWarning(const PointReport& report) {
+    const PointStatistics& stats = report.statistics;
+    if (stats.unsteady == 0) {
+        return {};
+    }
+    const std::string length =
+        report.plan.ticks
+            ? "--ticks " + std::to_string(*report.plan.ticks)
+            : "--ticks auto, " + std::to_string(RunLengths({}, report.point.settings).back()) +
+                  " pas";
+    const bool several = stats.unsteady > 1;
+    return "attention : " + PointLabel(report.plan, report.point.settings) + " : " +
+           std::to_string(stats.unsteady) + (several ? " répliques" : " réplique") + " sur " +
+           std::to_string(stats.percolating) + (several ? " n'ont" : " n'a") +
+           " pas atteint le régime permanent en " + length +
+           " ; leurs estimations sont sans doute trop basses, allongez --ticks";
 }
 
 std::string PointLine(const PointReport& report) {

@@ -43,6 +43,8 @@ std::span<const ReplicaValue> ReplicaValues();
 // What the replicas of one point give together.
 struct PointStatistics {
     int percolating = 0;
+    int steady = 0;                  // of those that percolate, the replicas steady over the window
+    int unsteady = 0;                // of those that percolate and were ticked, the others
     Proportion percolation;          // of the replicas that percolate, with its interval
     std::vector<Summary> summaries;  // one per ReplicaValues(), in that order
 
@@ -62,6 +64,9 @@ struct PointReport {
 
 PointReport ReportPoint(const ResearchPlan& plan, ResearchPoint point);
 std::vector<PointReport> ReportPoints(const ResearchPlan& plan, std::vector<ResearchPoint> points);
+
+// A French line warning that some replicas of the point were not steady; empty when all were.
+std::string SteadyWarning(const PointReport& report);
 
 // One French line summing up the point for a reader.
 std::string PointLine(const PointReport& report);

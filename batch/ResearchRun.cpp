@@ -14,6 +14,7 @@
 #include "analysis/MeanFieldReference.h"
 #include "analysis/PoreConnectivity.h"
 #include "analysis/SteadyStateFit.h"
+#include "batch/RunLength.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
 
@@ -59,7 +60,7 @@ class ReplicaScheduler {
     std::vector<ResearchPoint> results;
     std::vector<Task> tasks;
     ResearchProgress totals;
-    std::int64_t ticksPlanned = 0;
+    std::atomic<std::int64_t> ticksPlanned{0};
     std::atomic<std::size_t> nextTask{0};
     std::atomic<std::int64_t> ticksDone{0};
     std::atomic<std::int64_t> ticksSkipped{0};
@@ -117,13 +118,14 @@ void ReplicaScheduler::Start(int jobs) {
 }
 
 void ReplicaScheduler::Work() {
-    const auto ticked = [this](std::int64_t n) { ticksDone += n; };
+    const ReplicaReports reports = {[this](std::int64_t n) { ticksDone += n; },
+                                    [this](std::int64_t n) { ticksPlanned += n; }};
     for (std::size_t i = nextTask++; i < tasks.size(); i = nextTask++) {
         const Task& task = tasks[i];
         ResearchPoint& point = results[static_cast<std::size_t>(task.slot)];
         try {
             ReplicaOutcome& outcome = point.replicas[static_cast<std::size_t>(task.replica)];
-            outcome = RunReplica(plan, point.settings, point.ticks, task.replica, ticked);
+            outcome = RunReplica(plan, point.settings, task.replica, reports);
             ticksSkipped += outcome.percolates ? 0 : point.ticks;
         } catch (...) {
             const std::lock_guard lock(mutex);
@@ -217,11 +219,13 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
     return seeded;
 }
 
-ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, std::int64_t ticks,
-                          int replica, const std::function<void(std::int64_t ticks)>& ticked) {
+ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, int replica,
+                          const ReplicaReports& reports) {
     ReplicaOutcome outcome;
     outcome.seeds = plan.Seeds(settings, replica);
-    ReplicaLattice seeded = SeedReplicaLattice(plan, settings, ticks, outcome.seeds.lattice);
+    const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings);
+    ReplicaLattice seeded =
+        SeedReplicaLattice(plan, settings, lengths.back(), outcome.seeds.lattice);
     outcome.percolates = seeded.percolates;
     outcome.realisedPorosity = seeded.porosities.realised;
     outcome.connectedPorosity = seeded.porosities.connected;
@@ -236,26 +240,42 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     }
 
     SeedRandom(outcome.seeds.walk);
-    SteadyStateWindow window(ticks * plan.window.from / 100, ticks * plan.window.to / 100);
+    std::vector<LengthWindow> windows;
+    for (const std::int64_t length : lengths) {
+        windows.emplace_back(length, plan.window);
+    }
+    // The run stops at the first length whose window is steady, or at the last.
+    std::size_t chosen = 0;
     std::int64_t reported = 0;
-    for (std::int64_t tick = 0; tick < ticks; ++tick) {
+    for (std::int64_t tick = 0;; ++tick) {
+        if (tick == windows[chosen].Length()) {
+            if (chosen + 1 == windows.size() || windows[chosen].Steady()) {
+                break;
+            }
+            ++chosen;
+            reports.extended(windows[chosen].Length() - tick);
+        }
         outcome.exits += RunTick(lattice, settings.ionPercent, static_cast<int>(tick));
-        window.Observe(tick + 1, outcome.exits, lattice);
+        for (std::size_t k = chosen; k < windows.size(); ++k) {
+            windows[k].Observe(tick + 1, outcome.exits, lattice);
+        }
         if ((tick + 1) % TicksPerReport == 0) {
-            ticked(tick + 1 - reported);
+            reports.ticked(tick + 1 - reported);
             reported = tick + 1;
         }
     }
-    ticked(ticks - reported);
+    const LengthWindow& window = windows[chosen];
+    outcome.ticks = window.Length();
+    reports.ticked(outcome.ticks - reported);
+    outcome.steady = window.Steady();
 
-    outcome.ticks = ticks;
     if (lattice.GetCoefficient() != NoEstimate) {
         outcome.running = lattice.GetCoefficient();
     }
-    outcome.concentration = window.Concentration();
+    outcome.concentration = window.Estimates().Concentration();
     if (outcome.concentration) {
         const SteadyStateEstimates estimates = EstimateSteadyState(
-            window.Fit(), *outcome.concentration, settings.rows, settings.columns);
+            window.Estimates().Fit(), *outcome.concentration, settings.rows, settings.columns);
         outcome.flux = estimates.flux;
         outcome.timeLag = estimates.timeLag;
     }

@@ -20,7 +20,7 @@ struct ResearchPlan {
     std::optional<Sweep> sweep;
     std::uint32_t seed = 0;
     int replicas = 1;
-    std::optional<std::int64_t> ticks;  // default: each point's expected run length
+    std::optional<std::int64_t> ticks;  // none: auto, from each point's expected run length
     EstimateWindow window;
     bool reference = false;
     // The image of a run on a specimen, "" for random lattices; and the specimen itself, to run
@@ -34,6 +34,7 @@ struct ResearchPlan {
     // seed, so that all of them start from one lattice and vary the walk only.
     ReplicaSeeds Seeds(const SimSettings& settings, int replica) const;
     SimSettings Settings(int point) const { return PointSettings(base, sweep, point); }
+    // The ticks of point: --ticks, or the first length auto tries.
     std::int64_t Ticks(int point) const;
 };
 
@@ -51,6 +52,7 @@ struct ReplicaOutcome {
     bool percolates = false;
     std::int64_t ticks = 0;
     std::int64_t exits = 0;
+    bool steady = false;  // its window met the steady-state criterion
     // Pore fractions of its specimen columns; every replica has them, percolating or not.
     std::optional<double> realisedPorosity;
     std::optional<double> connectedPorosity;
@@ -92,10 +94,16 @@ struct ReplicaLattice {
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed);
 
-// Seeds, checks and ticks one replica on the calling thread; ticked gets the ticks run now and
-// then.
-ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, std::int64_t ticks,
-                          int replica, const std::function<void(std::int64_t ticks)>& ticked);
+// What a replica tells as it runs: ticked the ticks run now and then, extended the ticks that
+// auto adds to its run.
+struct ReplicaReports {
+    std::function<void(std::int64_t ticks)> ticked;
+    std::function<void(std::int64_t ticks)> extended;
+};
+
+// Seeds, checks and ticks one replica on the calling thread, for the plan's run length.
+ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, int replica,
+                          const ReplicaReports& reports);
 
 // Runs every replica of the given points on up to jobs threads, the costliest first, and
 // answers the points in the order given. The results do not depend on jobs. progress is

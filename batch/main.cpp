@@ -143,6 +143,9 @@ int Report(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool js
     std::string lines;
     for (const PointReport& point : points) {
         lines += (json ? PointJson(point) : PointLine(point)) + '\n';
+        if (const std::string warning = SteadyWarning(point); !warning.empty()) {
+            Complain(warning);
+        }
     }
     if (csv.Wanted()) {
         csv.bytes = PointsCsv(points);

@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--replicas", "2", "--csv", "a.csv"}, "--csv"},
         BadArguments{{"--bmp", "a.bmp", "--sweep", "rows=40:50:5"}, "--bmp"},
         BadArguments{{"--reference", "--walk-seed", "3"}, "--walk-seed"},
+        BadArguments{{"--ticks", "auto"}, "essai de recherche"},
+        BadArguments{{"--ticks", "automatic", "--reference"}, "--ticks"},
         BadArguments{{"--sweep", "rows=40:50:5", "--point", "1"}, "--seed"},
         BadArguments{{"--seed", "1", "--sweep", "rows=40:50:5", "--point", "3"}, "0 à 2"},
         BadArguments{{"--seed", "1", "--point", "1"}, "0 à 0"},
@@ -174,10 +176,12 @@ TEST(BatchOptions, ReadsTheResearchOptions) {
     const ParsedCommandLine parsed =
         ParseBatchArguments({"--replicas", "8", "--jobs=3", "--window", "25:75", "--reference",
                              "--sweep=columns=52:140:8", "--out", "s.csv", "--plot=s.svg", "--seed",
-                             "4", "--point", "11", "--json"});
+                             "4", "--point", "11", "--json", "--ticks", "500", "--ticks", "auto"});
     ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
     const BatchOptions& o = parsed.options;
     EXPECT_TRUE(o.Research());
+    EXPECT_TRUE(o.ticksAuto);
+    EXPECT_EQ(o.ticks, std::nullopt);
     EXPECT_EQ(o.replicas, 8);
     EXPECT_EQ(o.jobs, 3);
     EXPECT_EQ(o.window, (EstimateWindow{25, 75}));

@@ -24,8 +24,12 @@ ResearchPlan TwoPointPlan() {
     return plan;
 }
 
-// The JSON line of a point that ran `ticks` ticks; its one replica did not percolate.
-JsonLine PointLine(const ResearchPlan& plan, int index, std::int64_t ticks) {
+// The JSON line of a point that ran `ticks` ticks, under --ticks auto when that is its expected
+// length, else under --ticks; its one replica did not percolate.
+JsonLine PointLine(ResearchPlan plan, int index, std::int64_t ticks) {
+    if (ticks != ExpectedTicks(plan.Settings(index))) {
+        plan.ticks = ticks;
+    }
     ResearchPoint point;
     point.index = index;
     point.settings = plan.Settings(index);
@@ -114,6 +118,7 @@ ResearchPoint ThreeReplicaPoint(const ResearchPlan& plan) {
             r.percolates = true;
             r.ticks = point.ticks;
             r.exits = 40 + k;
+            r.steady = true;
             std::tie(r.running, r.flux, r.timeLag, r.concentration, r.reference) =
                 std::tuple(values[k][0], values[k][1], values[k][2], values[k][3], values[k][4]);
         }

@@ -113,10 +113,11 @@ TEST_F(BatchDriver, SweepWritesOneCsvLineAndOneJsonObjectPerPoint) {
         EXPECT_EQ(fields(line), fields(csvLines[0])) << line;
     }
     // No replica percolates at porosity 0: probability 0, Wilson interval 0 to 0.4899 for 0 of 4.
-    EXPECT_EQ(csvLines[1].rfind("0,12,24,40,0,100,20261222,600,4,0,0,0,0.4898908364545973," +
-                                    std::string(QUELLANE_VERSION) + ",4,0,0,0,0,4,0,0,0,0,0,,,,,",
-                                0),
-              0u)
+    EXPECT_EQ(
+        csvLines[1].rfind("0,12,24,40,0,100,20261222,600,false,4,0,0,0,0,0.4898908364545973," +
+                              std::string(QUELLANE_VERSION) + ",4,0,0,0,0,4,0,0,0,0,0,,,,,",
+                          0),
+        0u)
         << csvLines[1];
 
     const std::vector<std::string> jsonLines = Lines(outcome.out);

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "batch/BatchRun.h"
 #include "batch/ProgressBar.h"
 #include "batch/ResearchReport.h"
 #include "batch/ResearchRun.h"
+#include "batch/RunLength.h"
 #include "core/WalkMoves.h"
 
 namespace {
@@ -159,6 +162,67 @@ TEST(FieldQuantities, FreeDiffusivityIsHalfTheMeanSquareStepOfTheMoveSet) {
     const Move fourNeighbours[] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
     EXPECT_EQ(FreeDiffusivity(fourNeighbours), 0.25);
     EXPECT_EQ(WalkFreeDiffusivity, 0.375);
+}
+
+TEST(RunLength, AutoDoublesTheExpectedLengthFourTimesAndFixedTicksStayExact) {
+    const SimSettings settings{12, 24, 40, 0};  // expected length 570 ticks
+    EXPECT_EQ(RunLengths(std::nullopt, settings),
+              (std::vector<std::int64_t>{570, 1140, 2280, 4560, 9120}));
+    EXPECT_EQ(RunLengths(600, settings), std::vector<std::int64_t>{600});
+}
+
+TEST(RunLength, SteadyOnceTheWindowStartsThreeLagsInAndTheFluxHasStoppedRising) {
+    // Cumulative exits made up tick by tick over a 2000-tick run, window 50:100 (1000 to 2000).
+    struct Case {
+        const char* name;
+        double (*exits)(double t);
+        bool steady;
+    };
+    const Case cases[] = {
+        {"steady flux from the start", [](double t) { return 0.5 * t; }, true},
+        {"lag of 300 ticks, a third of the window's start",
+         [](double t) { return std::max(0.0, 0.5 * (t - 300)); }, true},
+        {"lag of 400 ticks", [](double t) { return std::max(0.0, 0.5 * (t - 400)); }, false},
+        {"flux still rising", [](double t) { return 0.0005 * t * t / 2; }, false},
+        {"nothing crosses", [](double) { return 0.0; }, false},
+    };
+    const CLattice lattice(SimSettings{12, 24, 40, 0}, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LengthWindow window(2000, EstimateWindow{});
+        for (std::int64_t t = 1; t <= 2000; ++t) {
+            window.Observe(t, static_cast<std::int64_t>(c.exits(static_cast<double>(t))), lattice);
+        }
+        EXPECT_EQ(window.Steady(), c.steady);
+    }
+}
+
+TEST(RunLength, AutoRemovesTheLowBiasOfTheExpectedLengthNearTheThreshold) {
+    // Porosity 45 on 40 x 52: the expected length leaves the second half still filling on
+    // some lattices. The full measurement, on the default specimen, is in docs/research.md.
+    for (const std::uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ResearchPlan plan;
+        plan.base = SimSettings{40, 52, 40, 55};
+        plan.seed = seed;
+        plan.replicas = 12;
+        plan.reference = true;
+        const auto bias = [&plan] {
+            const PointStatistics stats =
+                ReportPoint(plan, RunResearch(plan, {0}, AvailableCores(), nullptr)[0]).statistics;
+            return std::tuple(
+                stats.Of("fluxMinusReference").mean / stats.Of("referenceCoefficient").mean,
+                stats.steady, stats.percolating);
+        };
+        const auto [automatic, steady, percolating] = bias();
+        plan.ticks = plan.Ticks(0);
+        const auto [expected, steadyAtExpected, unused] = bias();
+        EXPECT_EQ(steady, percolating);
+        EXPECT_LT(steadyAtExpected, percolating);
+        EXPECT_GT(automatic, expected);
+        EXPECT_GT(automatic, -0.03);
+        EXPECT_LT(automatic, 0.08);
+    }
 }
 
 TEST(ProgressBar, IsFullWhenNoTickIsLeftToRun) {

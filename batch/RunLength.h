@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/SteadyStateFit.h"
+#include "batch/BatchOptions.h"
+#include "core/SimSettings.h"
+
+class CLattice;
+
+// How long the replicas of a research run go on: --ticks N runs each exactly N ticks; --ticks
+// auto (ticks none, the default) runs each for the point's expected length, and doubles that,
+// at most AutoDoublings times, until the replica's window is steady.
+inline constexpr int AutoDoublings = 4;  // at most 16 times the expected length
+
+// The lengths a replica at settings may stop at, shortest first.
+std::vector<std::int64_t> RunLengths(const std::optional<std::int64_t>& ticks,
+                                     const SimSettings& settings);
+
+// The steady-state criterion, read on a run's window: the window starts at least LagsBefore
+// time lags into the run (the transient of a specimen filling from empty decays as
+// exp(-pi² t / 6 t_lag), under 1 % of the flux past 3 t_lag), and the crossing rate over the
+// second half of the window does not exceed that over the first by more than
+// RiseTolerance standard errors (exits counted as Poisson), which a flux still rising does.
+struct SteadyCriterion {
+    static constexpr double LagsBefore = 3.0;
+    static constexpr double RiseTolerance = 3.0;
+};
+
+// The window of one run length, watched tick by tick: the estimates' fit and concentration,
+// and the exits at the start, middle and end of the window that the criterion compares.
+class LengthWindow {
+  public:
+    LengthWindow(std::int64_t length, const EstimateWindow& window);
+
+    // Called after every tick with the ticks elapsed, the exits so far and the lattice.
+    void Observe(std::int64_t elapsed, std::int64_t cumulativeExits, const CLattice& lattice);
+
+    std::int64_t Length() const { return length; }
+    const SteadyStateWindow& Estimates() const { return window; }
+    // Whether the run was steady over the window, by the criterion above.
+    bool Steady() const;
+
+  private:
+    std::int64_t length;
+    std::int64_t first;
+    std::int64_t middle;
+    std::int64_t last;
+    SteadyStateWindow window;
+    std::int64_t exitsAtFirst = 0;
+    std::int64_t exitsAtMiddle = 0;
+    std::int64_t exitsAtLast = 0;
+};

@@ -4,6 +4,7 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "analysis/PoreConnectivity.h"
@@ -103,6 +104,25 @@ Balance AssembleBalance(const Numbering& numbering) {
     return balance;
 }
 
+std::vector<double> ConcentrationField(const Numbering& numbering, const Eigen::VectorXd& u) {
+    std::vector<double> field(numbering.number.size(), std::numeric_limits<double>::quiet_NaN());
+    for (int row = 1; row <= numbering.rows; ++row) {
+        for (int column = 1; column <= numbering.columns; ++column) {
+            const std::size_t cell =
+                static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(numbering.columns) +
+                static_cast<std::size_t>(column - 1);
+            if (column <= ReservoirColumn) {
+                field[cell] = 1.0;
+            } else if (column == numbering.columns) {
+                field[cell] = 0.0;
+            } else if (const int i = numbering.At(row, column); i >= 0) {
+                field[cell] = u[i];
+            }
+        }
+    }
+    return field;
+}
+
 template <typename Preconditioner>
 std::optional<Eigen::VectorXd> SolveBalance(const Balance& balance, int& iterations) {
     Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper,
@@ -129,7 +149,8 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
     if (!pores.Percolates()) {
         return std::nullopt;
     }
-    const Balance balance = AssembleBalance(NumberCarryingCells(lattice, pores));
+    const Numbering numbering = NumberCarryingCells(lattice, pores);
+    const Balance balance = AssembleBalance(numbering);
 
     MeanFieldReference reference;
     reference.unknowns = static_cast<int>(balance.matrix.rows());
@@ -146,5 +167,6 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
         ExchangeRate * balance.reservoirLinks.dot(Eigen::VectorXd::Ones(u->size()) - *u);
     reference.coefficient =
         reference.exitFlux / lattice.rows * static_cast<double>(lattice.columns - ReservoirColumn);
+    reference.concentration = ConcentrationField(numbering, *u);
     return reference;
 }

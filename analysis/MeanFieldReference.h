@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 class CLattice;
 
@@ -17,6 +18,10 @@ struct MeanFieldReference {
     double coefficient = 0.0;
     int unknowns = 0;
     int iterations = 0;
+    // The steady concentration of every lattice cell, R x C values, row 1 first and column 1
+    // first within a row: 1 in the reservoir, 0 in the exit column, NaN on the cells that carry
+    // no flux (solid cells, pore cells cut off from reservoir or exit).
+    std::vector<double> concentration;
 };
 
 // How the conjugate gradients are preconditioned: by the sparse Cholesky factor of the balance

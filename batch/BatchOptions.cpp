@@ -676,6 +676,14 @@ IntegerRange OptionRange(std::string_view option) {
     return row != nullptr ? row->range : IntegerRange{};
 }
 
+std::optional<OptionUse> FindOptionUse(std::string_view option) {
+    const OptionRow* row = FindOption(option, BothRuns);
+    if (row == nullptr) {
+        return std::nullopt;
+    }
+    return OptionUse{row->TakesValue(), row->In(PlainRun), row->SelectsResearch()};
+}
+
 ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments) {
     try {
         if (!arguments.empty() && arguments[0] == "merge") {

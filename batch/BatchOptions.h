@@ -98,6 +98,16 @@ struct IntegerRange {
 // checks it; merge checks the settings it reads back with the same ranges.
 IntegerRange OptionRange(std::string_view option);
 
+// How the option named so ("--rows", "--reference", ...) is given, for a caller that builds a
+// command line: whether it takes a value, and which runs take it.
+struct OptionUse {
+    bool takesValue = false;
+    bool plainRun = false;
+    bool researchOnly = false;  // giving it makes the run a research run
+};
+// None for a name that is no option of a run.
+std::optional<OptionUse> FindOptionUse(std::string_view option);
+
 // What the command line asked for: a run, a merge, the help or the version; or why it is wrong.
 struct ParsedCommandLine {
     enum class Action { Run, Merge, Help, Version, Error };

@@ -2,12 +2,14 @@
 
 #include <charconv>
 #include <optional>
+#include <sstream>
 
 #include "analysis/PoreConnectivity.h"
 #include "batch/FieldQuantities.h"
 
 #include "core/FixedFormat.h"
 #include "core/Random.h"
+#include "render/Scene.h"
 
 namespace {
 
@@ -83,6 +85,14 @@ BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
         progress(result.ticks);
     }
     return result;
+}
+
+std::string FrameBmp(const CLattice& lattice, const SimSettings& settings) {
+    CScene scene(settings);
+    ComposeFrame(lattice, scene);
+    std::ostringstream bytes;
+    scene.frame->WriteBmp(bytes);
+    return bytes.str();
 }
 
 std::string ResultLine(const BatchResult& result) {

@@ -33,6 +33,9 @@ BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
 // The ticks the options ask for: --ticks, or the expected length of the run.
 std::int64_t TicksToRun(const BatchOptions& options);
 
+// The frame composed from the lattice, as a 24-bit BMP file.
+std::string FrameBmp(const CLattice& lattice, const SimSettings& settings);
+
 // "Coefficient de diffusion : 0.253571", or a line saying there is no estimate yet.
 std::string ResultLine(const BatchResult& result);
 

@@ -49,6 +49,8 @@ class ReplicaScheduler {
     // Starts up to jobs workers; with none to be had, runs every task on the calling thread.
     void Start(int jobs);
     // Reports progress about ten times a second until the workers are done, then joins them.
+    // Should progress throw, the workers stop at their next report and the exception is
+    // rethrown once they are joined.
     void Wait(const ResearchProgressCallback& progress);
     // The points with their replicas; rethrows the first failure of a replica.
     std::vector<ResearchPoint> Results();
@@ -65,6 +67,7 @@ class ReplicaScheduler {
     std::atomic<std::int64_t> ticksDone{0};
     std::atomic<std::int64_t> ticksSkipped{0};
     std::atomic<int> replicasDone{0};
+    std::atomic<bool> stopping{false};
     std::vector<std::atomic<int>> replicasLeft;
     std::vector<std::thread> workers;
 
@@ -118,7 +121,13 @@ void ReplicaScheduler::Start(int jobs) {
 }
 
 void ReplicaScheduler::Work() {
-    const ReplicaReports reports = {[this](std::int64_t n) { ticksDone += n; },
+    struct Stopped {};
+    const ReplicaReports reports = {[this](std::int64_t n) {
+                                        ticksDone += n;
+                                        if (stopping) {
+                                            throw Stopped{};
+                                        }
+                                    },
                                     [this](std::int64_t n) { ticksPlanned += n; }};
     for (std::size_t i = nextTask++; i < tasks.size(); i = nextTask++) {
         const Task& task = tasks[i];
@@ -142,6 +151,7 @@ void ReplicaScheduler::Work() {
 }
 
 void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
+    std::exception_ptr stopped;
     for (bool running = true; running;) {
         {
             std::unique_lock lock(mutex);
@@ -152,12 +162,21 @@ void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
         totals.ticksDone = ticksDone;
         totals.ticksTotal = ticksPlanned - ticksSkipped;
         totals.replicasDone = replicasDone;
-        if (progress) {
-            progress(totals);
+        if (progress && !stopped) {
+            try {
+                progress(totals);
+            } catch (...) {
+                stopped = std::current_exception();
+                nextTask = tasks.size();
+                stopping = true;
+            }
         }
     }
     for (std::thread& worker : workers) {
         worker.join();
+    }
+    if (stopped) {
+        std::rethrow_exception(stopped);
     }
 }
 

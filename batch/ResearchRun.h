@@ -107,7 +107,8 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
 
 // Runs every replica of the given points on up to jobs threads, the costliest first, and
 // answers the points in the order given. The results do not depend on jobs. progress is
-// called on the calling thread about ten times a second, and once at the end.
+// called on the calling thread about ten times a second, and once at the end; an exception it
+// throws stops the run (each worker at its next 1024 ticks) and leaves RunResearch.
 std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vector<int>& points,
                                        int jobs, const ResearchProgressCallback& progress);
 

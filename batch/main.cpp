@@ -9,7 +9,6 @@
 #include <iostream>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,6 @@
 #include "batch/SweepPlot.h"
 #include "core/AtomicFile.h"
 #include "core/BreakthroughCsv.h"
-#include "render/Scene.h"
 #include "specimen/SpecimenFile.h"
 
 namespace {
@@ -105,14 +103,6 @@ int Finish(const std::string& lines, std::initializer_list<Output*> outputs) {
         written = output->Commit() && written;
     }
     return written ? ExitSuccess : ExitFileError;
-}
-
-std::string FrameBytes(const BatchResult& result, const SimSettings& settings) {
-    CScene scene(settings);
-    ComposeFrame(*result.lattice, scene);
-    std::ostringstream bytes;
-    scene.frame->WriteBmp(bytes);
-    return bytes.str();
 }
 
 bool ShowProgress(bool quiet) {
@@ -280,7 +270,7 @@ int Run(BatchOptions options) {
         csv.bytes = FormatBreakthroughCsv(*result.lattice, options.settings);
     }
     if (bmp.Wanted()) {
-        bmp.bytes = FrameBytes(result, options.settings);
+        bmp.bytes = FrameBmp(*result.lattice, options.settings);
     }
     if (savedSpecimen.Wanted()) {
         savedSpecimen.bytes = SpecimenPng(SpecimenOfLattice(*result.lattice));

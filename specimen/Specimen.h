@@ -30,6 +30,8 @@ class Specimen {
     int Width() const { return width; }
     bool IsPore(int row, int column) const { return pore[Index(row, column)] != 0; }
     void SetPore(int row, int column, bool isPore) { pore[Index(row, column)] = isPore ? 1 : 0; }
+    // Every cell, 1 for pore and 0 for solid: rows of width cells, row 1 first.
+    const std::uint8_t* Cells() const { return pore.data(); }
 
     // Pore cells over all cells.
     double Porosity() const;

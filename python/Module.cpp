@@ -1,0 +1,341 @@
+// quellane._quellane: the runs, specimens and analyses of quellane-batch for Python. The runs
+// read their options from a command line that the package builds from keyword arguments, so
+// that quellane-batch's option table checks them with its own ranges and messages, and they
+// answer the JSON that quellane-batch writes. Every run releases the GIL.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/MeanFieldReference.h"
+#include "analysis/PoreConnectivity.h"
+#include "batch/BatchOptions.h"
+#include "batch/BatchRun.h"
+#include "batch/FieldQuantities.h"
+#include "batch/PointJson.h"
+#include "batch/Printable.h"
+#include "batch/ResearchReport.h"
+#include "batch/ResearchRun.h"
+#include "batch/SweepPlot.h"
+#include "core/AtomicFile.h"
+#include "core/BreakthroughCsv.h"
+#include "core/Random.h"
+#include "python/Interrupt.h"
+#include "specimen/Specimen.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A specimen as Python holds it: the pore space, and the name that the JSON gives it in place
+// of an image's path.
+struct PySpecimen {
+    std::shared_ptr<const Specimen> specimen;
+    std::string name;
+};
+
+// The options of a command line, or a ValueError with quellane-batch's message.
+BatchOptions ParseOptions(const std::vector<std::string>& arguments) {
+    ParsedCommandLine parsed = ParseBatchArguments(arguments);
+    if (parsed.action == ParsedCommandLine::Action::Error) {
+        throw py::value_error(parsed.error);
+    }
+    return std::move(parsed.options);
+}
+
+// The rows and specimen columns a lattice can take, as quellane-batch checks an image's.
+std::string SizeError(int rows, int width) {
+    const IntegerRange rowRange = OptionRange("--rows");
+    const IntegerRange columnRange = OptionRange("--columns");
+    const IntegerRange widthRange = {columnRange.low - FirstSpecimenColumn,
+                                     columnRange.high - FirstSpecimenColumn};
+    if (!rowRange.Admits(rows)) {
+        return "le tableau donne " + std::to_string(rows) +
+               " lignes alors que le réseau en admet " + rowRange.Text();
+    }
+    if (!widthRange.Admits(width)) {
+        return "le tableau donne " + std::to_string(width) +
+               " colonnes d'éprouvette alors que le réseau en admet " + widthRange.Text() +
+               " (soit " + columnRange.Text() + " colonnes avec le réservoir et la sortie)";
+    }
+    return "";
+}
+
+// Splits a 2-D array of grey levels (top row first, white the brightest level of its scale)
+// into pore and solid by the rules of an image given to --specimen; arguments give --pore,
+// --threshold and --direction.
+PySpecimen SpecimenFromLevels(const py::array_t<std::uint16_t, py::array::c_style>& levels,
+                              std::uint32_t white, const std::vector<std::string>& arguments,
+                              std::string name) {
+    if (levels.ndim() != 2) {
+        throw py::value_error("une éprouvette est un tableau à 2 dimensions, pas " +
+                              std::to_string(levels.ndim()));
+    }
+    const BatchOptions options = ParseOptions(arguments);
+    GreyImage image;
+    image.height = static_cast<int>(levels.shape(0));
+    image.width = static_cast<int>(levels.shape(1));
+    image.white = white;
+    const bool alongX = options.direction == FlowDirection::X;
+    const std::string error =
+        SizeError(alongX ? image.height : image.width, alongX ? image.width : image.height);
+    if (!error.empty()) {
+        throw py::value_error(error);
+    }
+    image.levels.assign(levels.data(), levels.data() + levels.size());
+    SpecimenRead read = SpecimenFromImage(image, options.phaseRule, options.direction);
+    if (!read.specimen) {
+        throw py::value_error(read.error);
+    }
+    return {std::make_shared<const Specimen>(std::move(*read.specimen)), std::move(name)};
+}
+
+// The specimen columns of the lattice that the settings and --seed give quellane-batch.
+PySpecimen RandomSpecimen(const std::vector<std::string>& arguments, std::string name) {
+    const BatchOptions options = ParseOptions(arguments);
+    CLattice lattice(options.settings, 0);
+    SeedRandom(options.seed.value_or(0));
+    SeedLattice(lattice, options.settings);
+    return {std::make_shared<const Specimen>(SpecimenOfLattice(lattice)), std::move(name)};
+}
+
+// A lattice with the specimen in its specimen columns and an empty reservoir, for the analyses
+// of its pore space.
+CLattice LatticeOf(const Specimen& specimen) {
+    const SimSettings settings = {specimen.Rows(), specimen.Width() + FirstSpecimenColumn, 0, 0};
+    CLattice lattice(settings, 0);
+    SeedLatticeOnSpecimen(lattice, settings, specimen);
+    return lattice;
+}
+
+// The specimen's cells as a read-only bool view, top row first, kept alive by owner.
+py::array CellsView(const PySpecimen& specimen, py::handle owner) {
+    const Specimen& s = *specimen.specimen;
+    const auto width = static_cast<py::ssize_t>(s.Width());
+    const auto rows = static_cast<py::ssize_t>(s.Rows());
+    // Row 1, the lowest, comes first in memory: the top row is the last one, read backwards.
+    const std::uint8_t* top = s.Cells() + (rows - 1) * width;
+    py::array view(py::dtype::of<bool>(), {rows, width}, {-width, py::ssize_t{1}}, top, owner);
+    view.attr("flags").attr("writeable") = false;
+    return view;
+}
+
+// R x C values of a lattice, row 1 first, as an array with the top row first.
+template <typename Value>
+py::array_t<Value> TopRowFirst(const std::vector<Value>& values, int rows, int columns) {
+    py::array_t<Value> array({rows, columns});
+    auto out = array.template mutable_unchecked<2>();
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            out(rows - 1 - row, column) =
+                values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                       static_cast<std::size_t>(column)];
+        }
+    }
+    return array;
+}
+
+py::array_t<std::int8_t> LatticeCells(const CLattice& lattice) {
+    py::array_t<std::int8_t> array({lattice.rows, lattice.columns});
+    auto out = array.mutable_unchecked<2>();
+    for (int row = 1; row <= lattice.rows; ++row) {
+        for (int column = 1; column <= lattice.columns; ++column) {
+            out(lattice.rows - row, column - 1) = lattice.GetCell(row, column);
+        }
+    }
+    return array;
+}
+
+[[noreturn]] void RaiseOSError(const std::string& message) {
+    PyErr_SetString(PyExc_OSError, message.c_str());
+    throw py::error_already_set();
+}
+
+// The files a run writes, each checked before the run as quellane-batch checks them, then
+// written once it is done; a file that cannot be written is an OSError with the program's
+// message.
+class OutputFiles {
+  public:
+    // bytes is called after the run for each wanted path.
+    void Add(const std::string& path, std::function<std::string()> bytes) {
+        if (path.empty()) {
+            return;
+        }
+        AtomicFile file(path);
+        if (!file.Writable()) {
+            RaiseOSError("impossible d'ouvrir en écriture le fichier « " + Printable(path) + " »");
+        }
+        files.push_back({path, std::move(file), std::move(bytes)});
+    }
+    // Writes every file; the GIL may be released.
+    std::string Commit() {
+        std::string failed;
+        for (Wanted& wanted : files) {
+            if (wanted.file.Commit(wanted.bytes()) != AtomicFile::Result::Saved) {
+                failed = "erreur lors de l'écriture du fichier « " + Printable(wanted.path) + " »";
+            }
+        }
+        return failed;
+    }
+
+  private:
+    struct Wanted {
+        std::string path;
+        AtomicFile file;
+        std::function<std::string()> bytes;
+    };
+    std::vector<Wanted> files;
+};
+
+void CommitOrRaise(OutputFiles& outputs) {
+    std::string failed;
+    {
+        const py::gil_scoped_release released;
+        failed = outputs.Commit();
+    }
+    if (!failed.empty()) {
+        RaiseOSError(failed);
+    }
+}
+
+std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed) {
+    return seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
+}
+
+BatchOptions RunOptions(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
+    BatchOptions options = ParseOptions(arguments);
+    if (specimen != nullptr) {
+        UseSpecimen(options, *specimen->specimen);
+        options.specimenPath = specimen->name;
+    }
+    return options;
+}
+
+// A plain run: its JSON object, its breakthrough series (a view of the run's own samples) and
+// its final lattice.
+py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
+    const BatchOptions options = RunOptions(arguments, specimen);
+    auto result = std::make_unique<BatchResult>();
+    OutputFiles outputs;
+    outputs.Add(options.csvPath,
+                [&] { return FormatBreakthroughCsv(*result->lattice, options.settings); });
+    outputs.Add(options.bmpPath, [&] { return FrameBmp(*result->lattice, options.settings); });
+    outputs.Add(options.saveSpecimenPath,
+                [&] { return SpecimenPng(SpecimenOfLattice(*result->lattice)); });
+    {
+        const py::gil_scoped_release released;
+        InterruptCheck interrupted;
+        *result = RunBatch(options, SeedOrTime(options.seed),
+                           [&interrupted](std::int64_t) { interrupted(); });
+    }
+    CommitOrRaise(outputs);
+
+    const std::string json = ResultJson(options, *result);
+    py::array_t<std::int8_t> lattice = LatticeCells(*result->lattice);
+    BreakthroughSeries& series = result->lattice->series;
+    const auto samples = static_cast<py::ssize_t>(series.sampleCount);
+    std::int32_t* data = series.samples.data();
+    py::capsule owner(result.release(), [](void* run) { delete static_cast<BatchResult*>(run); });
+    return py::make_tuple(
+        json, py::array_t<std::int32_t>({samples}, {sizeof(std::int32_t)}, data, owner), lattice);
+}
+
+// A research run: the JSON line of each point.
+std::vector<std::string> Research(const std::vector<std::string>& arguments,
+                                  const PySpecimen* specimen) {
+    const BatchOptions options = RunOptions(arguments, specimen);
+    const ResearchPlan plan = PlanFromOptions(options, SeedOrTime(options.seed));
+    std::vector<int> points;
+    for (int point = 0; point < plan.PointCount(); ++point) {
+        if (!options.point || *options.point == point) {
+            points.push_back(point);
+        }
+    }
+    std::vector<PointReport> reports;
+    OutputFiles outputs;
+    outputs.Add(options.outPath, [&] { return PointsCsv(reports); });
+    std::string plot;
+    outputs.Add(options.plotPath, [&] { return plot; });
+    {
+        const py::gil_scoped_release released;
+        InterruptCheck interrupted;
+        reports = ReportPoints(
+            plan, RunResearch(plan, points, options.jobs.value_or(AvailableCores()),
+                              [&interrupted](const ResearchProgress&) { interrupted(); }));
+    }
+    if (!options.plotPath.empty()) {
+        SweepPlot figure = SweepPlotSvg(plan, reports);
+        if (!figure.error.empty()) {
+            throw py::value_error(figure.error);
+        }
+        plot = std::move(figure.svg);
+    }
+    CommitOrRaise(outputs);
+    std::vector<std::string> lines;
+    for (const PointReport& report : reports) {
+        lines.push_back(PointJson(report));
+    }
+    return lines;
+}
+
+py::object Reference(const PySpecimen& specimen) {
+    std::optional<MeanFieldReference> reference;
+    {
+        const py::gil_scoped_release released;
+        reference = SolveMeanFieldReference(LatticeOf(*specimen.specimen));
+    }
+    if (!reference) {
+        return py::none();
+    }
+    const int rows = specimen.specimen->Rows();
+    const int columns = specimen.specimen->Width() + FirstSpecimenColumn;
+    return py::make_tuple(reference->coefficient,
+                          TopRowFirst(reference->concentration, rows, columns));
+}
+
+py::object MeasuredPorosities(const PySpecimen& specimen) {
+    const CLattice lattice = LatticeOf(*specimen.specimen);
+    const PoreConnectivity connectivity(lattice);
+    const Porosities measured = MeasurePorosities(lattice, connectivity);
+    return py::make_tuple(measured.realised, measured.connected, connectivity.Percolates());
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_quellane, m) {
+    m.doc() = "The C++ side of the quellane package; use the package itself.";
+
+    py::class_<PySpecimen>(m, "Specimen")
+        .def_static("from_levels", &SpecimenFromLevels)
+        .def_static("random", &RandomSpecimen)
+        .def_property_readonly("rows", [](const PySpecimen& s) { return s.specimen->Rows(); })
+        .def_property_readonly("width", [](const PySpecimen& s) { return s.specimen->Width(); })
+        .def_property_readonly("name", [](const PySpecimen& s) { return s.name; })
+        .def_property_readonly(
+            "cells",
+            [](py::object self) { return CellsView(self.cast<const PySpecimen&>(), self); })
+        .def("porosities", &MeasuredPorosities)
+        .def("reference", &Reference);
+
+    m.def("option_use", [](const std::string& option) -> py::object {
+        const std::optional<OptionUse> use = FindOptionUse(option);
+        if (!use) {
+            return py::none();
+        }
+        return py::make_tuple(use->takesValue, use->plainRun, use->researchOnly);
+    });
+    m.def("run", &Run, py::arg("arguments"), py::arg("specimen") = nullptr);
+    m.def("research", &Research, py::arg("arguments"), py::arg("specimen") = nullptr);
+    m.def("relative_diffusivity", &RelativeDiffusivity);
+    m.def("formation_factor", &FormationFactor);
+    m.def("tortuosity_factor", &TortuosityFactor);
+}

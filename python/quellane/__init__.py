@@ -1,0 +1,262 @@
+"""Quellane from Python: ions diffusing through porous concrete, on the C++ code of quellane-batch.
+
+A run takes quellane-batch's options as keyword arguments, spelt with "_" for "-"
+(``walk_seed=`` for ``--walk-seed``) and ``threads=`` for ``--jobs``; a flag is ``True``; a value
+of ``--sweep`` or ``--window`` may be a tuple (``sweep=("porosity", 30, 70, 10)``,
+``window=(50, 100)``). The option table of quellane-batch checks them: a bad value raises
+ValueError with the program's message, naming the argument and its range. Results carry the keys
+of quellane-batch's JSON, which the same code writes.
+
+    >>> import quellane
+    >>> points = quellane.research(sweep=("porosity", 40, 60, 10), replicas=4, seed=1)
+    >>> points.to_dataframe()[["porosity", "coefficient.mean"]]
+
+Every run releases the GIL, so runs in several Python threads proceed side by side; Ctrl+C
+interrupts a run with KeyboardInterrupt.
+"""
+
+from __future__ import annotations
+
+import json
+import numbers
+import os
+import re
+from dataclasses import dataclass
+
+import numpy as np
+
+from . import _quellane
+
+__all__ = [
+    "Reference",
+    "Records",
+    "RunResult",
+    "Specimen",
+    "formation_factor",
+    "relative_diffusivity",
+    "research",
+    "run",
+    "tortuosity_factor",
+]
+
+# Options that are no keyword of run() or research(): what the command line alone needs, the
+# specimen (an argument of its own) and the reading of an image (Specimen's).
+_NOT_KEYWORDS = {"json", "quiet", "help", "version", "specimen", "pore", "threshold", "direction",
+                 "jobs"}
+
+
+def _option(keyword: str) -> str:
+    return "--jobs" if keyword == "threads" else "--" + keyword.replace("_", "-")
+
+
+def _keyword(option: str) -> str:
+    return "threads" if option == "--jobs" else option[2:].replace("-", "_")
+
+
+def _text(value: object) -> str:
+    """A keyword's value as the command line spells it."""
+    if isinstance(value, (tuple, list)):
+        if value and isinstance(value[0], str):
+            return f"{value[0]}=" + ":".join(_text(v) for v in value[1:])
+        return ":".join(_text(v) for v in value)
+    if isinstance(value, numbers.Integral):
+        return str(int(value))
+    if isinstance(value, os.PathLike):
+        return os.fspath(value)
+    return str(value)
+
+
+def _arguments(options: dict, research: bool) -> list[str]:
+    """The command line of quellane-batch that the keyword arguments stand for."""
+    arguments = []
+    for keyword, value in options.items():
+        use = None if keyword in _NOT_KEYWORDS else _quellane.option_use(_option(keyword))
+        if use is None:
+            raise TypeError(f"argument inconnu : {keyword}")
+        takes_value, _, research_only = use
+        if research_only and not research:
+            raise ValueError(f"{keyword} ne s'applique qu'à un essai de recherche : research()")
+        if value is None or value is False:
+            continue
+        if takes_value:
+            arguments.append(f"{_option(keyword)}={_text(value)}")
+        elif value is True:
+            arguments.append(_option(keyword))
+        else:
+            raise TypeError(f"{keyword} attend True ou False, pas {value!r}")
+    return arguments
+
+
+def _call(function, *arguments):
+    """Calls into the extension, its messages spelt with the keywords' names."""
+    try:
+        return function(*arguments)
+    except ValueError as error:
+        message = re.sub(r"--[a-z][a-z-]*", lambda m: _keyword(m.group()), str(error))
+        raise ValueError(message) from None
+
+
+def _levels(cells) -> tuple[np.ndarray, int]:
+    """A specimen's array as grey levels and the white of their scale."""
+    array = np.asarray(cells)
+    if array.dtype == np.bool_:
+        return array.astype(np.uint16), 1
+    if not np.issubdtype(array.dtype, np.integer):
+        raise TypeError(f"une éprouvette est un tableau de booléens ou d'entiers, pas de {array.dtype}")
+    if array.size and (array.min() < 0 or array.max() > 65535):
+        raise ValueError("les valeurs d'une éprouvette vont de 0 à 65535")
+    return array.astype(np.uint16), 255 if array.dtype.itemsize == 1 else 65535
+
+
+@dataclass(frozen=True)
+class Reference:
+    """The exact steady state of the walk's mean-field equation on a specimen's pore space."""
+
+    coefficient: float
+    """The diffusion coefficient the steady flux gives, in cells² per tick."""
+    concentration: np.ndarray
+    """Every lattice cell's concentration, (rows, columns), top row first: 1 in the reservoir,
+    0 at the exit, NaN where no flux passes (solid, cut-off pores)."""
+
+
+class Specimen:
+    """The pore space of a specimen: the lattice's columns 9 to C - 1, True where pore.
+
+    ``Specimen(cells)`` reads a 2-D numpy array (top row first, flow from left to right) as
+    quellane-batch reads a segmented image: bool arrays are pore where True; integer arrays with
+    two values are pore at the higher one (the brighter), unless ``pore="dark"``; other arrays
+    need ``threshold=`` (pore where value >= threshold). ``direction="y"`` makes the flow go from
+    the top edge to the bottom. ``name`` stands for the image's path in the results.
+    """
+
+    _specimen: _quellane.Specimen
+
+    def __init__(self, cells, *, pore: str = "bright", threshold: int | None = None,
+                 direction: str = "x", name: str = "tableau numpy"):
+        levels, white = _levels(cells)
+        arguments = [f"--specimen={name}", f"--pore={pore}", f"--direction={direction}"]
+        if threshold is not None:
+            arguments.append(f"--threshold={_text(threshold)}")
+        self._specimen = _call(_quellane.Specimen.from_levels, levels, white, arguments, name)
+
+    @classmethod
+    def random(cls, *, seed: int, name: str | None = None, **settings) -> Specimen:
+        """The specimen of the lattice that run(seed=seed, **settings) starts from (settings:
+        rows, columns, porosity)."""
+        arguments = _arguments({**settings, "seed": seed}, research=False)
+        specimen = cls.__new__(cls)
+        specimen._specimen = _call(_quellane.Specimen.random, arguments,
+                                   name or f"aléatoire, graine {seed}")
+        return specimen
+
+    @property
+    def rows(self) -> int:
+        return self._specimen.rows
+
+    @property
+    def width(self) -> int:
+        """Specimen columns; the lattice has 9 more (the reservoir and the exit)."""
+        return self._specimen.width
+
+    @property
+    def columns(self) -> int:
+        """The lattice's columns: width + 9."""
+        return self._specimen.width + 9
+
+    @property
+    def name(self) -> str:
+        return self._specimen.name
+
+    @property
+    def cells(self) -> np.ndarray:
+        """A read-only bool view of the cells, (rows, width), top row first, True where pore."""
+        return self._specimen.cells
+
+    @property
+    def porosity(self) -> float:
+        """Pore cells over all cells."""
+        return self._specimen.porosities()[0]
+
+    @property
+    def connected_porosity(self) -> float:
+        """Pore cells whose cluster joins reservoir and exit, over all cells."""
+        return self._specimen.porosities()[1]
+
+    @property
+    def percolates(self) -> bool:
+        """Whether some chain of pore cells (eight neighbours) joins reservoir and exit."""
+        return self._specimen.porosities()[2]
+
+    def reference(self) -> Reference | None:
+        """The mean-field reference; None when the pore space does not percolate."""
+        solved = self._specimen.reference()
+        return None if solved is None else Reference(*solved)
+
+    def __repr__(self) -> str:
+        return f"Specimen({self.name!r}, {self.rows} × {self.width})"
+
+
+@dataclass(frozen=True)
+class RunResult:
+    """A plain run, as ``quellane-batch --json`` reports it, with its series and lattice."""
+
+    record: dict
+    """The JSON object of quellane-batch --json, key for key."""
+    series: np.ndarray
+    """Cumulative exits, one sample every 30 ticks (int32, a view of the run's own array)."""
+    lattice: np.ndarray
+    """The final lattice's cell codes (int8, (rows, columns), top row first): 0 empty, 3 an
+    ion, -1 solid."""
+
+    @property
+    def coefficient(self) -> float | None:
+        """The program's running estimate after the last tick, cells² per tick."""
+        return self.record["coefficient"]
+
+    @property
+    def exits(self) -> int:
+        """Ions removed at the exit over all ticks run."""
+        return self.record["exits"]
+
+
+class Records(list):
+    """The points of a research run, each a dict with the keys of quellane-batch's JSON line."""
+
+    def to_dataframe(self):
+        """One row per point, nested keys joined by "." ("coefficient.mean"); needs pandas."""
+        import pandas
+
+        return pandas.json_normalize(list(self))
+
+
+def run(specimen: Specimen | None = None, **options) -> RunResult:
+    """A plain run, as quellane-batch without research options; writes csv=, bmp= and
+    save_specimen= files as it does."""
+    arguments = _arguments(options, research=False)
+    record, series, lattice = _call(_quellane.run, arguments,
+                                    specimen._specimen if specimen else None)
+    return RunResult(json.loads(record), series, lattice)
+
+
+def research(specimen: Specimen | None = None, **options) -> Records:
+    """A research run, as quellane-batch with research options: one record per point."""
+    if options.get("replicas") is None:
+        options["replicas"] = 1
+    arguments = _arguments(options, research=True)
+    lines = _call(_quellane.research, arguments, specimen._specimen if specimen else None)
+    return Records(json.loads(line) for line in lines)
+
+
+def relative_diffusivity(diffusivity: float | None) -> float | None:
+    """D / D0, D0 the walk's free diffusivity."""
+    return _quellane.relative_diffusivity(diffusivity)
+
+
+def formation_factor(diffusivity: float | None) -> float | None:
+    """D0 / D; None unless D > 0."""
+    return _quellane.formation_factor(diffusivity)
+
+
+def tortuosity_factor(diffusivity: float | None, porosity: float) -> float | None:
+    """ε D0 / D, ε the porosity; None unless D > 0."""
+    return _quellane.tortuosity_factor(diffusivity, porosity)

@@ -1,0 +1,38 @@
+"""The C++ side of the quellane package; use the package itself."""
+
+import numpy as np
+
+class Specimen:
+    @staticmethod
+    def from_levels(levels: np.ndarray, white: int, arguments: list[str], name: str) -> Specimen:
+        """Splits grey levels (2-D, top row first) as quellane-batch splits an image; arguments
+        give --pore, --threshold and --direction."""
+    @staticmethod
+    def random(arguments: list[str], name: str) -> Specimen:
+        """The specimen columns of the lattice that the settings and --seed seed."""
+    @property
+    def rows(self) -> int: ...
+    @property
+    def width(self) -> int: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def cells(self) -> np.ndarray:
+        """Read-only bool view, (rows, width), top row first."""
+    def porosities(self) -> tuple[float, float, bool]:
+        """Realised porosity, connected porosity, percolation."""
+    def reference(self) -> tuple[float, np.ndarray] | None:
+        """The mean-field coefficient and concentration field; None without percolation."""
+
+def option_use(option: str) -> tuple[bool, bool, bool] | None:
+    """(takes a value, plain runs take it, only research runs take it) for an option of a run."""
+
+def run(arguments: list[str], specimen: Specimen | None = None) -> tuple[str, np.ndarray, np.ndarray]:
+    """A plain run: its JSON object, its series (int32) and its final lattice (int8)."""
+
+def research(arguments: list[str], specimen: Specimen | None = None) -> list[str]:
+    """A research run: the JSON line of each point."""
+
+def relative_diffusivity(diffusivity: float | None) -> float | None: ...
+def formation_factor(diffusivity: float | None) -> float | None: ...
+def tortuosity_factor(diffusivity: float | None, porosity: float) -> float | None: ...

@@ -1,0 +1,78 @@
+"""The package's results against quellane-batch's JSON for the same seeds, value for value."""
+
+import numpy as np
+import pytest
+
+import quellane
+
+PLAIN_RUNS = [
+    (dict(seed=7, ticks=1500), ["--seed", "7", "--ticks", "1500"]),
+    (dict(seed=3, walk_seed=11, rows=40, columns=60, porosity=70, ions=25, ticks=4000),
+     ["--seed", "3", "--walk-seed", "11", "--rows", "40", "--columns", "60", "--porosity", "70",
+      "--ions", "25", "--ticks", "4000"]),
+]
+
+RESEARCH_RUNS = [
+    (dict(seed=5, replicas=3, threads=2, ticks=3000, reference=True),
+     ["--seed", "5", "--replicas", "3", "--jobs", "2", "--ticks", "3000", "--reference"]),
+    (dict(seed=2, sweep=("porosity", 30, 70, 20), replicas=2, window=(40, 90), ticks=2000),
+     ["--seed", "2", "--sweep", "porosity=30:70:20", "--replicas", "2", "--window", "40:90",
+      "--ticks", "2000"]),
+    (dict(seed=4, sweep="ions=20:40:20", point=1, ticks=1000),
+     ["--seed", "4", "--sweep", "ions=20:40:20", "--point", "1", "--ticks", "1000"]),
+]
+
+
+@pytest.mark.parametrize("options, arguments", PLAIN_RUNS)
+def test_plain_run_reports_what_the_command_line_reports(cli, tmp_path, options, arguments):
+    ours = quellane.run(**options, csv=tmp_path / "ours.csv", bmp=tmp_path / "ours.bmp")
+    [theirs] = cli(*arguments, "--csv", str(tmp_path / "cli.csv"), "--bmp", str(tmp_path / "cli.bmp"))
+    assert ours.record == theirs
+    assert (tmp_path / "ours.csv").read_bytes() == (tmp_path / "cli.csv").read_bytes()
+    assert (tmp_path / "ours.bmp").read_bytes() == (tmp_path / "cli.bmp").read_bytes()
+    assert ours.series.dtype == np.int32 and len(ours.series) == theirs["sampleCount"]
+    assert ours.lattice.shape == (theirs["rows"], theirs["columns"])
+    assert np.count_nonzero(ours.lattice == 3) == theirs["ions"]
+
+
+@pytest.mark.parametrize("options, arguments", RESEARCH_RUNS)
+def test_research_reports_what_the_command_line_reports(cli, options, arguments):
+    assert quellane.research(**options) == cli(*arguments)
+
+
+def test_a_numpy_specimen_runs_as_its_image_does(cli, tmp_path):
+    random = np.random.default_rng(1)
+    cells = random.random((30, 40)) < 0.6
+    image = tmp_path / "specimen.png"
+    quellane.run(quellane.Specimen(cells), ticks=0, save_specimen=image)
+    specimen = quellane.Specimen(cells, name=str(image))
+    arguments = ["--specimen", str(image), "--seed", "9", "--ticks", "2000"]
+    assert quellane.run(specimen, seed=9, ticks=2000).record == cli(*arguments)[0]
+    assert (quellane.research(specimen, seed=9, ticks=2000, replicas=2, reference=True)
+            == cli(*arguments, "--replicas", "2", "--reference"))
+
+
+def test_the_reference_is_the_research_runs(cli):
+    [point] = cli("--seed", "8", "--porosity", "60", "--reference", "--ticks", "0")
+    [replica] = point["runs"]
+    specimen = quellane.Specimen.random(seed=replica["latticeSeed"], porosity=60)
+    reference = specimen.reference()
+    assert specimen.percolates
+    assert reference.coefficient == replica["referenceCoefficient"]
+    assert specimen.porosity == replica["realisedPorosity"]
+    assert specimen.connected_porosity == replica["connectedPorosity"]
+    field = reference.concentration
+    assert field.shape == (specimen.rows, specimen.columns)
+    assert np.all(field[:, :8] == 1) and np.all(field[:, -1] == 0)
+    inner = field[:, 8:-1]
+    assert np.all(np.isnan(inner[~specimen.cells]))
+    solved = inner[~np.isnan(inner)]
+    assert np.all((solved >= 0) & (solved <= 1))
+
+
+def test_the_derived_quantities_follow_their_formulas():
+    assert quellane.formation_factor(None) is None
+    d = 0.1
+    relative = quellane.relative_diffusivity(d)
+    assert quellane.formation_factor(d) == pytest.approx(1 / relative)
+    assert quellane.tortuosity_factor(d, 0.5) == pytest.approx(0.5 / relative)

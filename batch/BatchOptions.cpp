@@ -389,6 +389,20 @@ const std::vector<OptionRow>& Options() {
          HelpSection::Research,
          "calcule aussi la référence exacte en champ moyen sur chaque réseau",
          [](const OptionRow&, const std::string&, P& p) { p.options.reference = true; }},
+        {"--walk",
+         "none",
+         {},
+         ResearchRun,
+         HelpSection::Research,
+         "none : ni marche ni pas, seulement le réseau, la percolation et la\n"
+         "référence (--ticks 0 --reference), le chemin rapide vers les seuils",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             if (v != "none") {
+                 throw Failure{std::string(r.name) + " attend none, pas « " + Printable(v) + " »"};
+             }
+             p.options.walk = false;
+             p.options.reference = true;
+         }},
         {"--sweep",
          "V=A:B:P",
          {},
@@ -504,6 +518,9 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& 
                       SweepVariableName(o.sweep->variable) + "=… s'excluent"};
     }
     CheckSpecimenCombinations(o, given);
+    if (!o.walk && given.count("--ticks") != 0) {
+        throw Failure{"--walk none et --ticks s'excluent : sans marche, aucun pas n'est simulé"};
+    }
     if (o.ticksAuto && !o.Research()) {
         throw Failure{"--ticks auto ne s'applique qu'à un essai de recherche (" +
                       OptionList([](const OptionRow& r) { return r.SelectsResearch(); }, " ou ") +

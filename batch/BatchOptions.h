@@ -45,6 +45,7 @@ struct BatchOptions {
     std::optional<int> jobs;      // default: the cores this process may use
     std::optional<EstimateWindow> window;
     bool reference = false;
+    bool walk = true;  // false: --walk none, the lattices and their references only
     std::optional<Sweep> sweep;
     std::string outPath;
     std::string plotPath;

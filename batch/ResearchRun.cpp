@@ -211,7 +211,7 @@ ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
     plan.sweep = options.sweep;
     plan.seed = seed;
     plan.replicas = options.replicas.value_or(1);
-    plan.ticks = options.ticks;
+    plan.ticks = options.walk ? options.ticks : std::optional<std::int64_t>(0);
     plan.window = options.window.value_or(EstimateWindow{});
     plan.reference = options.reference;
     plan.specimenPath = options.specimen ? options.specimenPath : std::string();

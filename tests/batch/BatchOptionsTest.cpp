@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--bmp", "a.bmp", "--sweep", "rows=40:50:5"}, "--bmp"},
         BadArguments{{"--reference", "--walk-seed", "3"}, "--walk-seed"},
         BadArguments{{"--ticks", "auto"}, "essai de recherche"},
+        BadArguments{{"--walk", "random"}, "none"},
+        BadArguments{{"--walk", "none", "--ticks", "10"}, "--ticks"},
         BadArguments{{"--ticks", "automatic", "--reference"}, "--ticks"},
         BadArguments{{"--sweep", "rows=40:50:5", "--point", "1"}, "--seed"},
         BadArguments{{"--seed", "1", "--sweep", "rows=40:50:5", "--point", "3"}, "0 à 2"},
@@ -199,6 +201,7 @@ TEST(BatchOptions, OnlyResearchOptionsMakeAResearchRun) {
     for (const std::vector<std::string>& research :
          std::vector<std::vector<std::string>>{{"--replicas", "1"},
                                                {"--reference"},
+                                               {"--walk", "none"},
                                                {"--window", "0:100"},
                                                {"--out", "a.csv"},
                                                {"--plot", "a.svg"},

@@ -178,6 +178,23 @@ TEST_F(BatchDriver, FluxEstimateOfAnOpenLatticeMeetsTheReference) {
     EXPECT_NEAR(Number(flux, "mean"), reference, halfWidth + 0.05 * reference);
 }
 
+TEST_F(BatchDriver, WalkNoneGivesLatticesAndReferencesOnly) {
+    // 70 x 80 at porosity 45, where most replicas percolate: each solved, none ticked, and no
+    // warning of an unsteady run.
+    const Outcome outcome =
+        Run({"--walk", "none", "--porosity", "45", "--seed", "3", "--replicas", "20", "--json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const JsonValue point = ParsedLine(Lines(outcome.out).at(0));
+    const double percolating = Number(point, "percolatingReplicas");
+    EXPECT_GT(percolating, 10);
+    EXPECT_EQ(Number(*point.Find("referenceCoefficient"), "n"), percolating);
+    EXPECT_EQ(Number(*point.Find("referenceCoefficientAll"), "n"), 20);
+    EXPECT_EQ(Number(point, "ticks"), 0);
+    EXPECT_EQ(point.Find("fluxEstimate")->kind, JsonValue::Kind::Null);
+    EXPECT_EQ(Number(*point.Find("percolationProbability"), "value"), percolating / 20);
+}
+
 TEST_F(BatchDriver, BadResearchArgumentExitsTwoAndWritesNothing) {
     const fs::path csv = dir / "out.csv";
     const fs::path svg = dir / "out.svg";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -63,6 +64,22 @@ std::int64_t ParseInteger(const std::string& option, const std::string& text,
         throw Failure{option + " : " + text + " n'est pas un multiple de " +
                       std::to_string(range.step) + " (" + range.Text() + ", par pas de " +
                       std::to_string(range.step) + ")"};
+    }
+    return value;
+}
+
+// A decimal number above 0 and at most high, "." as the decimal point.
+double Positive(const OptionRow& self, const std::string& text, double high) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || ptr != end || !AdmitsPositive(value, high)) {
+        char most[32];
+        const auto written = std::to_chars(most, most + sizeof most, high);
+        throw Failure{std::string(self.name) +
+                      " attend un nombre décimal au-dessus de 0 et au plus " +
+                      std::string(most, written.ptr) + " (ainsi 1e-6 ou 0.000001), pas « " +
+                      Printable(text) + " »"};
     }
     return value;
 }
@@ -403,6 +420,26 @@ const std::vector<OptionRow>& Options() {
              p.options.walk = false;
              p.options.reference = true;
          }},
+        {"--cell-size",
+         "MÈTRES",
+         {},
+         ResearchRun,
+         HelpSection::Research,
+         "côté d'une cellule en mètres : donne aussi chaque D en m²/s, le pas\n"
+         "et le temps de retard en secondes",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.cellSize = Positive(r, v, L::MaxCellSize);
+         }},
+        {"--free-diffusivity",
+         "M2_PAR_S",
+         {},
+         ResearchRun,
+         HelpSection::Research,
+         "diffusivité libre du liquide en m²/s, avec --cell-size\n"
+         "(défaut 2.03e-9, le chlorure dans l'eau à 25 °C)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.freeDiffusivity = Positive(r, v, L::MaxFreeDiffusivity);
+         }},
         {"--sweep",
          "V=A:B:P",
          {},
@@ -518,6 +555,9 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& 
                       SweepVariableName(o.sweep->variable) + "=… s'excluent"};
     }
     CheckSpecimenCombinations(o, given);
+    if (o.freeDiffusivity && !o.cellSize) {
+        throw Failure{"--free-diffusivity demande --cell-size, qui fixe l'échelle des longueurs"};
+    }
     if (!o.walk && given.count("--ticks") != 0) {
         throw Failure{"--walk none et --ticks s'excluent : sans marche, aucun pas n'est simulé"};
     }
@@ -682,6 +722,10 @@ std::string HelpLines(HelpSection section) {
 }
 
 }  // namespace
+
+bool AdmitsPositive(double value, double high) {
+    return std::isfinite(value) && value > 0.0 && value <= high;
+}
 
 std::string IntegerRange::Text() const {
     return std::to_string(low) + " à " + std::to_string(high);

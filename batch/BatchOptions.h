@@ -45,7 +45,11 @@ struct BatchOptions {
     std::optional<int> jobs;      // default: the cores this process may use
     std::optional<EstimateWindow> window;
     bool reference = false;
-    bool walk = true;  // false: --walk none, the lattices and their references only
+    bool walk = true;
+    // Physical units: the cell's side in metres, and the liquid's free diffusivity in m² / s.
+    std::optional<double> cellSize;
+    std::optional<double> freeDiffusivity;  // default ChlorideFreeDiffusivity  // false: --walk
+                                            // none, the lattices and their references only
     std::optional<Sweep> sweep;
     std::string outPath;
     std::string plotPath;
@@ -80,6 +84,8 @@ struct BatchLimits {
     static constexpr int MinJobs = 1;
     static constexpr int MaxJobs = 1024;
     static constexpr int MaxThreshold = 65535;
+    static constexpr double MaxCellSize = 1.0;         // metres
+    static constexpr double MaxFreeDiffusivity = 1.0;  // m² / s
 };
 
 // The whole numbers an option takes: low to high, multiples of step.
@@ -94,6 +100,9 @@ struct IntegerRange {
     // "1 à 1000", as the messages give it (the step aside).
     std::string Text() const;
 };
+
+// A number read for option (or a key of merge's lines): finite, above 0, at most high.
+bool AdmitsPositive(double value, double high);
 
 // The range of the numeric option named so ("--rows", "--columns", ...), as the command line
 // checks it; merge checks the settings it reads back with the same ranges.

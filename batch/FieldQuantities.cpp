@@ -42,3 +42,7 @@ std::optional<double> TortuosityFactor(std::optional<double> diffusivity, double
     }
     return porosity * *formation;
 }
+
+double TickSeconds(double cellSize, double freeDiffusivity) {
+    return WalkFreeDiffusivity * cellSize * cellSize / freeDiffusivity;
+}

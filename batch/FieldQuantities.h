@@ -20,3 +20,12 @@ std::optional<double> RelativeDiffusivity(std::optional<double> diffusivity);
 std::optional<double> FormationFactor(std::optional<double> diffusivity);
 // ε D0 / D, ε the porosity; none unless D > 0.
 std::optional<double> TortuosityFactor(std::optional<double> diffusivity, double porosity);
+
+// Physical units, on request: the free diffusivity of chloride in water at 25 °C, in m² / s,
+// the default D0 that a cell size turns ticks into seconds with.
+inline constexpr double ChlorideFreeDiffusivity = 2.03e-9;
+
+// The length of a tick in seconds for cells of cellSize metres and a liquid of free
+// diffusivity freeDiffusivity m² / s: the tick at which the walk's D0 is that diffusivity,
+// D0 (cells² / tick) × cellSize² / freeDiffusivity.
+double TickSeconds(double cellSize, double freeDiffusivity);

@@ -14,7 +14,8 @@ struct Failure {
 bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
     return a.base == b.base && a.sweep == b.sweep && a.seed == b.seed && a.replicas == b.replicas &&
            a.window == b.window && a.reference == b.reference && a.specimenPath == b.specimenPath &&
-           a.version == b.version;
+           a.version == b.version && a.cellSize == b.cellSize &&
+           a.freeDiffusivity == b.freeDiffusivity;
 }
 
 }  // namespace

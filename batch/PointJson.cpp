@@ -174,7 +174,25 @@ struct PointField {
     const char* key;
     std::string (*write)(R);
     void (*read)(V, K, const Target&) = nullptr;
+    // Null for a field every line has; else whether a run's lines have it. A line without a
+    // field that not every line has leaves its read out.
+    bool (*present)(const ResearchPlan&) = nullptr;
+
+    bool In(const ResearchPlan& plan) const { return present == nullptr || present(plan); }
 };
+
+bool HasUnits(const ResearchPlan& plan) {
+    return plan.cellSize.has_value();
+}
+
+// A positive number, as the command line's option of that quantity takes it.
+double ReadPositive(V v, K k, double high) {
+    if (v.kind != JsonValue::Kind::Number || !AdmitsPositive(v.number, high)) {
+        throw Failure{"« " + k + " » n'est pas un nombre au-dessus de 0 et au plus " +
+                      JsonNumber(high)};
+    }
+    return v.number;
+}
 
 template <std::int32_t SimSettings::*setting>
 std::string Setting(R r) {
@@ -256,7 +274,43 @@ const PointField PointFields[] = {
     {"percolatingReplicas", [](R r) { return Int(r.statistics.percolating); }},
     {"steadyReplicas", [](R r) { return Int(r.statistics.steady); }},
     {"percolationProbability", [](R r) { return ProportionJson(r.statistics.percolation); }},
+    {"cellSizeM", [](R r) { return Number(r.plan.cellSize); },
+     [](V v, K k, const Target& t) {
+         t.plan.cellSize = ReadPositive(v, k, BatchLimits::MaxCellSize);
+     },
+     HasUnits},
+    {"freeDiffusivityM2PerS", [](R r) { return Number(r.plan.freeDiffusivity); },
+     [](V v, K k, const Target& t) {
+         t.plan.freeDiffusivity = ReadPositive(v, k, BatchLimits::MaxFreeDiffusivity);
+     },
+     HasUnits},
+    {"tickSeconds",
+     [](R r) { return Number(TickSeconds(r.plan.cellSize.value_or(0), r.plan.freeDiffusivity)); },
+     nullptr, HasUnits},
 };
+
+// Summaries given again in physical units when the run has a cell size: each the summary, or
+// the group of summaries, named source, times factor.
+struct UnitField {
+    const char* key;
+    const char* source;
+    double (*factor)(const ResearchPlan&);
+};
+
+const UnitField UnitFields[] = {
+    {"effectiveDiffusivityM2PerS", "relativeDiffusivity",
+     [](const ResearchPlan& p) { return p.freeDiffusivity; }},
+    {"timeLagSeconds", "timeLagTicks",
+     [](const ResearchPlan& p) { return TickSeconds(p.cellSize.value_or(0), p.freeDiffusivity); }},
+};
+
+Summary Scaled(Summary s, double factor) {
+    s.mean *= factor;
+    s.sd *= factor;
+    s.ciLow *= factor;
+    s.ciHigh *= factor;
+    return s;
+}
 
 // The fields of a run before its values, in order; as above, one without read follows from
 // the others.
@@ -292,12 +346,18 @@ void AppendMember(std::string& json, const char* key, const std::string& value) 
     json += value;
 }
 
-// The summaries of the line as its members, key and value, each group of values one object.
-std::vector<std::pair<std::string, std::string>> SummaryMembers(const PointReport& report) {
+// The summaries of the values that pass keep, times factor, as members of the line, key and
+// value, each group of values one object.
+template <typename Keep>
+std::vector<std::pair<std::string, std::string>> SummaryMembers(const PointReport& report,
+                                                                Keep keep, double factor) {
     std::vector<std::pair<std::string, std::string>> members;
     const std::span<const ReplicaValue> values = ReplicaValues();
     for (std::size_t k = 0; k < values.size(); ++k) {
-        const std::string summary = SummaryJson(report.statistics.summaries[k]);
+        if (!keep(values[k])) {
+            continue;
+        }
+        const std::string summary = SummaryJson(Scaled(report.statistics.summaries[k], factor));
         if (values[k].group == nullptr) {
             members.emplace_back(values[k].key, summary);
             continue;
@@ -312,6 +372,26 @@ std::vector<std::pair<std::string, std::string>> SummaryMembers(const PointRepor
         }
         AppendMember(object, values[k].key, summary);
         object += "}";
+    }
+    return members;
+}
+
+// The summaries of the line as its members, key and value, each group of values one object,
+// then those given again in physical units.
+std::vector<std::pair<std::string, std::string>> SummaryMembers(const PointReport& report) {
+    std::vector<std::pair<std::string, std::string>> members = SummaryMembers(
+        report, [](const ReplicaValue&) { return true; }, 1.0);
+    if (HasUnits(report.plan)) {
+        for (const UnitField& unit : UnitFields) {
+            const std::string_view source = unit.source;
+            auto scaled = SummaryMembers(
+                report,
+                [source](const ReplicaValue& v) {
+                    return (v.group != nullptr ? v.group : v.key) == source;
+                },
+                unit.factor(report.plan));
+            members.emplace_back(unit.key, scaled.at(0).second);
+        }
     }
     return members;
 }
@@ -396,7 +476,8 @@ ReadPoint Read(const JsonValue& line) {
     ResearchPlan& plan = read.plan;
     ResearchPoint& point = read.point;
     for (const PointField& field : PointFields) {
-        if (field.read != nullptr) {
+        if (field.read != nullptr &&
+            (field.present == nullptr || line.Find(field.key) != nullptr)) {
             field.read(Member(line, field.key), field.key, Target{plan, point});
         }
     }
@@ -418,8 +499,9 @@ ReadPoint Read(const JsonValue& line) {
     }
 
     const PointReport report = ReportPoint(plan, point);
+    // What follows from the rest, and the fields not every line has, which this one must have.
     for (const PointField& field : PointFields) {
-        if (field.read == nullptr) {
+        if (field.In(plan) && (field.read == nullptr || field.present != nullptr)) {
             CheckFollows(Member(line, field.key), field.write(report), field.key);
         }
     }
@@ -434,7 +516,9 @@ ReadPoint Read(const JsonValue& line) {
 std::string PointJson(const PointReport& report) {
     std::string json;
     for (const PointField& field : PointFields) {
-        AppendMember(json, field.key, field.write(report));
+        if (field.In(report.plan)) {
+            AppendMember(json, field.key, field.write(report));
+        }
     }
     for (const auto& [key, summary] : SummaryMembers(report)) {
         AppendMember(json, key.c_str(), summary);

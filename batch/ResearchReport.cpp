@@ -12,7 +12,7 @@
 namespace {
 
 // Paired, replica by replica.
-std::optional<double> FluxMinusReference(const ReplicaOutcome& r) {
+std::optional<double> FluxMinusReference(const ReplicaOutcome& r, const SimSettings&) {
     if (!r.flux || !r.reference) {
         return std::nullopt;
     }
@@ -40,18 +40,32 @@ constexpr Estimate TimeLag = EffectiveTimeLag;
 constexpr Estimate Reference = Stored<&ReplicaOutcome::reference>;
 
 template <Estimate estimate>
-std::optional<double> Relative(const ReplicaOutcome& r) {
+std::optional<double> Value(const ReplicaOutcome& r, const SimSettings&) {
+    return estimate(r);
+}
+
+template <Estimate estimate>
+std::optional<double> Relative(const ReplicaOutcome& r, const SimSettings&) {
     return RelativeDiffusivity(estimate(r));
 }
 
 template <Estimate estimate>
-std::optional<double> Formation(const ReplicaOutcome& r) {
+std::optional<double> Formation(const ReplicaOutcome& r, const SimSettings&) {
     return FormationFactor(estimate(r));
 }
 
 template <Estimate estimate>
-std::optional<double> Tortuosity(const ReplicaOutcome& r) {
+std::optional<double> Tortuosity(const ReplicaOutcome& r, const SimSettings&) {
     return TortuosityFactor(estimate(r), r.realisedPorosity.value_or(0.0));
+}
+
+// The lag itself, in ticks, from the time-lag estimate L² / (6 t_lag).
+std::optional<double> TimeLagTicks(const ReplicaOutcome& r, const SimSettings& s) {
+    if (!r.timeLag || !(*r.timeLag > 0.0)) {
+        return std::nullopt;
+    }
+    const double thickness = s.columns - ReservoirWidth;
+    return thickness * thickness / (6.0 * *r.timeLag);
 }
 
 using O = Over;
@@ -69,8 +83,9 @@ constexpr ReplicaValue Values[] = {
     {"measuredConcentration", &ReplicaOutcome::concentration},
     {"referenceCoefficient", &ReplicaOutcome::reference},
     {"fluxMinusReference", nullptr, FluxMinusReference},
-    {"fluxEstimateAll", nullptr, Flux, O::EveryAsZero},
-    {"referenceCoefficientAll", nullptr, Reference, O::EveryAsZero},
+    {"timeLagTicks", nullptr, TimeLagTicks},
+    {"fluxEstimateAll", nullptr, Value<Flux>, O::EveryAsZero},
+    {"referenceCoefficientAll", nullptr, Value<Reference>, O::EveryAsZero},
     {"running", nullptr, Relative<Running>, O::Percolating, RelativeGroup},
     {"flux", nullptr, Relative<Flux>, O::Percolating, RelativeGroup},
     {"timeLag", nullptr, Relative<TimeLag>, O::Percolating, RelativeGroup},
@@ -88,7 +103,7 @@ constexpr ReplicaValue Values[] = {
 Summary SummarizeReplicas(const ResearchPoint& point, const ReplicaValue& value) {
     std::vector<double> values;
     for (const ReplicaOutcome& replica : point.replicas) {
-        const std::optional<double> v = value.Of(replica);
+        const std::optional<double> v = value.Of(replica, point.settings);
         switch (value.over) {
             case Over::Percolating:
                 if (replica.percolates && v) {

@@ -23,14 +23,15 @@ enum class Over {
 struct ReplicaValue {
     const char* key;                                // in the JSON, inside group when there is one
     std::optional<double> ReplicaOutcome::*stored;  // null for a derived value
-    std::optional<double> (*derived)(const ReplicaOutcome&) = nullptr;
+    // From the replica and its point's settings.
+    std::optional<double> (*derived)(const ReplicaOutcome&, const SimSettings&) = nullptr;
     Over over = Over::Percolating;
     // The JSON object that holds it, the members of one group following each other; null at
     // the top of the point's line.
     const char* group = nullptr;
 
-    std::optional<double> Of(const ReplicaOutcome& replica) const {
-        return stored != nullptr ? replica.*stored : derived(replica);
+    std::optional<double> Of(const ReplicaOutcome& replica, const SimSettings& settings) const {
+        return stored != nullptr ? replica.*stored : derived(replica, settings);
     }
     // The CSV's column prefix and PointStatistics::Of's name: the key, after its group's name
     // ("relativeDiffusivityFlux").

@@ -217,6 +217,8 @@ ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
     plan.specimenPath = options.specimen ? options.specimenPath : std::string();
     plan.specimen = options.specimen;
     plan.version = ProgramVersion();
+    plan.cellSize = options.cellSize;
+    plan.freeDiffusivity = options.freeDiffusivity.value_or(ChlorideFreeDiffusivity);
     return plan;
 }
 

@@ -28,6 +28,9 @@ struct ResearchPlan {
     std::string specimenPath;
     std::shared_ptr<const Specimen> specimen;
     std::string version;  // of the program that ran it
+    // Physical units, when asked for: the cell's side in metres, the free diffusivity in m² / s.
+    std::optional<double> cellSize;
+    double freeDiffusivity = ChlorideFreeDiffusivity;
 
     int PointCount() const { return ::PointCount(sweep); }
     // The seeds of a replica; on a specimen every replica has the run's seed as its lattice

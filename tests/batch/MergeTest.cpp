@@ -130,10 +130,17 @@ TEST(Merge, ReadsBackExactlyWhatItWrote) {
     ResearchPlan plan = TwoPointPlan();
     plan.replicas = 3;
     plan.reference = true;
-    const std::string line = PointJson(ReportPoint(plan, ThreeReplicaPoint(plan)));
-    const ReadPoint read = ReadPointJson(line);
-    ASSERT_EQ(read.error, "");
-    EXPECT_EQ(PointJson(ReportPoint(read.plan, read.point)), line);
+    for (const std::optional<double> cellSize : {std::optional<double>(), std::optional(1e-6)}) {
+        plan.cellSize = cellSize;
+        plan.freeDiffusivity = cellSize ? 1e-9 : ChlorideFreeDiffusivity;
+        const std::string line = PointJson(ReportPoint(plan, ThreeReplicaPoint(plan)));
+        EXPECT_EQ(line.find("M2PerS") != std::string::npos, cellSize.has_value()) << line;
+        const ReadPoint read = ReadPointJson(line);
+        ASSERT_EQ(read.error, "");
+        EXPECT_EQ(read.plan.cellSize, cellSize);
+        EXPECT_EQ(read.plan.freeDiffusivity, plan.freeDiffusivity);
+        EXPECT_EQ(PointJson(ReportPoint(read.plan, read.point)), line);
+    }
 }
 
 // A line edited by hand, or by a tool that does not know what follows from what, is refused

@@ -195,6 +195,29 @@ TEST_F(BatchDriver, WalkNoneGivesLatticesAndReferencesOnly) {
     EXPECT_EQ(Number(*point.Find("percolationProbability"), "value"), percolating / 20);
 }
 
+TEST_F(BatchDriver, CellSizeGivesEachDiffusivityInSquareMetresPerSecond) {
+    // A tick of 0.375 x (1e-6 m)² / 2.03e-9 m²/s: chloride's free diffusivity is D0.
+    const Outcome outcome =
+        Run({"--rows", "12", "--columns", "24", "--porosity", "100", "--ticks", "3000", "--seed",
+             "5", "--replicas", "3", "--reference", "--json", "--cell-size", "1e-6"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const JsonValue point = ParsedLine(Lines(outcome.out).at(0));
+    const double tick = 0.375e-12 / 2.03e-9;
+    EXPECT_DOUBLE_EQ(Number(point, "tickSeconds"), tick);
+    EXPECT_EQ(Number(point, "freeDiffusivityM2PerS"), 2.03e-9);
+    for (const char* estimate : {"flux", "reference", "timeLag"}) {
+        SCOPED_TRACE(estimate);
+        const double relative = Number(*point.Find("relativeDiffusivity")->Find(estimate), "mean");
+        EXPECT_DOUBLE_EQ(Number(*point.Find("effectiveDiffusivityM2PerS")->Find(estimate), "mean"),
+                         relative * 2.03e-9);
+    }
+    EXPECT_DOUBLE_EQ(Number(*point.Find("timeLagSeconds"), "ciHigh"),
+                     Number(*point.Find("timeLagTicks"), "ciHigh") * tick);
+    const Outcome without = Run({"--rows", "12", "--columns", "24", "--ticks", "30", "--seed", "5",
+                                 "--replicas", "1", "--json"});
+    EXPECT_EQ(without.out.find("Seconds"), std::string::npos) << without.out;
+}
+
 TEST_F(BatchDriver, BadResearchArgumentExitsTwoAndWritesNothing) {
     const fs::path csv = dir / "out.csv";
     const fs::path svg = dir / "out.svg";

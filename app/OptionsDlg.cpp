@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "core/SimSettings.h"
-#include "platform/ClientDC.h"
 #include "platform/MessageBox.h"
 #include "platform/SpinButton.h"
 #include "res/DialogTemplates.h"
@@ -11,21 +10,14 @@
 #include "run/QuellaneView.h"
 #include "run/RunState.h"
 #include "run/SimThread.h"
+#include "specimen/Specimen.h"
 
 namespace {
 
 constexpr int PercentTextLimit = 5;  // "100 %"
-constexpr int ColumnStep = 4;
-
-struct Range {
-    int low;
-    int high;
-};
 
 constexpr Range IonRange{1, 100};
 constexpr Range PorosityRange{0, 100};
-constexpr Range RowRange{40, 100};
-constexpr Range ColumnRange{50, 140};
 
 // "40 %": the value, a space and the percent sign.
 QString PercentText(int value) {
@@ -129,14 +121,14 @@ void CQuellaneView::OnOptions() {
         g_settings.ionPercent = dialog.ionPercent;
         g_threadParams->ionPercent = dialog.ionPercent;
         g_settings.solidPercent = 100 - dialog.porosityPercent;
-        {
-            // Clears what the previous frame leaves outside a smaller new one.
-            const std::lock_guard guard(g_simLock);
-            CClientDC dc(*this);
-            dc.FillRect({0, 0, width(), height()}, RgbColor{255, 255, 255});
-        }
+        ClearClientArea();
         g_settings.rows = dialog.rows;
         g_settings.columns = dialog.columns;
+        {
+            // The four settings describe a random lattice, whatever the run was built on.
+            const std::lock_guard guard(g_simLock);
+            g_specimen.reset();
+        }
         OnInitialise();
     }
     if (pausedHere) {

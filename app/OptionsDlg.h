@@ -7,6 +7,18 @@
 
 struct SimSettings;
 
+// A range of a setting, both bounds included.
+struct Range {
+    int low;
+    int high;
+};
+
+// The lattice sizes the dialog accepts. Columns move by ColumnStep from the default 80, so the
+// fewest it reaches is 52.
+inline constexpr Range RowRange{40, 100};
+inline constexpr Range ColumnRange{50, 140};
+inline constexpr int ColumnStep = 4;
+
 // The options dialog, dialog 131: porosity, ion concentration, rows and columns, each shown in
 // a read-only field and changed only by the spin button beside it, or by the Up and Down keys in
 // the field or on the button. Up raises the value by one (columns by four), down lowers it; a

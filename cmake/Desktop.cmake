@@ -12,6 +12,7 @@ add_library(quellane-platform STATIC
     platform/Dialog.cpp
     platform/FrenchTranslation.cpp
     platform/MessageBox.cpp
+    platform/OpenDialog.cpp
     platform/PainterDC.cpp
     platform/Profile.cpp
     platform/SaveDialog.cpp
@@ -32,6 +33,7 @@ add_library(quellane-desktop STATIC
     app/AboutDlg.cpp
     app/CommandLine.cpp
     app/MainFrame.cpp
+    app/Microstructure.cpp
     app/OptionsDlg.cpp
     app/QuellaneApp.cpp
     app/QuellaneDoc.cpp
@@ -45,7 +47,9 @@ add_library(quellane-desktop STATIC
     run/SimThread.cpp
 )
 target_compile_definitions(quellane-desktop PUBLIC QUELLANE_VERSION="${PROJECT_VERSION}")
-target_link_libraries(quellane-desktop PUBLIC quellane-platform PRIVATE quellane_warnings)
+# The microstructure command reads its image through specimen/, as quellane-batch does.
+target_link_libraries(quellane-desktop PUBLIC quellane-platform quellane-specimen
+                      PRIVATE quellane_warnings)
 
 qt_add_executable(quellane app/main.cpp)
 target_link_libraries(quellane PRIVATE quellane-desktop quellane_warnings)

@@ -34,6 +34,7 @@ constexpr std::array ProgramMenu = {
     MenuEntry{Kind::Popup, 0, "Vitesse", SpeedMenu},
     Separator,
     MenuEntry{Kind::Item, CommandOptions, "Options"},
+    MenuEntry{Kind::Item, CommandMicrostructure, "Microstructure…"},
 };
 
 constexpr std::array HelpMenu = {

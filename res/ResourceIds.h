@@ -17,6 +17,7 @@ inline constexpr int CommandOptions = 32774;
 inline constexpr int CommandFast = 32775;  // "Rapide"; 32776 carries no item
 inline constexpr int CommandSlow = 32777;  // "Lente"
 inline constexpr int CommandSave = 32778;
+inline constexpr int CommandMicrostructure = 32779;
 
 // The framework's standard commands.
 inline constexpr int CommandFileNew = 57600;

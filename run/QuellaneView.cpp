@@ -14,6 +14,7 @@
 #include "run/CsvExport.h"
 #include "run/RunState.h"
 #include "run/SimThread.h"
+#include "specimen/Specimen.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void CQuellaneView::OnInitialUpdate() {
         SeedRandom(static_cast<std::uint32_t>(std::time(nullptr)));
         SetDefaultSettings(g_settings);
         g_threadParams->ionPercent = g_settings.ionPercent;
+        g_specimen.reset();
         OnInitialise();
         return;
     }
@@ -124,7 +126,11 @@ void CQuellaneView::OnInitialise() {
     g_stepCount = 0;
     g_threadParams->scene = g_scene.get();
     g_threadParams->lattice = g_lattice.get();
-    SeedLattice(*g_lattice, g_settings);
+    if (g_specimen != nullptr) {
+        SeedLatticeOnSpecimen(*g_lattice, g_settings, *g_specimen);
+    } else {
+        SeedLattice(*g_lattice, g_settings);
+    }
     ComposeFrame(*g_lattice, *g_scene);
     FitClientSize(ClientSizeFor(*g_scene));
     CClientDC dc(*this);
@@ -134,6 +140,12 @@ void CQuellaneView::OnInitialise() {
     dc.FillRect(CaptionRectOf(*g_scene), White);
     g_lastShownCoefficient = NoEstimate;
     OnDraw(dc);
+}
+
+void CQuellaneView::ClearClientArea() {
+    const std::lock_guard guard(g_simLock);
+    CClientDC dc(*this);
+    dc.FillRect({0, 0, width(), height()}, White);
 }
 
 void CQuellaneView::OnSpeed(int id) {
@@ -167,6 +179,7 @@ void CQuellaneView::OnFinalRelease() {
     g_threadParams.reset();
     g_scene.reset();
     g_lattice.reset();
+    g_specimen.reset();
 }
 
 bool CQuellaneView::OnCmdMsg(int id) {
@@ -182,6 +195,9 @@ bool CQuellaneView::OnCmdMsg(int id) {
             return true;
         case CommandOptions:
             OnOptions();
+            return true;
+        case CommandMicrostructure:
+            OnMicrostructure();
             return true;
         case CommandSave:
             OnSave();

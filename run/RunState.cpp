@@ -5,6 +5,7 @@
 #include "render/Scene.h"
 #include "res/ResourceIds.h"
 #include "run/SimThread.h"
+#include "specimen/Specimen.h"
 
 std::recursive_mutex g_simLock;
 
@@ -13,6 +14,7 @@ std::unique_ptr<CLattice> g_lattice;
 std::unique_ptr<CScene> g_scene;
 std::unique_ptr<SimThreadParams> g_threadParams;
 std::unique_ptr<CWorkerThread> g_worker;
+std::unique_ptr<Specimen> g_specimen;
 bool g_running = false;
 std::atomic<std::uint8_t> g_stopRequest{0};
 std::atomic<std::int32_t> g_speedCommand{CommandSlow};

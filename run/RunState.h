@@ -10,6 +10,7 @@
 class CLattice;
 class CScene;
 class CWorkerThread;
+class Specimen;
 struct SimThreadParams;
 
 // The run, shared by the UI thread and the worker, one of each item per process.
@@ -25,8 +26,8 @@ struct SimThreadParams;
 // Three values are touched outside it, and are atomics: g_stopRequest (set by teardown), the
 // parameter block's ionPercent (written by the options command while the worker is paused) and
 // g_speedCommand (read by the worker after it released the lock). g_running belongs to the UI
-// thread alone. The options command writes g_settings without the lock while the worker is
-// paused; the worker never reads g_settings.
+// thread alone. The options and microstructure commands write g_settings without the lock while the
+// worker is paused; the worker never reads g_settings.
 extern std::recursive_mutex g_simLock;
 
 extern SimSettings g_settings;
@@ -34,6 +35,9 @@ extern std::unique_ptr<CLattice> g_lattice;
 extern std::unique_ptr<CScene> g_scene;
 extern std::unique_ptr<SimThreadParams> g_threadParams;
 extern std::unique_ptr<CWorkerThread> g_worker;
+// The specimen of a run built on an image ("Microstructure…"), which every rebuild of the run
+// keeps; null for a random lattice.
+extern std::unique_ptr<Specimen> g_specimen;
 extern bool g_running;
 extern std::atomic<std::uint8_t> g_stopRequest;
 extern std::atomic<std::int32_t> g_speedCommand;

@@ -90,7 +90,8 @@ SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
     std::string error;
     const std::optional<std::uint32_t> firstPore = PoreFrom(image, rule, error);
     if (!firstPore) {
-        return {std::nullopt, error};
+        // Without a threshold the only refusal is an image whose levels cannot be split.
+        return {std::nullopt, error, false, !rule.threshold};
     }
     const bool alongX = direction == FlowDirection::X;
     Specimen specimen(alongX ? image.height : image.width, alongX ? image.width : image.height);

@@ -54,6 +54,7 @@ struct SpecimenRead {
     std::optional<Specimen> specimen;
     std::string error;
     bool unreadable = false;  // the file itself could not be read, whatever it holds
+    bool ambiguous = false;   // the image's levels do not say which is pore without a threshold
 };
 
 // Splits the image into pore and solid. With a threshold, pore is level >= threshold. Without

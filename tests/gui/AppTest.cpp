@@ -85,6 +85,7 @@ TEST_F(AppTest, TheMenuBarHoldsMenu128InOrder) {
         QStringLiteral("    Rapide = 32775"),
         QStringLiteral("  -"),
         QStringLiteral("  Options = 32774"),
+        QStringLiteral("  Microstructure… = 32779"),
         QStringLiteral("&? >"),
         QStringLiteral("  &A propos... = 57664"),
     };

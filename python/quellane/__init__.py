@@ -229,10 +229,17 @@ class Records(list):
         return pandas.json_normalize(list(self))
 
 
+def _run_arguments(specimen: Specimen | None, options: dict, research: bool) -> list[str]:
+    # The specimen stands where quellane-batch has its image, so that the same rules hold
+    # (no rows= or columns= beside it, a sweep of ions only).
+    given = [f"--specimen={specimen.name}"] if specimen else []
+    return given + _arguments(options, research)
+
+
 def run(specimen: Specimen | None = None, **options) -> RunResult:
     """A plain run, as quellane-batch without research options; writes csv=, bmp= and
     save_specimen= files as it does."""
-    arguments = _arguments(options, research=False)
+    arguments = _run_arguments(specimen, options, research=False)
     record, series, lattice = _call(_quellane.run, arguments,
                                     specimen._specimen if specimen else None)
     return RunResult(json.loads(record), series, lattice)
@@ -242,7 +249,7 @@ def research(specimen: Specimen | None = None, **options) -> Records:
     """A research run, as quellane-batch with research options: one record per point."""
     if options.get("replicas") is None:
         options["replicas"] = 1
-    arguments = _arguments(options, research=True)
+    arguments = _run_arguments(specimen, options, research=True)
     lines = _call(_quellane.research, arguments, specimen._specimen if specimen else None)
     return Records(json.loads(line) for line in lines)
 

@@ -76,3 +76,11 @@ def test_the_derived_quantities_follow_their_formulas():
     relative = quellane.relative_diffusivity(d)
     assert quellane.formation_factor(d) == pytest.approx(1 / relative)
     assert quellane.tortuosity_factor(d, 0.5) == pytest.approx(0.5 / relative)
+
+
+def test_the_field_of_an_open_specimen_falls_linearly_from_reservoir_to_exit():
+    specimen = quellane.Specimen(np.ones((20, 31), dtype=bool))
+    field = specimen.reference().concentration
+    columns = np.arange(1, specimen.columns + 1)
+    linear = (specimen.columns - columns[7:]) / (specimen.columns - 8)
+    assert np.allclose(field[:, 7:], linear, atol=1e-9)

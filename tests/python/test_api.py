@@ -1,0 +1,109 @@
+"""Specimens in and out of numpy, bad arguments, runs side by side and interrupted."""
+
+import os
+import signal
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import quellane
+from quellane import _quellane
+
+
+@pytest.mark.parametrize("cells, options", [
+    (np.array([[True, False, True]] * 12 + [[False, True, True]] * 3), {}),
+    (np.array([[7, 2, 7]] * 15, dtype=np.uint8), {}),
+    (np.array([[0, 900, 900]] * 15, dtype=np.uint16), {"pore": "dark"}),
+    (np.array([[10, 20, 30]] * 15, dtype=np.int64), {"threshold": 20}),
+])
+def test_a_specimen_reads_its_array_and_shows_it_as_a_read_only_view(cells, options):
+    cells = np.tile(cells, (1, 5))
+    specimen = quellane.Specimen(cells, **options)
+    expected = {"pore": cells == cells.max(), "threshold": cells >= 20}.get(
+        next(iter(options), "pore"), cells == cells.max())
+    if options.get("pore") == "dark":
+        expected = cells == cells.min()
+    view = specimen.cells
+    assert view.dtype == np.bool_ and view.shape == cells.shape == (specimen.rows, specimen.width)
+    assert np.array_equal(view, expected)
+    assert not view.flags.writeable
+    with pytest.raises(ValueError):
+        view[0, 0] = True
+
+
+def test_a_specimen_turned_for_the_y_direction_and_its_random_twin():
+    cells = np.zeros((20, 12), dtype=bool)
+    cells[:, :3] = True
+    turned = quellane.Specimen(cells, direction="y")
+    assert (turned.rows, turned.width) == (12, 20)
+    random = quellane.Specimen.random(seed=4, rows=40, columns=60, porosity=30)
+    assert random.cells.shape == (40, 51) and random.columns == 60
+    lattice = quellane.run(seed=4, rows=40, columns=60, porosity=30, ticks=0).lattice
+    assert np.array_equal(random.cells, lattice[:, 8:-1] != -1)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: quellane.run(rows=0), ValueError, "rows : 0 est hors limites (1 à 1000)"),
+    (lambda: quellane.run(columns=81), ValueError, "columns : 81 n'est pas un multiple de 4"),
+    (lambda: quellane.run(porosity="beaucoup"), ValueError, "porosity attend un nombre entier"),
+    (lambda: quellane.run(ticks=-1), ValueError, "ticks"),
+    (lambda: quellane.research(threads=0), ValueError, "threads : 0 est hors limites (1 à 1024)"),
+    (lambda: quellane.research(window=(90, 10)), ValueError, "window (FIN)"),
+    (lambda: quellane.research(sweep=("depth", 1, 2, 1)), ValueError, "sweep attend VARIABLE"),
+    (lambda: quellane.research(point=2, sweep="ions=10:20:10"), ValueError, "point demande seed"),
+    (lambda: quellane.run(replicas=2), ValueError, "replicas ne s'applique qu'à un essai de recherche"),
+    (lambda: quellane.research(walk_seed=1), ValueError, "walk_seed ne s'applique qu'à un essai simple"),
+    (lambda: quellane.run(colour=1), TypeError, "argument inconnu : colour"),
+    (lambda: quellane.run(jobs=2), TypeError, "argument inconnu : jobs"),
+    (lambda: quellane.research(reference=3), TypeError, "reference attend True ou False"),
+    (lambda: quellane.run(quellane.Specimen(np.ones((5, 20), bool)), rows=5), ValueError,
+     "rows et specimen s'excluent"),
+    (lambda: quellane.run(csv="/nonexistent/folder/x.csv"), OSError,
+     "impossible d'ouvrir en écriture le fichier « /nonexistent/folder/x.csv »"),
+    (lambda: quellane.Specimen(np.ones((4, 4, 4), bool)), ValueError, "2 dimensions"),
+    (lambda: quellane.Specimen(np.ones((5, 5), bool)), ValueError, "colonnes d'éprouvette"),
+    (lambda: quellane.Specimen(np.full((5, 20), 0.5)), TypeError, "float64"),
+    (lambda: quellane.Specimen(np.arange(100).reshape(5, 20)), ValueError,
+     "indiquez threshold T"),
+])
+def test_bad_arguments_raise_the_command_lines_message(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert message in str(raised.value)
+
+
+def test_runs_in_two_threads_overlap():
+    # Each thread's profile hook stamps the moment its run enters and leaves the extension. A
+    # run that kept the GIL would let no other thread stamp anything in between.
+    stamps = {}
+
+    def timed_run(name):
+        def hook(frame, event, arg):
+            if arg is _quellane.research and event in ("c_call", "c_return"):
+                stamps[name, event] = time.perf_counter()
+        sys.setprofile(hook)
+        quellane.research(seed=1, ticks=30000, threads=1)
+        sys.setprofile(None)
+
+    threads = [threading.Thread(target=timed_run, args=(name,)) for name in "ab"]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert stamps["a", "c_call"] < stamps["b", "c_return"]
+    assert stamps["b", "c_call"] < stamps["a", "c_return"]
+
+
+@pytest.mark.parametrize("long_run", [
+    lambda: quellane.run(ticks=2_000_000_000),
+    lambda: quellane.research(ticks=2_000_000_000, replicas=4, threads=2),
+])
+def test_ctrl_c_interrupts_a_run(long_run):
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        long_run()
+    timer.join()

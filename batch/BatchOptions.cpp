@@ -108,8 +108,13 @@ std::size_t Choice(const OptionRow& self, const std::string& text,
                    const std::vector<std::string_view>& words) {
     const auto found = std::find(words.begin(), words.end(), text);
     if (found == words.end()) {
-        throw Failure{std::string(self.name) + " attend " + std::string(words[0]) + " ou " +
-                      std::string(words[1]) + ", pas « " + Printable(text) + " »"};
+        std::string list;
+        for (std::size_t k = 0; k < words.size(); ++k) {
+            list += k == 0 ? "" : k + 1 == words.size() ? " ou " : ", ";
+            list += words[k];
+        }
+        throw Failure{std::string(self.name) + " attend " + list + ", pas « " + Printable(text) +
+                      " »"};
     }
     return static_cast<std::size_t>(found - words.begin());
 }
@@ -471,6 +476,28 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.plotPath = OutputPath(r, v, p);
          }},
+        {"--plot-scale",
+         "linear|log",
+         {},
+         ResearchRun | Merge,
+         HelpSection::Research,
+         "échelle verticale du tracé : linéaire (défaut) ou logarithmique",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.plotStyle.scale = Choice(r, v, {"linear", "log"}) == 1
+                                             ? PlotStyle::Scale::Log
+                                             : PlotStyle::Scale::Linear;
+         }},
+        {"--plot-quantity",
+         "Q",
+         {},
+         ResearchRun | Merge,
+         HelpSection::Research,
+         "grandeur tracée : D (défaut, cellules² par pas), relative (D/D0)\n"
+         "ou formation (facteur de formation D0/D)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.plotStyle.quantity =
+                 static_cast<PlotStyle::Quantity>(Choice(r, v, {"D", "relative", "formation"}));
+         }},
         {"--point",
          "I",
          {},
@@ -670,6 +697,7 @@ ParsedCommandLine ParseMergeArguments(const std::vector<std::string>& arguments)
     }
     parsed.merge.outPath = parsed.options.outPath;
     parsed.merge.plotPath = parsed.options.plotPath;
+    parsed.merge.plotStyle = parsed.options.plotStyle;
     parsed.merge.json = parsed.options.json;
     return parsed;
 }
@@ -761,7 +789,8 @@ ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments)
 
 std::string HelpText() {
     return R"(Usage : quellane-batch [options]
-        quellane-batch merge [--out FICHIER.csv] [--plot FICHIER.svg] [--json] [FICHIER...]
+        quellane-batch merge [--out FICHIER.csv] [--plot FICHIER.svg] [--plot-scale linear|log]
+                             [--plot-quantity Q] [--json] [FICHIER...]
 
 Simule la diffusion d'ions à travers un béton poreux, sans fenêtre, et estime le
 coefficient de diffusion à partir du flux d'ions qui traversent l'éprouvette.

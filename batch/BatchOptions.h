@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/PlotStyle.h"
 #include "batch/Sweep.h"
 #include "core/SimSettings.h"
 #include "specimen/Specimen.h"
@@ -53,6 +54,7 @@ struct BatchOptions {
     std::optional<Sweep> sweep;
     std::string outPath;
     std::string plotPath;
+    PlotStyle plotStyle;
     std::optional<int> point;  // run only this point of the sweep, from 0
 
     // True when an option that only research runs take was given; otherwise one plain run.
@@ -65,6 +67,7 @@ struct MergeOptions {
     std::vector<std::string> inputs;  // none: standard input
     std::string outPath;
     std::string plotPath;
+    PlotStyle plotStyle;
     bool json = false;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "batch/SvgWriter.h"
 
@@ -11,10 +13,10 @@ namespace {
 constexpr double Width = 980;
 constexpr double Height = 600;
 constexpr double PlotLeft = 90;
-constexpr double PlotRight = 650;
+constexpr double PlotRight = 610;
 constexpr double PlotTop = 80;
 constexpr double PlotBottom = 530;
-constexpr double LegendLeft = 675;
+constexpr double LegendLeft = 700;
 constexpr const char* Font = "DejaVu Sans, Verdana, sans-serif";
 
 // Beyond this the scale's arithmetic could overflow.
@@ -57,10 +59,49 @@ int DecimalsOf(double step) {
 struct Series {
     const char* label;
     const char* colour;
-    const char* marker;   // circle, square, triangle
-    double offset;        // fraction of the point spacing, to keep the error bars apart
-    const char* summary;  // the key of the estimate's summary
+    const char* marker;  // circle, square, triangle
+    double offset;       // fraction of the point spacing, to keep the error bars apart
+    int estimate;        // index into Quantity::summaries
 };
+
+// What the vertical axis shows, and the summaries of the four estimates it shows then: flux,
+// time lag, running, reference.
+struct Quantity {
+    PlotStyle::Quantity quantity;
+    const char* title;
+    const char* axisTitle;
+    const char* summaries[4];
+    const char* timeLagNote[3];
+};
+
+const Quantity Quantities[] = {
+    {PlotStyle::Quantity::Diffusivity,
+     "Coefficient de diffusion",
+     "Coefficient de diffusion (cellules² par pas)",
+     {"fluxEstimate", "timeLagEstimate", "runningEstimate", "referenceCoefficient"},
+     {"* Le temps de retard mesure la", "diffusivité apparente, proche de", "D / porosité."}},
+    {PlotStyle::Quantity::Relative,
+     "Diffusivité relative D/D0",
+     "Diffusivité relative D/D0 (D0 = 3/8 cellule² par pas)",
+     {"relativeDiffusivityFlux", "relativeDiffusivityTimeLag", "relativeDiffusivityRunning",
+      "relativeDiffusivityReference"},
+     {"* Temps de retard : porosité ×", "diffusivité apparente.", ""}},
+    {PlotStyle::Quantity::Formation,
+     "Facteur de formation D0/D",
+     "Facteur de formation D0/D",
+     {"formationFactorFlux", "formationFactorTimeLag", "formationFactorRunning",
+      "formationFactorReference"},
+     {"* Temps de retard : porosité ×", "diffusivité apparente.", ""}},
+};
+
+const Quantity& QuantityOf(PlotStyle::Quantity quantity) {
+    for (const Quantity& q : Quantities) {
+        if (q.quantity == quantity) {
+            return q;
+        }
+    }
+    return Quantities[0];
+}
 
 void Marker(SvgWriter& svg, const Series& series, double x, double y) {
     const std::string style = "fill=\"" + std::string(series.colour) + "\" stroke=\"white\"";
@@ -76,12 +117,19 @@ void Marker(SvgWriter& svg, const Series& series, double x, double y) {
     }
 }
 
+void PercolationMarker(SvgWriter& svg, double x, double y) {
+    const auto N = SvgNumber;
+    svg.Element("polygon", "points=\"" + N(x) + "," + N(y - 4) + " " + N(x + 4) + "," + N(y) + " " +
+                               N(x) + "," + N(y + 4) + " " + N(x - 4) + "," + N(y) +
+                               "\" fill=\"#999\"");
+}
+
 std::string AxisTitle(const std::optional<Sweep>& sweep) {
     return sweep ? Describe(sweep->variable).axisTitle : "Essai";
 }
 
-std::string Title(const std::optional<Sweep>& sweep) {
-    const std::string title = "Coefficient de diffusion";
+std::string Title(const std::optional<Sweep>& sweep, const Quantity& quantity) {
+    const std::string title = quantity.title;
     return sweep ? title + " en fonction " + Describe(sweep->variable).titleSubject : title;
 }
 
@@ -107,43 +155,66 @@ std::string Subtitle(const ResearchPlan& plan) {
     text += std::to_string(plan.replicas) + (plan.replicas > 1 ? " répliques" : " réplique") +
             " par point, graine " + std::to_string(plan.seed) + ", fenêtre " +
             std::to_string(plan.window.from) + "–" + std::to_string(plan.window.to) +
-            " % de chaque essai";
+            " % de chaque essai, quellane-batch " + plan.version;
     return text;
 }
 
 const Series Estimates[] = {
-    {"estimation par le flux", "#1f5fbf", "circle", -0.15, "fluxEstimate"},
-    {"estimation par le temps de retard*", "#d9730d", "square", 0.0, "timeLagEstimate"},
-    {"estimation courante du programme", "#5a9e3a", "triangle", 0.15, "runningEstimate"},
+    {"estimation par le flux", "#1f5fbf", "circle", -0.15, 0},
+    {"estimation par le temps de retard*", "#d9730d", "square", 0.0, 1},
+    {"estimation courante du programme", "#5a9e3a", "triangle", 0.15, 2},
 };
 
-constexpr const char* Reference = "referenceCoefficient";
+constexpr int Reference = 3;
 
 // Where values land on the page.
 struct Scales {
     double spacing = 1.0;  // between two points, in the swept value's unit
     double xLow = 0.0;
     double xHigh = 0.0;
-    double yMin = 0.0;
+    double yMin = 0.0;  // on a log scale, a power of ten
     double yMax = 0.0;
-    double yStep = 0.0;
+    double yStep = 0.0;  // on a log scale, unused: a tick at each power of ten
+    bool log = false;
 
     double X(double x) const {
         return PlotLeft + (x - xLow) / (xHigh - xLow) * (PlotRight - PlotLeft);
     }
+    // On a log scale, a value at or below the axis's bottom lands on it.
     double Y(double y) const {
-        return PlotBottom - (y - yMin) / (yMax - yMin) * (PlotBottom - PlotTop);
+        const double fraction = log ? (std::log10(std::max(y, yMin)) - std::log10(yMin)) /
+                                          (std::log10(yMax) - std::log10(yMin))
+                                    : (y - yMin) / (yMax - yMin);
+        return PlotBottom - fraction * (PlotBottom - PlotTop);
     }
+    // Whether a value can be drawn where it is: anything on a linear scale, only above the
+    // bottom on a log one.
+    bool Shows(double y) const { return !log || y >= yMin; }
+    // The percolation probability, 0 to 1 over the plot's height, on the right-hand axis.
+    static double P(double p) { return PlotBottom - p * (PlotBottom - PlotTop); }
 };
 
 // What every part of the figure reads.
 struct Figure {
     const ResearchPlan& plan;
     const std::vector<PointReport>& points;
+    const Quantity& quantity;
     std::vector<double> xs;  // each point's swept value; 0 without a sweep
     Scales scale;
 
     const PointStatistics& Stats(std::size_t point) const { return points[point].statistics; }
+    const Summary& Of(std::size_t point, int estimate) const {
+        return Stats(point).Of(quantity.summaries[estimate]);
+    }
+    // Whether an estimate has a mean the figure can draw at some point.
+    bool Draws(int estimate) const {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (const Summary& v = Of(i, estimate); v.n > 0 && scale.Shows(v.mean)) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 // The lowest and highest values an estimate draws at a point: its interval, or its mean alone.
@@ -154,10 +225,25 @@ double Highest(const Summary& v) {
     return v.n >= 2 ? v.ciHigh : v.n == 1 ? v.mean : 0.0;
 }
 
+// A log scale from the power of ten at or below the smallest positive value drawn to the one at
+// or above the largest, one decade at least.
+void LogScale(Scales& scale, double smallest, double largest) {
+    if (!(smallest > 0.0) || !(largest > 0.0)) {
+        smallest = largest = 0.1;
+    }
+    scale.log = true;
+    scale.yMin = std::pow(10.0, std::floor(std::log10(smallest) + 1e-9));
+    scale.yMax = std::pow(10.0, std::ceil(std::log10(largest) - 1e-9));
+    if (scale.yMax <= scale.yMin) {
+        scale.yMax = scale.yMin * 10;
+    }
+}
+
 // Horizontally, half a step of room on either side of the first and last points; vertically,
 // from 0 or the lowest interval end to the highest interval end, mean or reference, rounded out
-// to ticks spaced for the larger of the two sides.
-Scales ComputeScales(const Figure& figure) {
+// to ticks spaced for the larger of the two sides; or on a log scale, decades around the
+// positive means, interval ends and references.
+Scales ComputeScales(const Figure& figure, const PlotStyle& style) {
     const std::vector<double>& xs = figure.xs;
     Scales scale;
     scale.spacing = figure.plan.sweep ? figure.plan.sweep->step : 1.0;
@@ -166,13 +252,29 @@ Scales ComputeScales(const Figure& figure) {
 
     double yMax = 0.0;
     double yMin = 0.0;
-    for (const PointReport& point : figure.points) {
+    double smallestPositive = HUGE_VAL;
+    const auto positive = [&smallestPositive](double v) {
+        smallestPositive = v > 0.0 ? std::min(smallestPositive, v) : smallestPositive;
+    };
+    for (std::size_t i = 0; i < figure.points.size(); ++i) {
         for (const Series& s : Estimates) {
-            yMax = std::max(yMax, Highest(point.statistics.Of(s.summary)));
-            yMin = std::min(yMin, Lowest(point.statistics.Of(s.summary)));
+            const Summary& v = figure.Of(i, s.estimate);
+            yMax = std::max(yMax, Highest(v));
+            yMin = std::min(yMin, Lowest(v));
+            if (v.n > 0) {
+                positive(v.mean);
+                positive(Lowest(v));
+            }
         }
-        const Summary& reference = point.statistics.Of(Reference);
+        const Summary& reference = figure.Of(i, Reference);
         yMax = std::max(yMax, reference.n > 0 ? reference.mean : 0.0);
+        if (reference.n > 0) {
+            positive(reference.mean);
+        }
+    }
+    if (style.scale == PlotStyle::Scale::Log) {
+        LogScale(scale, smallestPositive, yMax);
+        return scale;
     }
     yMax = yMax > 0.0 ? yMax * 1.05 : 0.1;
     // Spaced for the positive side alone, ticks could be countless below 0.
@@ -183,25 +285,23 @@ Scales ComputeScales(const Figure& figure) {
 }
 
 // True when every value the figure draws is within what its scales can hold.
-bool Drawable(const std::vector<PointReport>& points) {
+bool Drawable(const std::vector<PointReport>& points, const Quantity& quantity) {
     const auto within = [](const Summary& v) {
         return std::abs(Lowest(v)) <= MaxPlotted && std::abs(Highest(v)) <= MaxPlotted;
     };
     for (const PointReport& point : points) {
-        for (const Series& s : Estimates) {
-            if (!within(point.statistics.Of(s.summary))) {
+        for (const char* summary : quantity.summaries) {
+            if (!within(point.statistics.Of(summary))) {
                 return false;
             }
-        }
-        if (!within(point.statistics.Of(Reference))) {
-            return false;
         }
     }
     return true;
 }
 
 void DrawTitles(SvgWriter& svg, const Figure& figure) {
-    svg.Text(PlotLeft, 32, Title(figure.plan.sweep), "font-size=\"20\" font-weight=\"bold\"");
+    svg.Text(PlotLeft, 32, Title(figure.plan.sweep, figure.quantity),
+             "font-size=\"20\" font-weight=\"bold\"");
     svg.Text(PlotLeft, 56, Subtitle(figure.plan), "font-size=\"13\" fill=\"#444\"");
 }
 
@@ -235,16 +335,45 @@ void DrawBands(SvgWriter& svg, const Figure& figure) {
     }
 }
 
+// The vertical axis's ticks and labels: round steps, or on a log scale each power of ten, with
+// 2 and 5 times it as well over two decades or fewer.
+std::vector<std::pair<double, std::string>> YTicks(const Scales& scale) {
+    std::vector<std::pair<double, std::string>> ticks;
+    if (!scale.log) {
+        for (double y = scale.yMin; y <= scale.yMax + scale.yStep / 2; y += scale.yStep) {
+            ticks.emplace_back(y, FrenchNumber(y, DecimalsOf(scale.yStep)));
+        }
+        return ticks;
+    }
+    const int low = static_cast<int>(std::lround(std::log10(scale.yMin)));
+    const int high = static_cast<int>(std::lround(std::log10(scale.yMax)));
+    for (int decade = low; decade <= high; ++decade) {
+        for (const double factor : {1.0, 2.0, 5.0}) {
+            if (factor > 1.0 && (high - low > 2 || decade == high)) {
+                continue;
+            }
+            const double y = factor * std::pow(10.0, decade);
+            ticks.emplace_back(y, FrenchNumber(y, std::max(0, -decade)));
+        }
+    }
+    return ticks;
+}
+
 // Grid, ticks and their labels, the frame and the axis titles.
 void DrawGrid(SvgWriter& svg, const Figure& figure) {
     const Scales& scale = figure.scale;
     const std::vector<double>& xs = figure.xs;
     const bool swept = figure.plan.sweep.has_value();
-    for (double y = scale.yMin; y <= scale.yMax + scale.yStep / 2; y += scale.yStep) {
+    for (const auto& [y, label] : YTicks(scale)) {
         svg.Line(PlotLeft, scale.Y(y), PlotRight, scale.Y(y),
                  "stroke=\"#d0d0d0\" stroke-width=\"1\"");
-        svg.Text(PlotLeft - 8, scale.Y(y) + 4, FrenchNumber(y, DecimalsOf(scale.yStep)),
-                 "font-size=\"12\" text-anchor=\"end\"");
+        svg.Text(PlotLeft - 8, scale.Y(y) + 4, label, "font-size=\"12\" text-anchor=\"end\"");
+    }
+    for (int quarter = 0; quarter <= 4; ++quarter) {
+        const double p = quarter / 4.0;
+        svg.Line(PlotRight, Scales::P(p), PlotRight + 5, Scales::P(p), "stroke=\"#777\"");
+        svg.Text(PlotRight + 8, Scales::P(p) + 4, FrenchNumber(p, quarter % 2 == 0 ? 1 : 2),
+                 "font-size=\"12\" fill=\"#777\"");
     }
     const double xStep =
         swept ? scale.spacing * std::ceil((scale.xHigh - scale.xLow) / scale.spacing / 15) : 1.0;
@@ -261,9 +390,13 @@ void DrawGrid(SvgWriter& svg, const Figure& figure) {
     svg.Text((PlotLeft + PlotRight) / 2, PlotBottom + 48, AxisTitle(figure.plan.sweep),
              "font-size=\"14\" text-anchor=\"middle\"");
     const double yTitle = (PlotTop + PlotBottom) / 2;
-    svg.Text(28, yTitle, "Coefficient de diffusion (cellules² par pas)",
+    svg.Text(28, yTitle, figure.quantity.axisTitle,
              "font-size=\"14\" text-anchor=\"middle\" transform=\"rotate(-90 28 " +
                  SvgNumber(yTitle) + ")\"");
+    const double right = PlotRight + 60;
+    svg.Text(right, yTitle, "Probabilité de percolation",
+             "font-size=\"14\" fill=\"#777\" text-anchor=\"middle\" transform=\"rotate(90 " +
+                 SvgNumber(right) + " " + SvgNumber(yTitle) + ")\"");
 }
 
 // The reference: a curve through the mean reference of each point that has one, or a dash like
@@ -277,7 +410,8 @@ void DrawReference(SvgWriter& svg, const Figure& figure) {
     double x = 0.0;
     double y = 0.0;
     for (std::size_t i = 0; i < figure.points.size(); ++i) {
-        if (const Summary& reference = figure.Stats(i).Of(Reference); reference.n > 0) {
+        if (const Summary& reference = figure.Of(i, Reference);
+            reference.n > 0 && figure.scale.Shows(reference.mean)) {
             x = figure.scale.X(figure.xs[i]);
             y = figure.scale.Y(reference.mean);
             path += (path.empty() ? "M" : " L") + SvgNumber(x) + "," + SvgNumber(y);
@@ -298,8 +432,8 @@ void DrawSeries(SvgWriter& svg, const Figure& figure) {
     const Scales& scale = figure.scale;
     for (const Series& s : Estimates) {
         for (std::size_t i = 0; i < figure.points.size(); ++i) {
-            const Summary& v = figure.Stats(i).Of(s.summary);
-            if (v.n == 0) {
+            const Summary& v = figure.Of(i, s.estimate);
+            if (v.n == 0 || !scale.Shows(v.mean)) {
                 continue;
             }
             const double x = scale.X(figure.xs[i] + s.offset * scale.spacing);
@@ -307,7 +441,10 @@ void DrawSeries(SvgWriter& svg, const Figure& figure) {
                 const std::string stroke =
                     "stroke=\"" + std::string(s.colour) + "\" stroke-width=\"1.5\"";
                 svg.Line(x, scale.Y(v.ciLow), x, scale.Y(v.ciHigh), stroke);
-                svg.Line(x - 4, scale.Y(v.ciLow), x + 4, scale.Y(v.ciLow), stroke);
+                // An interval that reaches below a log axis stops there, open, without a cap.
+                if (scale.Shows(v.ciLow)) {
+                    svg.Line(x - 4, scale.Y(v.ciLow), x + 4, scale.Y(v.ciLow), stroke);
+                }
                 svg.Line(x - 4, scale.Y(v.ciHigh), x + 4, scale.Y(v.ciHigh), stroke);
             }
             Marker(svg, s, x, scale.Y(v.mean));
@@ -319,15 +456,52 @@ bool SomePercolate(const PointStatistics& st, const ResearchPlan& plan) {
     return st.percolating > 0 && st.percolating < plan.replicas;
 }
 
-// Points where only some replicas percolate: how many, above the point.
+// Points where only some replicas percolate: how many, above the point, each label on the
+// first row down where it clears the labels already there.
 void DrawShares(SvgWriter& svg, const Figure& figure) {
+    constexpr double CharacterWidth = 7.0;  // a digit or "/" at 12 px, with room to spare
+    constexpr double RowHeight = 14.0;
     const int replicas = figure.plan.replicas;
+    std::vector<double> rowEnds;  // the right end of each row's last label
     for (std::size_t i = 0; i < figure.points.size(); ++i) {
-        if (SomePercolate(figure.Stats(i), figure.plan)) {
-            svg.Text(figure.scale.X(figure.xs[i]), PlotTop + 16,
-                     std::to_string(figure.Stats(i).percolating) + "/" + std::to_string(replicas),
-                     "font-size=\"12\" fill=\"#555\" text-anchor=\"middle\"");
+        if (!SomePercolate(figure.Stats(i), figure.plan)) {
+            continue;
         }
+        const std::string label =
+            std::to_string(figure.Stats(i).percolating) + "/" + std::to_string(replicas);
+        const double x = figure.scale.X(figure.xs[i]);
+        const double half = CharacterWidth * static_cast<double>(label.size()) / 2;
+        std::size_t row = 0;
+        while (row < rowEnds.size() && rowEnds[row] > x - half) {
+            ++row;
+        }
+        if (row == rowEnds.size()) {
+            rowEnds.push_back(0.0);
+        }
+        rowEnds[row] = x + half;
+        svg.Text(x, PlotTop + 16 + RowHeight * static_cast<double>(row), label,
+                 "font-size=\"12\" fill=\"#555\" text-anchor=\"middle\"");
+    }
+}
+
+// The fraction of replicas that percolate, with its Wilson interval, against the right axis.
+void DrawPercolation(SvgWriter& svg, const Figure& figure) {
+    std::string path;
+    for (std::size_t i = 0; i < figure.points.size(); ++i) {
+        const Proportion& p = figure.Stats(i).percolation;
+        const double x = figure.scale.X(figure.xs[i]);
+        path += (path.empty() ? "M" : " L") + SvgNumber(x) + "," + SvgNumber(Scales::P(p.value));
+        svg.Line(x, Scales::P(p.ciLow), x, Scales::P(p.ciHigh),
+                 "stroke=\"#999\" stroke-width=\"1\" stroke-dasharray=\"2,2\"");
+    }
+    if (figure.points.size() > 1) {
+        svg.Element("path", "d=\"" + path +
+                                "\" fill=\"none\" stroke=\"#999\" stroke-width=\"1.5\" "
+                                "stroke-dasharray=\"6,3\"");
+    }
+    for (std::size_t i = 0; i < figure.points.size(); ++i) {
+        PercolationMarker(svg, figure.scale.X(figure.xs[i]),
+                          Scales::P(figure.Stats(i).percolation.value));
     }
 }
 
@@ -336,13 +510,24 @@ void DrawLegend(SvgWriter& svg, const Figure& figure) {
     svg.Text(LegendLeft, y, "Légende", "font-size=\"14\" font-weight=\"bold\"");
     y += 26;
     for (const Series& s : Estimates) {
+        if (!figure.Draws(s.estimate)) {
+            continue;
+        }
         Marker(svg, s, LegendLeft + 8, y - 4);
         svg.Text(LegendLeft + 22, y, s.label, "font-size=\"13\"");
         y += 24;
     }
-    if (figure.plan.reference) {
+    if (figure.plan.reference && figure.Draws(Reference)) {
         svg.Line(LegendLeft, y - 4, LegendLeft + 16, y - 4, "stroke=\"black\" stroke-width=\"2\"");
         svg.Text(LegendLeft + 22, y, "référence exacte (champ moyen)", "font-size=\"13\"");
+        y += 24;
+    }
+    if (!figure.points.empty()) {
+        PercolationMarker(svg, LegendLeft + 8, y - 4);
+        svg.Text(LegendLeft + 22, y, "probabilité de percolation", "font-size=\"13\"");
+        y += 18;
+        svg.Text(LegendLeft + 22, y, "(axe de droite, IC de Wilson)",
+                 "font-size=\"12\" fill=\"#444\"");
         y += 24;
     }
     y += 8;
@@ -359,8 +544,18 @@ void DrawLegend(SvgWriter& svg, const Figure& figure) {
     if (any([&figure](const PointStatistics& st) { return SomePercolate(st, figure.plan); })) {
         notes.insert(notes.end(), {"n/K : répliques qui percolent,", "seules retenues au point."});
     }
-    notes.insert(notes.end(), {"", "* Le temps de retard mesure la",
-                               "diffusivité apparente, proche de", "D / porosité."});
+    if (figure.Draws(1)) {
+        notes.push_back("");
+        for (const char* line : figure.quantity.timeLagNote) {
+            if (*line != '\0') {
+                notes.push_back(line);
+            }
+        }
+    }
+    if (figure.scale.log) {
+        notes.insert(notes.end(), {"Échelle logarithmique : une barre",
+                                   "sans trait au bas descend sous l'axe."});
+    }
     for (const std::string note : notes) {
         if (!note.empty()) {
             svg.Text(LegendLeft, y, note, "font-size=\"12\" fill=\"#444\"");
@@ -371,16 +566,18 @@ void DrawLegend(SvgWriter& svg, const Figure& figure) {
 
 }  // namespace
 
-SweepPlot SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>& points) {
-    if (!Drawable(points)) {
+SweepPlot SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>& points,
+                       const PlotStyle& style) {
+    const Quantity& quantity = QuantityOf(style.quantity);
+    if (!Drawable(points, quantity)) {
         return {{}, "le tracé ne montre pas de valeur au-delà de 1e300 en valeur absolue"};
     }
-    Figure figure{plan, points, {}, {}};
+    Figure figure{plan, points, quantity, {}, {}};
     for (const PointReport& point : points) {
         figure.xs.push_back(plan.sweep ? SweptValue(point.point.settings, plan.sweep->variable)
                                        : 0.0);
     }
-    figure.scale = ComputeScales(figure);
+    figure.scale = ComputeScales(figure, style);
 
     SvgWriter svg(Width, Height, Font);
     svg.Element("rect", "width=\"100%\" height=\"100%\" fill=\"white\"");
@@ -388,6 +585,7 @@ SweepPlot SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>&
     DrawBands(svg, figure);
     DrawGrid(svg, figure);
     DrawReference(svg, figure);
+    DrawPercolation(svg, figure);
     DrawSeries(svg, figure);
     DrawShares(svg, figure);
     DrawLegend(svg, figure);

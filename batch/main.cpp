@@ -119,11 +119,11 @@ std::string Size(const SimSettings& settings) {
 
 // The lines or JSON objects of the points, and the CSV and SVG of a research run.
 int Report(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool json, Output& csv,
-           Output& plot) {
+           Output& plot, const PlotStyle& style) {
     const std::vector<PointReport> points = ReportPoints(plan, std::move(results));
     // A figure that cannot be drawn is known before anything is written.
     if (plot.Wanted()) {
-        SweepPlot figure = SweepPlotSvg(plan, points);
+        SweepPlot figure = SweepPlotSvg(plan, points, style);
         if (!figure.error.empty()) {
             Complain(figure.error);
             return ExitFileError;
@@ -177,7 +177,7 @@ int RunResearchCommand(const BatchOptions& options) {
             });
         });
     bar.Finish();
-    return Report(plan, std::move(results), options.json, csv, plot);
+    return Report(plan, std::move(results), options.json, csv, plot, options.plotStyle);
 }
 
 // Reads the lines of every input, standard input when there is none.
@@ -220,7 +220,7 @@ int RunMergeCommand(const MergeOptions& options) {
             Complain("merge : " + merged.error);
             return ExitFileError;
         }
-        return Report(merged.plan, merged.points, options.json, csv, plot);
+        return Report(merged.plan, merged.points, options.json, csv, plot, options.plotStyle);
     });
 }
 

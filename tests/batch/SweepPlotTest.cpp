@@ -224,6 +224,63 @@ TEST(SweepPlot, TickLabelsNeverReadMinusZero) {
     }
 }
 
+// On a log axis an interval that reaches 0 or below stops at the axis; the n/K labels of a dense
+// sweep never overlap; the legend lists what is drawn and the caption names version and seed.
+TEST(SweepPlot, LogScaleSharesLegendAndCaption) {
+    ResearchPlan plan;
+    plan.base = SimSettings{12, 24, 40, 50};
+    plan.sweep = Sweep{Sweep::Variable::Porosity, 30, 50, 1};
+    plan.seed = 77;
+    plan.replicas = 23;
+    plan.version = "9.8.7";
+    std::vector<ResearchPoint> points;
+    for (int i = 0; i < plan.PointCount(); ++i) {
+        std::vector<Estimates> replicas(23, Estimates{false, {}, {}, {}, {}});
+        for (int k = 0; k <= i; ++k) {  // 1 to 21 of 23 percolate, a flux around 0.001
+            replicas[static_cast<std::size_t>(k)] = {true, {}, 0.001 * (k % 3), {}, {}};
+        }
+        points.push_back(PointOf(plan, i, replicas));
+    }
+    PlotStyle style;
+    style.scale = PlotStyle::Scale::Log;
+    const std::string svg = SweepPlotSvg(plan, ReportPoints(plan, points), style).svg;
+    const auto elements = Elements(svg);
+    ASSERT_TRUE(elements);
+
+    const std::vector<Element> frame = Named(*elements, "rect");
+    ASSERT_GE(frame.size(), 2u);
+    const double bottom = frame[1].Number("y") + frame[1].Number("height");
+    struct Box {
+        double left, right, y;
+    };
+    std::vector<Box> shares;
+    for (const Element& line : Named(*elements, "line")) {
+        EXPECT_LE(std::max(line.Number("y1"), line.Number("y2")), bottom + 5.01);
+    }
+    for (const Element& text : Named(*elements, "text")) {
+        if (text.text.find('/') != std::string::npos &&
+            text.text.find("/23") != std::string::npos) {
+            const double half = 3.5 * static_cast<double>(text.text.size());
+            shares.push_back({text.Number("x") - half, text.Number("x") + half, text.Number("y")});
+        }
+    }
+    ASSERT_EQ(shares.size(), 21u);
+    for (std::size_t a = 0; a < shares.size(); ++a) {
+        for (std::size_t b = 0; b < a; ++b) {
+            const bool apart = shares[a].y != shares[b].y || shares[a].left >= shares[b].right ||
+                               shares[b].left >= shares[a].right;
+            EXPECT_TRUE(apart) << a << " and " << b;
+        }
+    }
+    EXPECT_NE(svg.find("estimation par le flux"), std::string::npos);
+    EXPECT_EQ(svg.find("temps de retard"), std::string::npos);
+    EXPECT_EQ(svg.find("estimation courante"), std::string::npos);
+    EXPECT_EQ(svg.find("référence exacte"), std::string::npos);
+    EXPECT_NE(svg.find("probabilité de percolation"), std::string::npos);
+    EXPECT_NE(svg.find("graine 77"), std::string::npos);
+    EXPECT_NE(svg.find("quellane-batch 9.8.7"), std::string::npos);
+}
+
 // Any value formats on the axis, or the figure is refused; never a label of stray bytes, and
 // never a scale of countless ticks.
 TEST(SweepPlot, DrawsAnyValueOrRefusesIt) {

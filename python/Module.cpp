@@ -249,9 +249,9 @@ py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* speci
         json, py::array_t<std::int32_t>({samples}, {sizeof(std::int32_t)}, data, owner), lattice);
 }
 
-// A research run: the JSON line of each point.
-std::vector<std::string> Research(const std::vector<std::string>& arguments,
-                                  const PySpecimen* specimen) {
+// A research run: the JSON line of each point, and the warnings that quellane-batch prints.
+std::pair<std::vector<std::string>, std::vector<std::string>> Research(
+    const std::vector<std::string>& arguments, const PySpecimen* specimen) {
     const BatchOptions options = RunOptions(arguments, specimen);
     const ResearchPlan plan = PlanFromOptions(options, SeedOrTime(options.seed));
     std::vector<int> points;
@@ -281,10 +281,14 @@ std::vector<std::string> Research(const std::vector<std::string>& arguments,
     }
     CommitOrRaise(outputs);
     std::vector<std::string> lines;
+    std::vector<std::string> warnings;
     for (const PointReport& report : reports) {
         lines.push_back(PointJson(report));
+        if (std::string warning = SteadyWarning(report); !warning.empty()) {
+            warnings.push_back(std::move(warning));
+        }
     }
-    return lines;
+    return {lines, warnings};
 }
 
 py::object Reference(const PySpecimen& specimen) {

@@ -21,6 +21,7 @@ import json
 import numbers
 import os
 import re
+import warnings
 from dataclasses import dataclass
 
 import numpy as np
@@ -87,13 +88,17 @@ def _arguments(options: dict, research: bool) -> list[str]:
     return arguments
 
 
+def _python_message(message: str) -> str:
+    """A message of quellane-batch with the options spelt as keywords."""
+    return re.sub(r"--[a-z][a-z-]*", lambda m: _keyword(m.group()), message)
+
+
 def _call(function, *arguments):
     """Calls into the extension, its messages spelt with the keywords' names."""
     try:
         return function(*arguments)
     except ValueError as error:
-        message = re.sub(r"--[a-z][a-z-]*", lambda m: _keyword(m.group()), str(error))
-        raise ValueError(message) from None
+        raise ValueError(_python_message(str(error))) from None
 
 
 def _levels(cells) -> tuple[np.ndarray, int]:
@@ -250,7 +255,9 @@ def research(specimen: Specimen | None = None, **options) -> Records:
     if options.get("replicas") is None:
         options["replicas"] = 1
     arguments = _run_arguments(specimen, options, research=True)
-    lines = _call(_quellane.research, arguments, specimen._specimen if specimen else None)
+    lines, warned = _call(_quellane.research, arguments, specimen._specimen if specimen else None)
+    for warning in warned:
+        warnings.warn(_python_message(warning), RuntimeWarning, stacklevel=2)
     return Records(json.loads(line) for line in lines)
 
 

@@ -30,8 +30,8 @@ def option_use(option: str) -> tuple[bool, bool, bool] | None:
 def run(arguments: list[str], specimen: Specimen | None = None) -> tuple[str, np.ndarray, np.ndarray]:
     """A plain run: its JSON object, its series (int32) and its final lattice (int8)."""
 
-def research(arguments: list[str], specimen: Specimen | None = None) -> list[str]:
-    """A research run: the JSON line of each point."""
+def research(arguments: list[str], specimen: Specimen | None = None) -> tuple[list[str], list[str]]:
+    """A research run: the JSON line of each point, and the warnings of quellane-batch."""
 
 def relative_diffusivity(diffusivity: float | None) -> float | None: ...
 def formation_factor(diffusivity: float | None) -> float | None: ...

@@ -41,6 +41,25 @@ TEST(ResearchRun, ProgressLeavesOutTheTicksOfReplicasThatDoNotPercolate) {
     EXPECT_EQ(last.replicasDone, 6);
 }
 
+TEST(ResearchRun, AnExceptionFromProgressStopsTheWorkersAndLeavesTheRun) {
+    // Runs far too long to finish: only the stop ends them, each worker at its next report.
+    ResearchPlan plan;
+    plan.base = SimSettings{40, 60, 40, 30};
+    plan.seed = 1;
+    plan.replicas = 4;
+    plan.ticks = 2000000000;
+    struct Interrupted {};
+    int calls = 0;
+    EXPECT_THROW(RunResearch(plan, {0}, 2,
+                             [&calls](const ResearchProgress&) {
+                                 if (++calls == 3) {
+                                     throw Interrupted{};
+                                 }
+                             }),
+                 Interrupted);
+    EXPECT_EQ(calls, 3);
+}
+
 TEST(ResearchRun, SampleArraysHoldOnlyWhatTheTicksCanRecord) {
     // At porosity 1 and 1000 columns the expected run is 32.5 million samples (130 MB). A
     // replica there does not percolate and gets no sample array at all; one that percolates,

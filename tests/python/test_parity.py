@@ -20,6 +20,12 @@ RESEARCH_RUNS = [
       "--ticks", "2000"]),
     (dict(seed=4, sweep="ions=20:40:20", point=1, ticks=1000),
      ["--seed", "4", "--sweep", "ions=20:40:20", "--point", "1", "--ticks", "1000"]),
+    (dict(seed=6, rows=40, columns=60, ticks="auto", cell_size=1e-6, free_diffusivity=2e-9),
+     ["--seed", "6", "--rows", "40", "--columns", "60", "--ticks", "auto", "--cell-size", "1e-06",
+      "--free-diffusivity", "2e-09"]),
+    (dict(seed=3, walk="none", reference=True, replicas=5, sweep=("porosity", 40, 60, 10)),
+     ["--seed", "3", "--walk", "none", "--reference", "--replicas", "5",
+      "--sweep", "porosity=40:60:10"]),
 ]
 
 
@@ -36,8 +42,14 @@ def test_plain_run_reports_what_the_command_line_reports(cli, tmp_path, options,
 
 
 @pytest.mark.parametrize("options, arguments", RESEARCH_RUNS)
+@pytest.mark.filterwarnings("ignore:attention")
 def test_research_reports_what_the_command_line_reports(cli, options, arguments):
     assert quellane.research(**options) == cli(*arguments)
+
+
+def test_research_warns_as_the_command_line_does_of_replicas_not_steady():
+    with pytest.warns(RuntimeWarning, match="pas atteint le régime permanent en ticks 300"):
+        quellane.research(seed=1, ticks=300)
 
 
 def test_a_numpy_specimen_runs_as_its_image_does(cli, tmp_path):

@@ -49,16 +49,19 @@ void BM_FrameToWindow(benchmark::State& state, int rows, int columns) {
     double stretch = 0;
     double stretchProcessor = 0;
     double present = 0;
+    int tick = 0;
     for (auto _ : state) {
-        // Composed first, untimed, as in the worker's tick: the frame meets the stretch in the
-        // cache state the tick leaves it in.
+        // Walked and composed first, untimed, as in the worker's tick: the frame differs from
+        // the last one as in a run, and meets the stretch in the cache state the tick leaves.
         const std::lock_guard guard(g_simLock);
+        RunTick(*g_lattice, g_settings.ionPercent, tick++);
         ComposeFrame(*g_lattice, *g_scene);
         const auto start = Clock::now();
         const double processorStart = ThreadSeconds();
         {
             CClientDC dc(view, CClientDC::Present::No);
-            g_scene->frame->Draw(dc, 0, 0, g_scene->width - 1, g_scene->height - 1);
+            dc.StretchChanges(*g_scene->frame, 0, 0, g_scene->width - 1, g_scene->height - 1,
+                              g_scene->changes);
         }
         stretchProcessor += ThreadSeconds() - processorStart;
         const auto drawn = Clock::now();

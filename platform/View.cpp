@@ -113,6 +113,7 @@ void CView::paintEvent(QPaintEvent* event) {
     if (erasePending) {
         erasePending = false;
         surface.fill(Qt::white);
+        shownFrame = 0;
         CClientDC dc(*this, CClientDC::Present::No);
         OnDraw(dc);
     }
@@ -125,6 +126,7 @@ void CView::resizeEvent(QResizeEvent* event) {
         const std::lock_guard guard(surfaceLock);
         surface = QImage(size(), QImage::Format_RGB32);
         surface.fill(Qt::white);
+        shownFrame = 0;
         erasePending = true;
     }
     QWidget::resizeEvent(event);

@@ -2,10 +2,12 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QSizeF>
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 class DrawTarget;
@@ -75,6 +77,10 @@ class CView : public QWidget {
     std::recursive_mutex& surfaceLock;
     QPrinter& printer;
     QImage surface;
+    // The number of the frame the surface shows in shownFrameRect, as CClientDC drew it; 0 when
+    // it may show anything else.
+    std::uint64_t shownFrame = 0;
+    QRect shownFrameRect;
     QFont textFont;
     QSize clientSize;
     bool erasePending = true;

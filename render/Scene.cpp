@@ -1,6 +1,7 @@
 #include "render/Scene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -142,7 +143,17 @@ void CScene::DrawAxes() {
     black(top - 3, half + 2);
 }
 
+namespace {
+
+std::uint64_t NextFrameNumber() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+}  // namespace
+
 void CScene::ResetFrame() {
+    ForgetChanges();
     std::memcpy(framePixels, background.data(), background.size());
 }
 
@@ -158,6 +169,7 @@ void CScene::DrawLattice(const CLattice& lattice) {
 }
 
 void CScene::BlitSprite(int x, int y, CellCode code) {
+    ForgetChanges();
     Blit(framePixels,
          static_cast<std::size_t>(LatticeBase() + y) * pitch + static_cast<std::size_t>(x) * 3,
          code);
@@ -189,9 +201,14 @@ std::size_t CScene::CellOffset(int row, int column) const {
 
 void CScene::ComposeOnLayer(const CLattice& lattice) {
     const Curve curve{lattice.series, lattice.expectedSamples, lattice.fullScale};
-    if (!NoteCells(lattice) || !LayerCurveHolds(curve)) {
+    discCells.swap(composedDiscCells);
+    discRowEnds.swap(composedDiscRowEnds);
+    const bool sameLayer = NoteCells(lattice) && LayerCurveHolds(curve);
+    if (!sameLayer) {
         RedrawLayer(lattice);
     }
+    NoteChanges(sameLayer && composed);
+    composed = true;
     if (graphHeight > 0) {
         GrowLayerCurve(curve);
     }
@@ -271,6 +288,68 @@ void CScene::RedrawLayer(const CLattice& lattice) {
     layerSamples.clear();
 }
 
+// The layer is the same as for the frame before, so the frames differ only where the curve may
+// have grown and in the cells whose disc differs.
+void CScene::NoteChanges(bool sinceComposed) {
+    changes.previous = sinceComposed ? changes.number : 0;
+    changes.number = NextFrameNumber();
+    changes.rects.clear();
+    if (!sinceComposed) {
+        return;
+    }
+    changes.rects.push_back({0, 0, width, LatticeBase()});
+    for (int r = 1; r < static_cast<int>(discRowEnds.size()); ++r) {
+        NoteRowChanges(r);
+    }
+}
+
+// Both rows of notes run in order of offset: one merge finds the cells in one and not the
+// other, or in both with different codes.
+void CScene::NoteRowChanges(int row) {
+    const auto r = static_cast<std::size_t>(row);
+    std::size_t before = composedDiscRowEnds[r - 1];
+    const std::size_t beforeEnd = composedDiscRowEnds[r];
+    std::size_t now = discRowEnds[r - 1];
+    const std::size_t nowEnd = discRowEnds[r];
+    constexpr std::uint64_t none = ~std::uint64_t{0};
+    while (before < beforeEnd || now < nowEnd) {
+        const std::uint64_t was = before < beforeEnd ? composedDiscCells[before] : none;
+        const std::uint64_t is = now < nowEnd ? discCells[now] : none;
+        if (was >> 8 == is >> 8) {
+            if (was != is) {
+                NoteChangedCell(was >> 8);
+            }
+            ++before;
+            ++now;
+        } else if (was < is) {
+            NoteChangedCell(was >> 8);
+            ++before;
+        } else {
+            NoteChangedCell(is >> 8);
+            ++now;
+        }
+    }
+}
+
+// Cells of a row come in order: one that follows the last rectangle widens it.
+void CScene::NoteChangedCell(std::uint64_t offset) {
+    const int y = static_cast<int>(offset / pitch);
+    const int x = static_cast<int>(offset % pitch / 3);
+    ImageRect& last = changes.rects.back();
+    if (last.y == y && last.height == cellSize && last.x + last.width == x) {
+        last.width += cellSize;
+        return;
+    }
+    changes.rects.push_back({x, y, cellSize, cellSize});
+}
+
+void CScene::ForgetChanges() {
+    composed = false;
+    changes.previous = 0;
+    changes.number = NextFrameNumber();
+    changes.rects.clear();
+}
+
 int CScene::LayerSegments() const {
     return layerSamples.empty() ? 0 : static_cast<int>(layerSamples.size()) - 1;
 }
@@ -304,6 +383,7 @@ void CScene::GrowLayerCurve(const Curve& curve) {
 }
 
 void CScene::PlotSeries(const BreakthroughSeries& series, int expectedSamples, int fullScale) {
+    ForgetChanges();
     PlotSegments(framePixels, {series, expectedSamples, fullScale}, 0, series.sampleCount - 1);
 }
 
@@ -343,6 +423,7 @@ void CScene::PlotSegments(std::uint8_t* pixels, const Curve& curve, int first, i
 }
 
 void CScene::DrawLine(int x1, int y1, int x2, int y2, ColorCode color) {
+    ForgetChanges();
     DrawLineOn(framePixels, x1, y1, x2, y2, color);
 }
 
@@ -403,6 +484,7 @@ void CScene::DrawLineOn(std::uint8_t* pixels, int x1, int y1, int x2, int y2,
 }
 
 void CScene::SetChannel(int x, int y, int channel, std::uint8_t value) {
+    ForgetChanges();
     if (channel < 0 || channel > 2) {
         return;
     }

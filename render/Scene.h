@@ -8,6 +8,7 @@
 #include "core/BreakthroughSeries.h"
 #include "core/CellCode.h"
 #include "render/Dib.h"
+#include "render/DrawTarget.h"
 
 class CLattice;
 struct SimSettings;
@@ -70,6 +71,11 @@ class CScene {
     // cells or the curve's samples are no longer those it shows, as after a new lattice or a
     // new seeding.
     std::vector<std::uint8_t> frameLayer;
+    // The frame's number and what changed in it since the frame before, as ComposeOnLayer and
+    // the drawing functions above leave it: after a composition that followed a composition,
+    // the graph band and the cells whose disc came, went or changed colour; after anything
+    // else, everything.
+    FrameChanges changes;
 
   private:
     struct Curve {
@@ -80,6 +86,10 @@ class CScene {
 
     bool NoteCells(const CLattice& lattice);
     void RedrawLayer(const CLattice& lattice);
+    void NoteChanges(bool sinceComposed);
+    void NoteRowChanges(int row);
+    void NoteChangedCell(std::uint64_t offset);
+    void ForgetChanges();
     int LayerSegments() const;
     bool LayerCurveHolds(const Curve& curve) const;
     void GrowLayerCurve(const Curve& curve);
@@ -109,6 +119,11 @@ class CScene {
     std::vector<std::uint64_t> discCells;
     // Per lattice row r, the end of its cells in discCells.
     std::vector<std::uint64_t> discRowEnds;
+    // The same for the frame composed before it, and whether the frame still is the latest
+    // composition.
+    std::vector<std::uint64_t> composedDiscCells;
+    std::vector<std::uint64_t> composedDiscRowEnds;
+    bool composed = false;
 };
 
 // Rebuilds the frame from the lattice: background, occupied cells, then the curve. The solid

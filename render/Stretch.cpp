@@ -105,49 +105,154 @@ void ConvertPixels(const std::uint8_t* in, std::uint32_t* out, int count) {
     Conversion(in, out, count);
 }
 
-void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, int width,
-                    int height) {
-    const int sourceWidth = image.Width();
-    const int sourceHeight = std::abs(image.Height());
-    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0 ||
-        image.Bits() == nullptr) {
-        return;
-    }
-    const int firstRow = std::max(0, -y);
-    const int endRow = std::min(height, raster.height - y);
-    const int firstColumn = std::max(0, -x);
-    const int endColumn = std::min(width, raster.width - x);
-    const bool fast = IsPlainBottomUp24(image);
-    // Up to one column narrower than the image, as when a frame is drawn one pixel smaller, a
-    // row is two straight runs: the columns before the skipped one, then those after it.
-    const bool straightRuns = sourceWidth == width || sourceWidth == width + 1;
-    const int shifted = straightRuns ? FirstShiftedColumn(width, sourceWidth) : 0;
-    const int splitColumn = std::clamp(shifted, firstColumn, std::max(firstColumn, endColumn));
+namespace {
 
+// Sampling along one axis: n destination pixels over s source pixels. Up to one pixel shorter
+// than the source, as when a frame is drawn one pixel smaller, the samples are two straight
+// runs: pixel i samples i before the shifted pixel and i + s - n from it on, which skips one
+// source pixel in the middle.
+struct Axis {
+    int n;
+    int s;
+    bool straight;
+    int shifted;
+
+    int At(int i) const {
+        if (straight) {
+            return i < shifted ? i : i + s - n;
+        }
+        return Sample(i, n, s);
+    }
+
+    // The first destination pixel whose sample is at or after source pixel first (n if none):
+    // Sample(i, n, s) >= first exactly when (2i + 1) s >= 2 n first.
+    int First(int first) const {
+        if (straight) {
+            return std::clamp(first <= shifted ? first : first - (s - n), 0, n);
+        }
+        const std::int64_t excess = 2 * static_cast<std::int64_t>(n) * first - s;
+        if (excess <= 0) {
+            return 0;
+        }
+        const std::int64_t step = 2 * static_cast<std::int64_t>(s);
+        return static_cast<int>(std::min<std::int64_t>((excess + step - 1) / step, n));
+    }
+};
+
+Axis MakeAxis(int n, int s) {
+    const bool straight = s == n || s == n + 1;
+    return {n, s, straight, straight ? FirstShiftedColumn(n, s) : 0};
+}
+
+// One image stretched into one rectangle of a raster: what every part of the stretch shares.
+struct StretchPlan {
+    const CDib& image;
+    const Rgb32Raster& raster;
+    int x;
+    int y;
+    Axis rows;
+    Axis columns;
+    // The rows and columns of the rectangle, counted from its corner, that fall in the raster.
+    int firstRow;
+    int endRow;
+    int firstColumn;
+    int endColumn;
+    bool fast;
+};
+
+StretchPlan MakePlan(const CDib& image, const Rgb32Raster& raster, int x, int y, int width,
+                     int height) {
+    return {image,
+            raster,
+            x,
+            y,
+            MakeAxis(height, std::abs(image.Height())),
+            MakeAxis(width, image.Width()),
+            std::max(0, -y),
+            std::min(height, raster.height - y),
+            std::max(0, -x),
+            std::min(width, raster.width - x),
+            IsPlainBottomUp24(image)};
+}
+
+bool DrawsNothing(const StretchPlan& plan) {
+    return plan.rows.n <= 0 || plan.columns.n <= 0 || plan.rows.s <= 0 || plan.columns.s <= 0 ||
+           plan.image.Bits() == nullptr;
+}
+
+// Draws the rows [firstRow, endRow) and columns [firstColumn, endColumn) of the rectangle, as
+// far as they fall in the raster.
+void StretchPart(const StretchPlan& plan, int firstRow, int endRow, int firstColumn,
+                 int endColumn) {
+    firstRow = std::max(firstRow, plan.firstRow);
+    endRow = std::min(endRow, plan.endRow);
+    firstColumn = std::max(firstColumn, plan.firstColumn);
+    endColumn = std::min(endColumn, plan.endColumn);
+    const CDib& image = plan.image;
+    const Axis& columns = plan.columns;
+    // A straight row is two runs: the columns before the skipped one, then those after it.
+    const int splitColumn =
+        std::clamp(columns.shifted, firstColumn, std::max(firstColumn, endColumn));
+    const int skip = columns.s - columns.n;
     for (int row = firstRow; row < endRow; ++row) {
-        std::uint32_t* out =
-            raster.pixels + static_cast<std::ptrdiff_t>(y + row) * raster.stride + x;
+        std::uint32_t* out = plan.raster.pixels +
+                             static_cast<std::ptrdiff_t>(plan.y + row) * plan.raster.stride +
+                             plan.x;
         // Destination rows run top-down, the image's rows bottom-up.
-        const int sourceRow = sourceHeight - 1 - Sample(row, height, sourceHeight);
-        if (fast) {
+        const int sourceRow = plan.rows.s - 1 - plan.rows.At(row);
+        if (plan.fast) {
             const std::uint8_t* in =
                 image.Bits() + static_cast<std::size_t>(sourceRow) * image.RowBytes();
-            if (straightRuns) {
-                ConvertPixels(in + 3 * firstColumn, out + firstColumn, splitColumn - firstColumn);
-                const int skip = sourceWidth - width;
-                ConvertPixels(in + 3 * (splitColumn + skip), out + splitColumn,
-                              endColumn - splitColumn);
+            if (columns.straight) {
+                if (splitColumn > firstColumn) {
+                    ConvertPixels(in + 3 * firstColumn, out + firstColumn,
+                                  splitColumn - firstColumn);
+                }
+                if (endColumn > splitColumn) {
+                    ConvertPixels(in + 3 * (splitColumn + skip), out + splitColumn,
+                                  endColumn - splitColumn);
+                }
                 continue;
             }
             for (int column = firstColumn; column < endColumn; ++column) {
-                const std::uint8_t* p = in + 3 * Sample(column, width, sourceWidth);
+                const std::uint8_t* p = in + 3 * columns.At(column);
                 out[column] = Opaque | static_cast<std::uint32_t>(p[2]) << 16 |
                               static_cast<std::uint32_t>(p[1]) << 8 | p[0];
             }
             continue;
         }
         for (int column = firstColumn; column < endColumn; ++column) {
-            out[column] = Opaque | image.PixelColor(Sample(column, width, sourceWidth), sourceRow);
+            out[column] = Opaque | image.PixelColor(columns.At(column), sourceRow);
         }
+    }
+}
+
+}  // namespace
+
+void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, int width,
+                    int height) {
+    const StretchPlan plan = MakePlan(image, raster, x, y, width, height);
+    if (DrawsNothing(plan)) {
+        return;
+    }
+    StretchPart(plan, 0, height, 0, width);
+}
+
+void StretchNearestRects(const CDib& image, const Rgb32Raster& raster, int x, int y, int width,
+                         int height, std::span<const ImageRect> rects) {
+    const StretchPlan plan = MakePlan(image, raster, x, y, width, height);
+    if (DrawsNothing(plan)) {
+        return;
+    }
+    const int sourceHeight = plan.rows.s;
+    for (const ImageRect& rect : rects) {
+        // Stored rows [y0, y1) are sampled by the destination rows whose samples, counted from
+        // the top, lie in [sourceHeight - y1, sourceHeight - y0).
+        const int top = std::clamp(sourceHeight - (rect.y + rect.height), 0, sourceHeight);
+        const int bottom = std::clamp(sourceHeight - rect.y, 0, sourceHeight);
+        const int left = std::clamp(rect.x, 0, plan.columns.s);
+        const int right = std::clamp(rect.x + rect.width, 0, plan.columns.s);
+        StretchPart(plan, plan.rows.First(top), plan.rows.First(bottom), plan.columns.First(left),
+                    plan.columns.First(right));
     }
 }

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "render/DrawTarget.h"
 
 class CDib;
 
@@ -23,3 +26,8 @@ void ConvertPixelsPortable(const std::uint8_t* in, std::uint32_t* out, int count
 // clipped. Nothing is drawn for an empty rectangle or an image without pixels.
 void StretchNearest(const CDib& image, const Rgb32Raster& raster, int x, int y, int width,
                     int height);
+
+// Draws, as StretchNearest would, only the pixels of the rectangle whose samples fall in one of
+// rects, given in the image's stored rows; every other pixel of the raster is left as it is.
+void StretchNearestRects(const CDib& image, const Rgb32Raster& raster, int x, int y, int width,
+                         int height, std::span<const ImageRect> rects);

@@ -22,7 +22,7 @@ void Tick(SimThreadParams& params, CView& window) {
     ComposeFrame(lattice, scene);
     {
         CClientDC dc(window);
-        scene.frame->Draw(dc, 0, 0, scene.width - 1, scene.height - 1);
+        dc.StretchChanges(*scene.frame, 0, 0, scene.width - 1, scene.height - 1, scene.changes);
         g_lastCoefficient = lattice.GetCoefficient();
         if (g_lastCoefficient != NoEstimate && g_lastCoefficient != g_lastShownCoefficient) {
             g_lastShownCoefficient = g_lastCoefficient;

@@ -15,6 +15,7 @@
 #include "core/Random.h"
 #include "core/SimSettings.h"
 #include "render/Scene.h"
+#include "render/Stretch.h"
 
 namespace {
 
@@ -276,6 +277,42 @@ std::vector<std::uint8_t> UncachedFrame(const CLattice& lattice, const SimSettin
     return {plain.frame->Bits(), plain.frame->Bits() + plain.frame->ImageSize()};
 }
 
+// The frame one pixel smaller on a raster that follows it as the view's surface does: only the
+// changes when it shows the frame they are counted from, the whole frame otherwise.
+class FollowingSurface {
+  public:
+    explicit FollowingSurface(const CScene& scene)
+        : width(scene.width - 1),
+          height(scene.height - 1),
+          pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {}
+
+    void Follow(const CScene& scene) {
+        const FrameChanges& changes = scene.changes;
+        if (changes.previous != 0 && changes.previous == shown) {
+            StretchNearestRects(*scene.frame, On(pixels.data()), 0, 0, width, height,
+                                changes.rects);
+        } else {
+            StretchNearest(*scene.frame, On(pixels.data()), 0, 0, width, height);
+        }
+        shown = changes.number;
+    }
+
+    // Whether the raster holds the whole stretch of the frame.
+    bool ShowsFrame(const CScene& scene) const {
+        std::vector<std::uint32_t> whole(pixels.size());
+        StretchNearest(*scene.frame, On(whole.data()), 0, 0, width, height);
+        return whole == pixels;
+    }
+
+  private:
+    Rgb32Raster On(std::uint32_t* target) const { return {target, width, height, width}; }
+
+    int width;
+    int height;
+    std::vector<std::uint32_t> pixels;
+    std::uint64_t shown = 0;
+};
+
 TEST(FrameLayer, ComposesTheFramesOfTheUncachedCompositionTickAfterTick) {
     struct Case {
         int rows;
@@ -302,6 +339,7 @@ TEST(FrameLayer, ComposesTheFramesOfTheUncachedCompositionTickAfterTick) {
         SeedRandom(c.seed);
         SeedLattice(lattice, settings);
         CScene scene(settings);
+        FollowingSurface surface(scene);
         for (int tick = 0; tick < c.ticks; ++tick) {
             if (tick == c.ticks / 2) {
                 // New solid cells under the same scene, the series going on.
@@ -310,11 +348,13 @@ TEST(FrameLayer, ComposesTheFramesOfTheUncachedCompositionTickAfterTick) {
             }
             RunTick(lattice, settings.ionPercent, tick);
             ComposeFrame(lattice, scene);
+            surface.Follow(scene);
             if (tick % c.every == 0 || tick == c.ticks - 1) {
                 ASSERT_TRUE(std::equal(scene.frame->Bits(),
                                        scene.frame->Bits() + scene.frame->ImageSize(),
                                        UncachedFrame(lattice, settings).begin()))
                     << "tick " << tick;
+                ASSERT_TRUE(surface.ShowsFrame(scene)) << "tick " << tick;
             }
         }
     }
@@ -330,10 +370,13 @@ TEST(FrameLayer, FollowsCellsAndSeriesChangedBetweenFrames) {
         RunTick(lattice, settings.ionPercent, tick);
     }
     CScene scene(settings);
+    FollowingSurface surface(scene);
     const auto composesAsUncached = [&] {
         ComposeFrame(lattice, scene);
+        surface.Follow(scene);
         return std::equal(scene.frame->Bits(), scene.frame->Bits() + scene.frame->ImageSize(),
-                          UncachedFrame(lattice, settings).begin());
+                          UncachedFrame(lattice, settings).begin()) &&
+               surface.ShowsFrame(scene);
     };
     ASSERT_TRUE(composesAsUncached());
 
@@ -345,6 +388,12 @@ TEST(FrameLayer, FollowsCellsAndSeriesChangedBetweenFrames) {
         {"a solid cell emptied", [](CLattice& l) { l.SetCell(30, 40, CellEmpty); }},
         {"a solid cell added", [](CLattice& l) { l.SetCell(31, 41, CellSolid); }},
         {"an ion added", [](CLattice& l) { l.SetCell(1, 9, CellIon); }},
+        {"an ion moved",
+         [](CLattice& l) {
+             l.SetCell(1, 9, CellEmpty);
+             l.SetCell(2, 9, CellIon);
+         }},
+        {"an ion in another colour", [](CLattice& l) { l.SetCell(2, 9, ColorBlack); }},
         {"a complete sample changed", [](CLattice& l) { l.series.samples[3] += 2000; }},
         {"the live sample changed",
          [](CLattice& l) {
@@ -361,6 +410,11 @@ TEST(FrameLayer, FollowsCellsAndSeriesChangedBetweenFrames) {
         change.apply(lattice);
         EXPECT_TRUE(composesAsUncached()) << change.name;
     }
+    // A frame drawn on between two compositions counts as a new frame, changed everywhere.
+    scene.SetChannel(7, 300, 0, 17);
+    surface.Follow(scene);
+    EXPECT_TRUE(surface.ShowsFrame(scene));
+    EXPECT_TRUE(composesAsUncached());
 }
 
 // ---- the breakthrough curve ----

@@ -144,6 +144,54 @@ TEST(Stretch, DrawsNothingForAnEmptyRectangleOrAnImageWithoutPixels) {
     ExpectUntouched(raster);
 }
 
+// Redrawing only the pixels of changed rectangles over the stretch of the image before gives
+// the stretch of the changed image, at every kind of sampling and clipped too.
+TEST(Stretch, RedrawingChangedRectanglesMatchesAWholeStretch) {
+    struct Placement {
+        int x;
+        int y;
+        int width;
+        int height;
+    };
+    const Placement placements[] = {
+        {0, 0, 23, 17},    // the image's size
+        {0, 0, 22, 16},    // one pixel smaller, as the view draws the frame
+        {1, 2, 69, 34},    // enlarged
+        {0, 0, 9, 7},      // shrunk
+        {-5, -3, 40, 30},  // clipped on every side
+    };
+    const std::vector<ImageRect> rects = {{0, 0, 23, 2},  {5, 4, 5, 5},  {10, 4, 1, 1},
+                                          {22, 16, 1, 1}, {11, 8, 1, 9}, {3, 12, 7, 1}};
+    CDib before(23, 17, 24);
+    CDib after(23, 17, 24);
+    std::uint8_t* old = before.AllocateSection();
+    std::uint8_t* changed = after.AllocateSection();
+    std::uint32_t noise = 99;
+    for (std::size_t i = 0; i < before.ImageSize(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        old[i] = static_cast<std::uint8_t>(noise >> 16);
+        changed[i] = old[i];
+    }
+    for (const ImageRect& r : rects) {
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            for (int x = r.x; x < r.x + r.width; ++x) {
+                changed[static_cast<std::size_t>(y) * after.RowBytes() +
+                        static_cast<std::size_t>(3 * x)] ^= 0x5a;
+            }
+        }
+    }
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(testing::Message()
+                     << p.width << " x " << p.height << " at " << p.x << ", " << p.y);
+        Raster partial(30, 25);
+        StretchNearest(before, partial.View(), p.x, p.y, p.width, p.height);
+        StretchNearestRects(after, partial.View(), p.x, p.y, p.width, p.height, rects);
+        Raster whole(30, 25);
+        StretchNearest(after, whole.View(), p.x, p.y, p.width, p.height);
+        EXPECT_EQ(partial.pixels, whole.pixels);
+    }
+}
+
 // A drawing target on an in-memory raster, as the desktop program's window surface is.
 class RasterTarget : public DrawTarget {
   public:

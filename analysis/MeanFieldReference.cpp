@@ -9,95 +9,104 @@
 
 #include "analysis/PoreConnectivity.h"
 #include "core/Lattice.h"
+#include "core/WalkMoves.h"
 
 namespace {
 
-constexpr double ExchangeRate = 1.0 / 8.0;
 constexpr double Tolerance = 1e-12;
 constexpr int ReservoirColumn = ReservoirWidth;
 
-struct Offset {
-    int row;
-    int column;
-};
-
-// The walk's eight moves, diagonals included. The balance is written over this list alone, so
-// another neighbourhood is another list.
-constexpr std::array<Offset, 8> Neighbours = {
-    {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}};
-
-// The unknown cells, the pore cells that join reservoir and exit, numbered row by row.
+// The unknown cells, the pore cells that join reservoir and exit, numbered layer by layer and
+// row by row.
 struct Numbering {
     std::vector<int> number;  // per lattice cell, -1 for cells that are not unknowns
     int count = 0;
     int rows = 0;
     int columns = 0;
+    int layers = 1;
+    int moves = 8;
 
-    int At(int row, int column) const {
-        return number[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns) +
-                      static_cast<std::size_t>(column - 1)];
+    std::size_t Cell(int row, int column, int layer) const {
+        return (static_cast<std::size_t>(layer - 1) * static_cast<std::size_t>(rows) +
+                static_cast<std::size_t>(row - 1)) *
+                   static_cast<std::size_t>(columns) +
+               static_cast<std::size_t>(column - 1);
     }
+    int At(int row, int column, int layer) const { return number[Cell(row, column, layer)]; }
 };
 
 Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& pores) {
     Numbering numbering;
     numbering.rows = lattice.rows;
     numbering.columns = lattice.columns;
-    numbering.number.assign(
-        static_cast<std::size_t>(lattice.rows) * static_cast<std::size_t>(lattice.columns), -1);
-    for (int row = 1; row <= lattice.rows; ++row) {
-        for (int column = ReservoirColumn + 1; column < lattice.columns; ++column) {
-            if (pores.Carries(row, column)) {
-                numbering.number[static_cast<std::size_t>(row - 1) *
-                                     static_cast<std::size_t>(lattice.columns) +
-                                 static_cast<std::size_t>(column - 1)] = numbering.count++;
+    numbering.layers = lattice.layers;
+    numbering.moves = lattice.moves;
+    numbering.number.assign(static_cast<std::size_t>(lattice.rows) *
+                                static_cast<std::size_t>(lattice.columns) *
+                                static_cast<std::size_t>(lattice.layers),
+                            -1);
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            for (int column = ReservoirColumn + 1; column < lattice.columns; ++column) {
+                if (pores.Carries(row, column, layer)) {
+                    numbering.number[numbering.Cell(row, column, layer)] = numbering.count++;
+                }
             }
         }
     }
     return numbering;
 }
 
-// The balance of every unknown cell, multiplied by 8: (its open links) x u - (the unknown
-// neighbours' u) = (its links to the reservoir) x 1, where a link is a neighbour in the
-// reservoir column, in the exit column or among the unknowns. A pore neighbour in the specimen
-// always belongs to the same cluster, so it is an unknown too.
+// The balance of every unknown cell, multiplied by the number of moves M: (its open links) x u
+// - (the unknown neighbours' u) = (its links to the reservoir) x 1, where a link is one of the
+// walk's moves (core/WalkMoves.h) to a neighbour in the reservoir column, in the exit column or
+// among the unknowns. A pore neighbour in the specimen always belongs to the same cluster, so
+// it is an unknown too; the walls beyond the first and last row and layer refuse.
 struct Balance {
     Eigen::SparseMatrix<double> matrix;
     Eigen::VectorXd reservoirLinks;  // the load
     Eigen::VectorXd exitLinks;
 };
 
+// The links of cell (row, column, layer), unknown i, into the balance.
+void AddLinks(const Numbering& numbering, int row, int column, int layer, int i,
+              std::vector<Eigen::Triplet<double>>& entries, Balance& balance) {
+    double links = 0.0;
+    for (const Move& step : MoveTable(numbering.moves)) {
+        const int r = row + step.deltaRow;
+        const int c = column + step.deltaColumn;
+        const int l = layer + step.deltaLayer;
+        if (r < 1 || r > numbering.rows || l < 1 || l > numbering.layers) {
+            continue;
+        }
+        if (c == ReservoirColumn) {
+            balance.reservoirLinks[i] += 1.0;
+        } else if (c == numbering.columns) {
+            balance.exitLinks[i] += 1.0;
+        } else if (const int j = numbering.At(r, c, l); j >= 0) {
+            entries.emplace_back(i, j, -1.0);
+        } else {
+            continue;
+        }
+        links += 1.0;
+    }
+    entries.emplace_back(i, i, links);
+}
+
 Balance AssembleBalance(const Numbering& numbering) {
     const int count = numbering.count;
     Balance balance{Eigen::SparseMatrix<double>(count, count), Eigen::VectorXd::Zero(count),
                     Eigen::VectorXd::Zero(count)};
     std::vector<Eigen::Triplet<double>> entries;
-    entries.reserve(static_cast<std::size_t>(count) * (Neighbours.size() + 1));
-    for (int row = 1; row <= numbering.rows; ++row) {
-        for (int column = ReservoirColumn + 1; column < numbering.columns; ++column) {
-            const int i = numbering.At(row, column);
-            if (i < 0) {
-                continue;
-            }
-            double links = 0.0;
-            for (const Offset step : Neighbours) {
-                const int r = row + step.row;
-                const int c = column + step.column;
-                if (r < 1 || r > numbering.rows) {
-                    continue;
+    entries.reserve(static_cast<std::size_t>(count) *
+                    (static_cast<std::size_t>(numbering.moves) + 1));
+    for (int layer = 1; layer <= numbering.layers; ++layer) {
+        for (int row = 1; row <= numbering.rows; ++row) {
+            for (int column = ReservoirColumn + 1; column < numbering.columns; ++column) {
+                if (const int i = numbering.At(row, column, layer); i >= 0) {
+                    AddLinks(numbering, row, column, layer, i, entries, balance);
                 }
-                if (c == ReservoirColumn) {
-                    balance.reservoirLinks[i] += 1.0;
-                } else if (c == numbering.columns) {
-                    balance.exitLinks[i] += 1.0;
-                } else if (const int j = numbering.At(r, c); j >= 0) {
-                    entries.emplace_back(i, j, -1.0);
-                } else {
-                    continue;
-                }
-                links += 1.0;
             }
-            entries.emplace_back(i, i, links);
         }
     }
     balance.matrix.setFromTriplets(entries.begin(), entries.end());
@@ -106,17 +115,17 @@ Balance AssembleBalance(const Numbering& numbering) {
 
 std::vector<double> ConcentrationField(const Numbering& numbering, const Eigen::VectorXd& u) {
     std::vector<double> field(numbering.number.size(), std::numeric_limits<double>::quiet_NaN());
-    for (int row = 1; row <= numbering.rows; ++row) {
-        for (int column = 1; column <= numbering.columns; ++column) {
-            const std::size_t cell =
-                static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(numbering.columns) +
-                static_cast<std::size_t>(column - 1);
-            if (column <= ReservoirColumn) {
-                field[cell] = 1.0;
-            } else if (column == numbering.columns) {
-                field[cell] = 0.0;
-            } else if (const int i = numbering.At(row, column); i >= 0) {
-                field[cell] = u[i];
+    for (int layer = 1; layer <= numbering.layers; ++layer) {
+        for (int row = 1; row <= numbering.rows; ++row) {
+            for (int column = 1; column <= numbering.columns; ++column) {
+                const std::size_t cell = numbering.Cell(row, column, layer);
+                if (column <= ReservoirColumn) {
+                    field[cell] = 1.0;
+                } else if (column == numbering.columns) {
+                    field[cell] = 0.0;
+                } else if (const int i = numbering.At(row, column, layer); i >= 0) {
+                    field[cell] = u[i];
+                }
             }
         }
     }
@@ -162,11 +171,14 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
     if (!u) {
         return std::nullopt;
     }
-    reference.exitFlux = ExchangeRate * balance.exitLinks.dot(*u);
+    // Each link carries 1/M of the concentration difference per tick.
+    const double exchangeRate = 1.0 / static_cast<double>(lattice.moves);
+    reference.exitFlux = exchangeRate * balance.exitLinks.dot(*u);
     reference.reservoirFlux =
-        ExchangeRate * balance.reservoirLinks.dot(Eigen::VectorXd::Ones(u->size()) - *u);
-    reference.coefficient =
-        reference.exitFlux / lattice.rows * static_cast<double>(lattice.columns - ReservoirColumn);
+        exchangeRate * balance.reservoirLinks.dot(Eigen::VectorXd::Ones(u->size()) - *u);
+    reference.coefficient = reference.exitFlux /
+                            static_cast<double>(std::int64_t{lattice.rows} * lattice.layers) *
+                            static_cast<double>(lattice.columns - ReservoirColumn);
     reference.concentration = ConcentrationField(numbering, *u);
     return reference;
 }

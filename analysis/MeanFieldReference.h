@@ -6,21 +6,23 @@
 class CLattice;
 
 // The steady state of the walk's mean-field equation on one lattice's pore space: each pore
-// cell exchanges with each pore neighbour of its eight at rate 1/8 per tick, solid cells and
-// the borders refuse, reservoir column 8 is held at concentration 1 and exit column C at 0.
+// cell exchanges with each pore neighbour among its M moves at rate 1/M per tick, solid cells
+// and the walls refuse, reservoir column 8 is held at concentration 1 and exit column C at 0.
 struct MeanFieldReference {
     // Ions per tick into the exit column at concentration 1; the equation is linear, so at
     // concentration c the flux is c times this.
     double exitFlux = 0.0;
     // Ions per tick out of the reservoir column; equal to exitFlux once solved.
     double reservoirFlux = 0.0;
-    // exitFlux / R x (C - 8), in cells^2 per tick: the coefficient the flux relation gives.
+    // exitFlux / (R x L) x (C - 8), in cells^2 per tick: the coefficient the flux relation
+    // gives.
     double coefficient = 0.0;
     int unknowns = 0;
     int iterations = 0;
-    // The steady concentration of every lattice cell, R x C values, row 1 first and column 1
-    // first within a row: 1 in the reservoir, 0 in the exit column, NaN on the cells that carry
-    // no flux (solid cells, pore cells cut off from reservoir or exit).
+    // The steady concentration of every lattice cell, R x C x L values, layer 1 first, row 1
+    // first within a layer and column 1 first within a row: 1 in the reservoir, 0 in the exit
+    // column, NaN on the cells that carry no flux (solid cells, pore cells cut off from reservoir
+    // or exit).
     std::vector<double> concentration;
 };
 

@@ -19,14 +19,14 @@ void LineFit::Add(double x, double y) {
 }
 
 SteadyStateEstimates EstimateSteadyState(const LineFit& cumulativeExits, double concentration,
-                                         int rows, int columns) {
+                                         std::int64_t crossSection, int columns) {
     SteadyStateEstimates estimates;
     if (cumulativeExits.Count() < 2 || !(concentration > 0.0)) {
         return estimates;
     }
     const double thickness = static_cast<double>(columns - ReservoirWidth);
     const double rate = cumulativeExits.Slope();
-    estimates.flux = rate / concentration / rows * thickness;
+    estimates.flux = rate / concentration / static_cast<double>(crossSection) * thickness;
     if (rate > 0.0) {
         const double lag = -cumulativeExits.Intercept() / rate;
         if (lag > 0.0) {
@@ -42,11 +42,14 @@ void SteadyStateWindow::Observe(std::int64_t elapsed, std::int64_t cumulativeExi
         return;
     }
     fit.Add(static_cast<double>(elapsed), static_cast<double>(cumulativeExits));
-    int ions = 0;
-    for (int row = 1; row <= lattice.rows; ++row) {
-        ions += lattice.GetCell(row, ReservoirWidth) == CellIon ? 1 : 0;
+    std::int64_t ions = 0;
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            ions += lattice.GetCell(row, ReservoirWidth, layer) == CellIon ? 1 : 0;
+        }
     }
-    densitySum += static_cast<double>(ions) / lattice.rows;
+    densitySum += static_cast<double>(ions) /
+                  static_cast<double>(std::int64_t{lattice.rows} * lattice.layers);
 }
 
 std::optional<double> SteadyStateWindow::Concentration() const {

@@ -31,20 +31,22 @@ class LineFit {
 // The steady-state estimates of one run, in cells^2 per tick, from the fit of its cumulative
 // exits against elapsed ticks over a window and the concentration measured over that window.
 struct SteadyStateEstimates {
-    // Crossing rate / concentration / R x L: Fick's first law.
+    // Crossing rate / concentration / cross-section x thickness: Fick's first law.
     std::optional<double> flux;
-    // L^2 / (6 t_lag), t_lag where the fitted line crosses zero: the time-lag method.
+    // thickness^2 / (6 t_lag), t_lag where the fitted line crosses zero: the time-lag method.
     std::optional<double> timeLag;
 };
 
-// L is the distance from reservoir column 8 to exit column C, C - 8 columns. No flux estimate
+// The thickness is the distance from reservoir column 8 to exit column C, C - 8 columns, and
+// the cross-section the cells of one column, R x L (R on a plane lattice). No flux estimate
 // without two points in the fit or without ions at the reservoir; no time-lag estimate unless
 // both the crossing rate and the lag are positive.
 SteadyStateEstimates EstimateSteadyState(const LineFit& cumulativeExits, double concentration,
-                                         int rows, int columns);
+                                         std::int64_t crossSection, int columns);
 
 // Watches one run tick by tick and keeps what the estimates need over the window of elapsed
-// ticks (first, last]: the fit of the cumulative exits and the mean ion density of column 8.
+// ticks (first, last]: the fit of the cumulative exits and the mean ion density of column 8
+// over its R x L cells.
 class SteadyStateWindow {
   public:
     SteadyStateWindow(std::int64_t first, std::int64_t last) : first(first), last(last) {}

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "batch/Printable.h"
+#include "core/WalkMoves.h"
 
 namespace {
 
@@ -229,6 +230,24 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.columns = Int(r, v);
          }},
+        {"--layers",
+         "L",
+         {L::MinLayers, L::MaxLayers},
+         BothRuns,
+         HelpSection::Run,
+         "nombre de couches, {range} (défaut 1, le réseau plan) ;\n"
+         "au plus 256³ cellules en tout",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.settings.layers = Int(r, v);
+         }},
+        {"--moves",
+         "M",
+         {L::MinMoves, L::MaxMoves},
+         BothRuns,
+         HelpSection::Run,
+         "voisins de la marche : 4 ou 8 (défaut) sur une couche,\n"
+         "6 (défaut) ou 26 sur plusieurs",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.moves = Int(r, v); }},
         {"--ions",
          "PCT",
          {L::MinIons, L::MaxPercent},
@@ -553,7 +572,7 @@ void CheckSpecimenCombinations(const BatchOptions& o, const std::set<std::string
         }
         return;
     }
-    for (const char* size : {"--rows", "--columns"}) {
+    for (const char* size : {"--rows", "--columns", "--layers"}) {
         if (given.count(size) != 0) {
             throw Failure{std::string(size) +
                           " et --specimen s'excluent : l'image fixe la taille du réseau"};
@@ -563,6 +582,26 @@ void CheckSpecimenCombinations(const BatchOptions& o, const std::set<std::string
         throw Failure{"--sweep " + SweepVariableName(o.sweep->variable) +
                       "=… et --specimen s'excluent : l'image fixe la taille et la porosité du "
                       "réseau (seul --sweep ions=… s'y applique)"};
+    }
+}
+
+// The moves fit the lattice's layers, and every point's lattice the most cells there may be.
+void CheckLattice(const BatchOptions& o) {
+    const SimSettings& s = o.settings;
+    if (!IsMoveCount(s.moves, s.layers)) {
+        throw Failure{"--moves : " + std::to_string(s.moves) +
+                      (s.layers == 1 ? " ne s'applique pas à un réseau d'une couche (4 ou 8)"
+                                     : " ne s'applique pas à un réseau de plusieurs couches (6 "
+                                       "ou 26)")};
+    }
+    for (int point = 0; point < PointCount(o.sweep); ++point) {
+        const SimSettings p = PointSettings(s, o.sweep, point);
+        if (std::int64_t{p.rows} * p.columns * p.layers > L::MaxCells) {
+            throw Failure{"le réseau de " + std::to_string(p.rows) + " × " +
+                          std::to_string(p.columns) + " × " + std::to_string(p.layers) +
+                          " cellules dépasse la limite de " + std::to_string(L::MaxCells) +
+                          " cellules (256³)"};
+        }
     }
 }
 
@@ -592,6 +631,12 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& 
         throw Failure{"--ticks auto ne s'applique qu'à un essai de recherche (" +
                       OptionList([](const OptionRow& r) { return r.SelectsResearch(); }, " ou ") +
                       ")"};
+    }
+    CheckLattice(o);
+    if (o.settings.layers > 1 && !o.bmpPath.empty()) {
+        throw Failure{
+            "--bmp ne s'applique qu'à un réseau d'une couche : l'image est celle du "
+            "réseau plan du programme de bureau"};
     }
     if (o.point) {
         if (!o.seed) {
@@ -707,6 +752,8 @@ ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
     SetDefaultSettings(parsed.options.settings);
     std::set<std::string_view> given;
     ReadOptions(arguments, 0, BothRuns, parsed, given);
+    SimSettings& settings = parsed.options.settings;
+    settings.moves = parsed.options.moves.value_or(DefaultMoves(settings.layers));
     if (parsed.action == P::Action::Run) {
         CheckCombinations(parsed.options, given);
         CheckOutputs(parsed);

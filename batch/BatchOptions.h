@@ -32,6 +32,7 @@ struct BatchOptions {
     bool json = false;
     bool quiet = false;
     bool porosityGiven = false;  // --porosity, which a specimen's own porosity does not replace
+    std::optional<int> moves;    // --moves; default: DefaultMoves(layers)
 
     // A specimen read from a segmented image in place of a random one: the image's path and how
     // to read it, then the specimen itself once the driver has read it.
@@ -77,6 +78,13 @@ struct BatchLimits {
     static constexpr int MaxRows = 1000;
     static constexpr int MinColumns = 20;
     static constexpr int MaxColumns = 1000;
+    static constexpr int MinLayers = 1;
+    static constexpr int MaxLayers = 1000;
+    // The most cells a lattice may have, R x C x L: 256^3. A lattice takes one byte per cell
+    // with its border, and its ion list four bytes per cell, about 85 MB at this size.
+    static constexpr std::int64_t MaxCells = 16777216;
+    static constexpr int MinMoves = 4;
+    static constexpr int MaxMoves = 26;
     static constexpr int ColumnStep = 4;
     static constexpr int MinIons = 1;
     static constexpr int MaxPercent = 100;

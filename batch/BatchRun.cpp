@@ -9,6 +9,7 @@
 
 #include "core/FixedFormat.h"
 #include "core/Random.h"
+#include "core/WalkMoves.h"
 #include "render/Scene.h"
 
 namespace {
@@ -122,15 +123,18 @@ std::string ResultJson(const BatchOptions& options, const BatchResult& result) {
     json += ",\"sampleCount\":" + std::to_string(lattice.series.sampleCount);
     json += ",\"exits\":" + std::to_string(result.exits);
     json += ",\"ions\":" + std::to_string(lattice.particleCount);
+    json += ",\"layers\":" + std::to_string(s.layers);
+    json += ",\"moves\":" + std::to_string(s.moves);
     const std::optional<double> estimate =
         coefficient == NoEstimate ? std::nullopt : std::optional(coefficient);
     json += ",\"coefficient\":" + Number(estimate);
     const Porosities porosities = MeasurePorosities(lattice, PoreConnectivity(lattice));
     json += ",\"realisedPorosity\":" + Number(porosities.realised);
     json += ",\"connectedPorosity\":" + Number(porosities.connected);
-    json += ",\"relativeDiffusivity\":" + Number(RelativeDiffusivity(estimate));
-    json += ",\"formationFactor\":" + Number(FormationFactor(estimate));
-    json += ",\"tortuosityFactor\":" + Number(TortuosityFactor(estimate, porosities.realised));
+    const double d0 = FreeDiffusivity(s.moves);
+    json += ",\"relativeDiffusivity\":" + Number(RelativeDiffusivity(estimate, d0));
+    json += ",\"formationFactor\":" + Number(FormationFactor(estimate, d0));
+    json += ",\"tortuosityFactor\":" + Number(TortuosityFactor(estimate, porosities.realised, d0));
     json += ",\"version\":\"" QUELLANE_VERSION "\"";
     json += "}";
     return json;

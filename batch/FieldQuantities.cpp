@@ -7,13 +7,15 @@
 Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity) {
     long pore = 0;
     long connected = 0;
-    for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
-        for (int row = 1; row <= lattice.rows; ++row) {
-            pore += lattice.GetCell(row, column) != CellSolid ? 1 : 0;
-            connected += connectivity.Carries(row, column) ? 1 : 0;
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
+            for (int row = 1; row <= lattice.rows; ++row) {
+                pore += lattice.GetCell(row, column, layer) != CellSolid ? 1 : 0;
+                connected += connectivity.Carries(row, column, layer) ? 1 : 0;
+            }
         }
     }
-    const long cells = long{lattice.rows} * SpecimenThickness(lattice.columns);
+    const long cells = long{lattice.rows} * lattice.layers * SpecimenThickness(lattice.columns);
     if (cells <= 0) {
         return {};
     }
@@ -21,28 +23,30 @@ Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& co
             static_cast<double>(connected) / static_cast<double>(cells)};
 }
 
-std::optional<double> RelativeDiffusivity(std::optional<double> diffusivity) {
+std::optional<double> RelativeDiffusivity(std::optional<double> diffusivity,
+                                          double freeDiffusivity) {
     if (!diffusivity) {
         return std::nullopt;
     }
-    return *diffusivity / WalkFreeDiffusivity;
+    return *diffusivity / freeDiffusivity;
 }
 
-std::optional<double> FormationFactor(std::optional<double> diffusivity) {
+std::optional<double> FormationFactor(std::optional<double> diffusivity, double freeDiffusivity) {
     if (!diffusivity || !(*diffusivity > 0.0)) {
         return std::nullopt;
     }
-    return WalkFreeDiffusivity / *diffusivity;
+    return freeDiffusivity / *diffusivity;
 }
 
-std::optional<double> TortuosityFactor(std::optional<double> diffusivity, double porosity) {
-    const std::optional<double> formation = FormationFactor(diffusivity);
+std::optional<double> TortuosityFactor(std::optional<double> diffusivity, double porosity,
+                                       double freeDiffusivity) {
+    const std::optional<double> formation = FormationFactor(diffusivity, freeDiffusivity);
     if (!formation) {
         return std::nullopt;
     }
     return porosity * *formation;
 }
 
-double TickSeconds(double cellSize, double freeDiffusivity) {
-    return WalkFreeDiffusivity * cellSize * cellSize / freeDiffusivity;
+double TickSeconds(double cellSize, double freeDiffusivity, int moves) {
+    return FreeDiffusivity(moves) * cellSize * cellSize / freeDiffusivity;
 }

@@ -5,7 +5,8 @@
 class CLattice;
 class PoreConnectivity;
 
-// The pore fractions of a lattice's specimen columns (9 to C - 1): of every cell that is not
+// The pore fractions of a lattice's specimen columns (9 to C - 1, every layer): of every cell
+// that is not
 // solid (ions are pore space), and of the pore cells whose cluster joins reservoir and exit.
 struct Porosities {
     double realised = 0.0;
@@ -14,18 +15,20 @@ struct Porosities {
 Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity);
 
 // What the field calls an effective diffusivity D of the specimen (cells² per tick), against
-// the walk's free diffusivity D0: D / D0.
-std::optional<double> RelativeDiffusivity(std::optional<double> diffusivity);
+// the free diffusivity D0 of the walk's moves (FreeDiffusivity): D / D0.
+std::optional<double> RelativeDiffusivity(std::optional<double> diffusivity,
+                                          double freeDiffusivity);
 // D0 / D; none unless D > 0.
-std::optional<double> FormationFactor(std::optional<double> diffusivity);
+std::optional<double> FormationFactor(std::optional<double> diffusivity, double freeDiffusivity);
 // ε D0 / D, ε the porosity; none unless D > 0.
-std::optional<double> TortuosityFactor(std::optional<double> diffusivity, double porosity);
+std::optional<double> TortuosityFactor(std::optional<double> diffusivity, double porosity,
+                                       double freeDiffusivity);
 
 // Physical units, on request: the free diffusivity of chloride in water at 25 °C, in m² / s,
 // the default D0 that a cell size turns ticks into seconds with.
 inline constexpr double ChlorideFreeDiffusivity = 2.03e-9;
 
 // The length of a tick in seconds for cells of cellSize metres and a liquid of free
-// diffusivity freeDiffusivity m² / s: the tick at which the walk's D0 is that diffusivity,
-// D0 (cells² / tick) × cellSize² / freeDiffusivity.
-double TickSeconds(double cellSize, double freeDiffusivity);
+// diffusivity freeDiffusivity m² / s: the tick at which the D0 of the walk's moves is that
+// diffusivity, D0 (cells² / tick) × cellSize² / freeDiffusivity.
+double TickSeconds(double cellSize, double freeDiffusivity, int moves);

@@ -14,6 +14,7 @@
 #include "batch/ReplicaSeeds.h"
 #include "batch/RunLength.h"
 #include "core/BreakthroughSeries.h"
+#include "core/WalkMoves.h"
 
 namespace {
 
@@ -285,7 +286,10 @@ const PointField PointFields[] = {
      },
      HasUnits},
     {"tickSeconds",
-     [](R r) { return Number(TickSeconds(r.plan.cellSize.value_or(0), r.plan.freeDiffusivity)); },
+     [](R r) {
+         return Number(
+             TickSeconds(r.plan.cellSize.value_or(0), r.plan.freeDiffusivity, r.plan.base.moves));
+     },
      nullptr, HasUnits},
 };
 
@@ -301,7 +305,9 @@ const UnitField UnitFields[] = {
     {"effectiveDiffusivityM2PerS", "relativeDiffusivity",
      [](const ResearchPlan& p) { return p.freeDiffusivity; }},
     {"timeLagSeconds", "timeLagTicks",
-     [](const ResearchPlan& p) { return TickSeconds(p.cellSize.value_or(0), p.freeDiffusivity); }},
+     [](const ResearchPlan& p) {
+         return TickSeconds(p.cellSize.value_or(0), p.freeDiffusivity, p.base.moves);
+     }},
 };
 
 Summary Scaled(Summary s, double factor) {

@@ -14,6 +14,12 @@ std::uint64_t Mix(std::uint64_t z) {
 
 std::uint32_t StreamSeed(std::uint32_t seed, const SimSettings& s, int replica, int stream) {
     std::uint64_t h = Mix(seed);
+    // A plane lattice with its eight moves mixes in neither, so that its seeds stay those of
+    // the runs made before volumes.
+    if (s.layers != 1 || s.moves != 8) {
+        h = Mix(Mix(h ^ static_cast<std::uint64_t>(s.layers)) ^
+                static_cast<std::uint64_t>(s.moves));
+    }
     for (const std::int64_t value :
          {std::int64_t{s.rows}, std::int64_t{s.columns}, std::int64_t{s.ionPercent},
           std::int64_t{s.solidPercent}, std::int64_t{replica}, std::int64_t{stream}}) {

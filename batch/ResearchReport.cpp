@@ -8,6 +8,7 @@
 #include "batch/BatchRun.h"
 #include "batch/RunLength.h"
 #include "core/FixedFormat.h"
+#include "core/WalkMoves.h"
 
 namespace {
 
@@ -45,18 +46,19 @@ std::optional<double> Value(const ReplicaOutcome& r, const SimSettings&) {
 }
 
 template <Estimate estimate>
-std::optional<double> Relative(const ReplicaOutcome& r, const SimSettings&) {
-    return RelativeDiffusivity(estimate(r));
+std::optional<double> Relative(const ReplicaOutcome& r, const SimSettings& s) {
+    return RelativeDiffusivity(estimate(r), FreeDiffusivity(s.moves));
 }
 
 template <Estimate estimate>
-std::optional<double> Formation(const ReplicaOutcome& r, const SimSettings&) {
-    return FormationFactor(estimate(r));
+std::optional<double> Formation(const ReplicaOutcome& r, const SimSettings& s) {
+    return FormationFactor(estimate(r), FreeDiffusivity(s.moves));
 }
 
 template <Estimate estimate>
-std::optional<double> Tortuosity(const ReplicaOutcome& r, const SimSettings&) {
-    return TortuosityFactor(estimate(r), r.realisedPorosity.value_or(0.0));
+std::optional<double> Tortuosity(const ReplicaOutcome& r, const SimSettings& s) {
+    return TortuosityFactor(estimate(r), r.realisedPorosity.value_or(0.0),
+                            FreeDiffusivity(s.moves));
 }
 
 // The lag itself, in ticks, from the time-lag estimate L² / (6 t_lag).

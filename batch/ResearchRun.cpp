@@ -29,9 +29,11 @@ constexpr auto ReportInterval = std::chrono::milliseconds(100);
 double EstimatedCost(const SimSettings& s, std::int64_t ticks) {
     const double concentration = s.ionPercent * 0.01;
     const double porosity = (100 - s.solidPercent) * 0.01;
-    const double ions = concentration * ReservoirWidth * s.rows +
-                        0.5 * porosity * concentration * SpecimenThickness(s.columns) * s.rows;
-    return static_cast<double>(ticks) * (2.0 * ions + ReservoirWidth * s.rows);
+    const auto crossSection = static_cast<double>(s.CrossSection());
+    const double ions =
+        concentration * ReservoirWidth * crossSection +
+        0.5 * porosity * concentration * SpecimenThickness(s.columns) * crossSection;
+    return static_cast<double>(ticks) * (2.0 * ions + ReservoirWidth * crossSection);
 }
 
 struct Task {
@@ -295,8 +297,9 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     }
     outcome.concentration = window.Estimates().Concentration();
     if (outcome.concentration) {
-        const SteadyStateEstimates estimates = EstimateSteadyState(
-            window.Estimates().Fit(), *outcome.concentration, settings.rows, settings.columns);
+        const SteadyStateEstimates estimates =
+            EstimateSteadyState(window.Estimates().Fit(), *outcome.concentration,
+                                settings.CrossSection(), settings.columns);
         outcome.flux = estimates.flux;
         outcome.timeLag = estimates.timeLag;
     }

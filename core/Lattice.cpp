@@ -17,14 +17,22 @@ std::int64_t SamplesStartedIn(std::int64_t ticks) {
 CLattice::CLattice(const SimSettings& settings) : CLattice(settings, ExpectedTicks(settings)) {}
 
 CLattice::CLattice(const SimSettings& settings, std::int64_t ticks)
-    : rows(settings.rows), columns(settings.columns), columnStride(settings.rows + 2) {
-    for (std::size_t d = 0; d < moveOffsets.size(); ++d) {
-        moveOffsets[d] =
-            WalkMoves[d].deltaRow * RowStride + WalkMoves[d].deltaColumn * columnStride;
+    : rows(settings.rows),
+      columns(settings.columns),
+      layers(settings.layers),
+      moves(settings.moves),
+      layerStride(settings.rows + 2),
+      columnStride(layers == 1 ? layerStride : layerStride * (layers + 2)),
+      firstLayer(layers == 1 ? 0 : layerStride) {
+    const std::span<const Move> steps = MoveTable(moves);
+    for (std::size_t d = 0; d < steps.size(); ++d) {
+        moveOffsets[d] = steps[d].deltaRow * RowStride + steps[d].deltaColumn * columnStride +
+                         steps[d].deltaLayer * layerStride;
     }
     cells.assign(static_cast<std::size_t>(columns + 2) * static_cast<std::size_t>(columnStride),
                  CellOutside);
-    particles.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+    particles.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) *
+                     static_cast<std::size_t>(layers));
     Clear();
 
     const RunScale scale = ComputeRunScale(settings);
@@ -33,39 +41,44 @@ CLattice::CLattice(const SimSettings& settings, std::int64_t ticks)
     SizeSeries(ticks);
 }
 
-void CLattice::SetCell(int row, int column, CellCode code) {
-    if (Inside(row, column)) {
-        cells[static_cast<std::size_t>(Index(row, column))] = code;
+void CLattice::SetCell(int row, int column, int layer, CellCode code) {
+    if (Inside(row, column, layer)) {
+        cells[static_cast<std::size_t>(Index(row, column, layer))] = code;
     }
 }
 
 ParticlePos CLattice::Particle(int i) const {
     const std::int32_t index = particles[static_cast<std::size_t>(i)];
-    return {index % columnStride, index / columnStride};
+    const std::int32_t inColumn = index % columnStride - firstLayer;
+    return {inColumn % layerStride, index / columnStride, inColumn / layerStride + 1};
 }
 
-void CLattice::AppendParticle(int row, int column) {
-    particles[static_cast<std::size_t>(particleCount++)] = Index(row, column);
+void CLattice::AppendParticle(int row, int column, int layer) {
+    particles[static_cast<std::size_t>(particleCount++)] = Index(row, column, layer);
 }
 
 void CLattice::Clear() {
     for (int column = 1; column <= columns; ++column) {
-        const auto first = cells.begin() + Index(1, column);
-        std::fill(first, first + rows, CellEmpty);
+        for (int layer = 1; layer <= layers; ++layer) {
+            const auto first = cells.begin() + Index(1, column, layer);
+            std::fill(first, first + rows, CellEmpty);
+        }
     }
     particleCount = 0;
 }
 
 void CLattice::RandomFill(CellCode code, int firstColumn, int endColumn, int percent) {
     RandomStream random = RandomStream::Load();
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = firstColumn; column < endColumn; ++column) {
-            if (random.Next() % 100 >= percent) {
-                continue;
-            }
-            SetCell(row, column, code);
-            if (code > 0) {
-                AppendParticle(row, column);
+    for (int layer = 1; layer <= layers; ++layer) {
+        for (int row = 1; row <= rows; ++row) {
+            for (int column = firstColumn; column < endColumn; ++column) {
+                if (random.Next() % 100 >= percent) {
+                    continue;
+                }
+                SetCell(row, column, layer, code);
+                if (code > 0) {
+                    AppendParticle(row, column, layer);
+                }
             }
         }
     }
@@ -73,6 +86,25 @@ void CLattice::RandomFill(CellCode code, int firstColumn, int endColumn, int per
 }
 
 void CLattice::WalkStep() {
+    // The draw's modulus a constant, so that it compiles to a mask or a multiplication.
+    switch (moves) {
+        case 4:
+            WalkStepWith<4>();
+            break;
+        case 6:
+            WalkStepWith<6>();
+            break;
+        case 26:
+            WalkStepWith<26>();
+            break;
+        default:
+            WalkStepWith<8>();
+            break;
+    }
+}
+
+template <int MoveCount>
+void CLattice::WalkStepWith() {
     // About half of all steps are blocked, and which ones is random: a branch on it would be
     // mispredicted that often and cost more than the rest of the step. The step is therefore
     // taken or not through masks (GCC turns a conditional expression back into a branch); a
@@ -82,11 +114,12 @@ void CLattice::WalkStep() {
     CellCode* const grid = cells.data();
     std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
-    const std::array<std::int32_t, 8> offsets = moveOffsets;
+    const std::array<std::int32_t, 26> offsets = moveOffsets;
     RandomStream random = RandomStream::Load();
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t from = list[i];
-        const std::int32_t target = from + offsets[static_cast<std::size_t>(random.Next() % 8)];
+        const std::int32_t target =
+            from + offsets[static_cast<std::size_t>(random.Next() % MoveCount)];
         const CellCode held = grid[target];
         const std::int32_t moves = -static_cast<std::int32_t>(held == CellEmpty);
         const CellCode code = grid[from];
@@ -107,16 +140,17 @@ void CLattice::RefillReservoir(CellCode code, int percent, int width) {
         count += static_cast<int>(*cell == code);
     }
 
-    const int target = percent * width * rows / 100;
+    const std::int64_t target = std::int64_t{percent} * width * rows * layers / 100;
     RandomStream random = RandomStream::Load();
     while (count < target) {
         const int row = random.Next() % rows + 1;
         const int column = random.Next() % width + 1;
-        if (GetCell(row, column) != CellEmpty) {
+        const int layer = layers == 1 ? 1 : random.Next() % layers + 1;
+        if (GetCell(row, column, layer) != CellEmpty) {
             continue;
         }
-        SetCell(row, column, code);
-        AppendParticle(row, column);
+        SetCell(row, column, layer, code);
+        AppendParticle(row, column, layer);
         ++count;
     }
     random.Store();
@@ -129,10 +163,11 @@ int CLattice::RemoveExits(int tick, double concentration) {
 }
 
 bool CLattice::ExitColumnOccupied() const {
-    const CellCode* const first = cells.data() + Index(1, columns);
+    // Only ions, positive codes, reach column C; its border cells hold CellOutside.
+    const CellCode* const first = cells.data() + ExitBegin();
     bool occupied = false;
-    for (const CellCode* cell = first; cell != first + rows; ++cell) {
-        occupied |= *cell != CellEmpty;
+    for (const CellCode* cell = first; cell != first + columnStride; ++cell) {
+        occupied |= *cell > CellEmpty;
     }
     return occupied;
 }
@@ -210,7 +245,8 @@ void CLattice::UpdateCoefficient(double concentration) {
         sum += series.samples[static_cast<std::size_t>(k)] -
                series.samples[static_cast<std::size_t>(k - 15)];
     }
-    coefficient = sum * 0.00014814814814814815 / concentration / rows * SpecimenThickness(columns);
+    coefficient = sum * 0.00014814814814814815 / concentration /
+                  static_cast<double>(std::int64_t{rows} * layers) * SpecimenThickness(columns);
 }
 
 void SeedLattice(CLattice& lattice, const SimSettings& settings) {

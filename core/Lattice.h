@@ -8,53 +8,60 @@
 #include "core/CellCode.h"
 #include "core/SimSettings.h"
 
-// Position of one mobile ion; rows and columns count from 1.
+// Position of one mobile ion; rows, columns and layers count from 1.
 struct ParticlePos {
     std::int32_t row = 0;
     std::int32_t column = 0;
+    std::int32_t layer = 1;
 };
 
 // The coefficient of a run that has no estimate yet.
 inline constexpr double NoEstimate = -1.0;
 
-// The lattice of R rows and C columns: reservoir (columns 1 to 8), specimen (9 to C - 1) and
-// exit (C); its list of mobile ions; and the run's breakthrough data.
+// The lattice of R rows, C columns and L layers: reservoir (columns 1 to 8), specimen (9 to
+// C - 1) and exit (C), each over every row and layer; its list of mobile ions; and the run's
+// breakthrough data. One layer is the plane lattice; the four faces other than the reservoir's
+// and the exit's are walls. Ions step with the settings' moves (core/WalkMoves.h).
 //
 // Between ticks every particle entry names a distinct CellIon cell and every CellIon cell is
 // named once; solid cells lie in columns 9 to C - 1 only; no ion stands in column C.
 class CLattice {
   public:
-    // Sizes the grid, the particle list (R x C entries) and the sample array, for the whole
+    // Sizes the grid, the particle list (R x C x L entries) and the sample array, for the whole
     // expected run, from the settings. The cells are left empty; SeedLattice fills them.
     explicit CLattice(const SimSettings& settings);
     // The same, with room only for the samples that a run of ticks ticks can start.
     CLattice(const SimSettings& settings, std::int64_t ticks);
 
     // Reads off the lattice answer CellOutside. Inline: the frame reads every cell every tick.
-    CellCode GetCell(int row, int column) const {
-        return Inside(row, column) ? cells[static_cast<std::size_t>(Index(row, column))]
-                                   : CellOutside;
+    CellCode GetCell(int row, int column, int layer = 1) const {
+        return Inside(row, column, layer)
+                   ? cells[static_cast<std::size_t>(Index(row, column, layer))]
+                   : CellOutside;
     }
     // Writes off the lattice are ignored.
-    void SetCell(int row, int column, CellCode code);
+    void SetCell(int row, int column, CellCode code) { SetCell(row, column, 1, code); }
+    void SetCell(int row, int column, int layer, CellCode code);
 
     // Entry i of the particle list, 0 <= i < particleCount.
     ParticlePos Particle(int i) const;
-    // Appends (row, column) to the particle list, which has room for R x C entries; the cell
-    // itself is left as it is.
-    void AppendParticle(int row, int column);
+    // Appends (row, column, layer) to the particle list, which has room for R x C x L entries;
+    // the cell itself is left as it is.
+    void AppendParticle(int row, int column, int layer = 1);
 
     // Empties every cell and the particle list; the breakthrough data stay as they are.
     void Clear();
-    // One draw of Random() % 100 per cell of columns [firstColumn, endColumn), row-major; the
-    // cell takes code when the draw is below percent. Positive codes enter the particle list.
+    // One draw of Random() % 100 per cell of columns [firstColumn, endColumn), layer by layer
+    // and row-major within a layer; the cell takes code when the draw is below percent.
+    // Positive codes enter the particle list.
     void RandomFill(CellCode code, int firstColumn, int endColumn, int percent);
 
-    // Every ion, in list order, tries one step towards one of its eight neighbours, drawn with
-    // Random() % 8; it moves only into a CellEmpty cell.
+    // Every ion, in list order, tries one step towards one of its M neighbours, drawn with
+    // Random() % M (the table of core/WalkMoves.h); it moves only into a CellEmpty cell.
     void WalkStep();
-    // Tops columns 1 to width up to percent x width x R / 100 cells holding code, drawing the
-    // row before the column for each try. Never removes anything.
+    // Tops columns 1 to width up to percent x width x R x L / 100 cells holding code, drawing
+    // the row, then the column, then (on a volume only) the layer for each try. Never removes
+    // anything.
     void RefillReservoir(CellCode code, int percent, int width);
     // Removes the ions standing in column C, records their number for this tick and answers it.
     int RemoveExits(int tick, double concentration);
@@ -76,6 +83,8 @@ class CLattice {
     double coefficient = NoEstimate;
     std::int32_t rows = 0;
     std::int32_t columns = 0;
+    std::int32_t layers = 1;
+    std::int32_t moves = 8;
     BreakthroughSeries series;
     std::int32_t expectedSamples = 0;
     std::int32_t fullScale = 0;
@@ -84,18 +93,25 @@ class CLattice {
     // The grid has a border one cell wide all round, holding CellOutside, so that no step
     // needs a bounds test: every neighbour of a lattice cell is a grid cell. Each axis has its
     // stride; columns are outermost, so each column, the reservoir and the exit column are
-    // runs of consecutive bytes. Cell (row, column) is element column x columnStride + row.
+    // runs of consecutive bytes. Cell (row, column, layer) is element column x columnStride +
+    // layer x layerStride + row on a volume; one layer needs no border of layers, since no
+    // move leaves it, and its cell (row, column) is element column x columnStride + row.
     static constexpr std::int32_t RowStride = 1;
+    std::int32_t layerStride = 0;
     std::int32_t columnStride = 0;
-    // Index offset of each step, in the order of the draw Random() % 8.
-    std::array<std::int32_t, 8> moveOffsets{};
+    std::int32_t firstLayer = 0;  // the index offset of layer 1
+    // Index offset of each step, in the order of the draw Random() % moves.
+    std::array<std::int32_t, 26> moveOffsets{};
 
-    bool Inside(int row, int column) const {
-        return row >= 1 && row <= rows && column >= 1 && column <= columns;
+    bool Inside(int row, int column, int layer) const {
+        return row >= 1 && row <= rows && column >= 1 && column <= columns && layer >= 1 &&
+               layer <= layers;
     }
-    std::int32_t Index(int row, int column) const {
-        return column * columnStride + row * RowStride;
+    std::int32_t Index(int row, int column, int layer = 1) const {
+        return column * columnStride + firstLayer + (layer - 1) * layerStride + row * RowStride;
     }
+    template <int MoveCount>
+    void WalkStepWith();
     // The index of the first cell of column C; every index from it on lies in column C or
     // in the border beyond it.
     std::int32_t ExitBegin() const { return columns * columnStride; }

@@ -5,4 +5,6 @@ void SetDefaultSettings(SimSettings& settings) {
     settings.columns = 80;
     settings.ionPercent = 40;
     settings.solidPercent = 50;
+    settings.layers = 1;
+    settings.moves = 8;
 }

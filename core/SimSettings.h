@@ -2,12 +2,19 @@
 
 #include <cstdint>
 
-// The four settings of a run. The porosity the user sees is 100 - solidPercent.
+// The settings of a run. The porosity the user sees is 100 - solidPercent. One layer and eight
+// moves are the plane lattice of the desktop program; more layers make a volume of
+// rows x columns x layers cells, walked with moves neighbours (see core/WalkMoves.h).
 struct SimSettings {
     std::int32_t rows = 0;
     std::int32_t columns = 0;
     std::int32_t ionPercent = 0;
     std::int32_t solidPercent = 0;
+    std::int32_t layers = 1;
+    std::int32_t moves = 8;
+
+    // The cells of one column: the cross-section the flow goes through.
+    std::int64_t CrossSection() const { return std::int64_t{rows} * layers; }
     bool operator==(const SimSettings&) const = default;
 };
 
@@ -21,5 +28,6 @@ constexpr std::int32_t SpecimenThickness(std::int32_t columns) {
     return columns - FirstSpecimenColumn;
 }
 
-// Writes the program's defaults: 70 rows, 80 columns, 40 % ions, 50 % solid.
+// Writes the program's defaults: 70 rows, 80 columns, 40 % ions, 50 % solid, one layer, eight
+// moves.
 void SetDefaultSettings(SimSettings& settings);

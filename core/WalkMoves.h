@@ -1,21 +1,68 @@
 #pragma once
 
+#include <array>
 #include <span>
 
-// One move of the walk: the change of row and of column.
+// One move of the walk: the change of row, of column and of layer.
 struct Move {
     int deltaRow;
     int deltaColumn;
+    int deltaLayer = 0;
 };
 
-// The eight neighbours, in turn around the cell, indexed by the walk's draw Random() % 8.
+// The eight neighbours, in turn around the cell from up, clockwise, indexed by the walk's draw
+// Random() % 8: the desktop program's walk.
 inline constexpr Move WalkMoves[8] = {{-1, 0}, {-1, +1}, {0, +1}, {+1, +1},
                                       {+1, 0}, {+1, -1}, {0, -1}, {-1, -1}};
+// The four faces of a plane lattice: up, right, down, left.
+inline constexpr Move PlaneFaceMoves[4] = {{-1, 0}, {0, +1}, {+1, 0}, {0, -1}};
+// The six faces of a volume: up, right, down, left, then the layer below and the layer above.
+inline constexpr Move VolumeFaceMoves[6] = {{-1, 0, 0}, {0, +1, 0}, {+1, 0, 0},
+                                            {0, -1, 0}, {0, 0, -1}, {0, 0, +1}};
+// Every neighbour in a volume: each (layer, row, column) change of -1, 0, +1 but (0, 0, 0),
+// as they count up with the layer slowest and the column fastest.
+inline constexpr std::array<Move, 26> VolumeNeighbourMoves = [] {
+    std::array<Move, 26> moves{};
+    std::size_t next = 0;
+    for (int layer = -1; layer <= 1; ++layer) {
+        for (int row = -1; row <= 1; ++row) {
+            for (int column = -1; column <= 1; ++column) {
+                if (layer != 0 || row != 0 || column != 0) {
+                    moves[next++] = {row, column, layer};
+                }
+            }
+        }
+    }
+    return moves;
+}();
+
+// The neighbourhoods a lattice can walk with: 4 or 8 (the default) on one layer; 6 (the
+// default: pore space joined through faces only, as segmented volumes are read) or 26 on more.
+constexpr bool IsMoveCount(int moves, int layers) {
+    return layers == 1 ? moves == 4 || moves == 8 : moves == 6 || moves == 26;
+}
+constexpr int DefaultMoves(int layers) {
+    return layers == 1 ? 8 : 6;
+}
+
+// The table of a neighbourhood of moves cells, indexed by the draw Random() % moves; any count
+// but 4, 6 and 26 gives the eight moves.
+constexpr std::span<const Move> MoveTable(int moves) {
+    switch (moves) {
+        case 4:
+            return PlaneFaceMoves;
+        case 6:
+            return VolumeFaceMoves;
+        case 26:
+            return VolumeNeighbourMoves;
+        default:
+            return WalkMoves;
+    }
+}
 
 // The free diffusion coefficient, in cells² per tick, of a walk that tries one of moves, each
 // with the same probability, every tick, in open space: D0 = <Δx²> / 2 along one axis (the
-// moves are the same along every axis). 3/8 for the eight moves above; 1/4 for the four
-// nearest neighbours.
+// moves are the same along every axis). 1/4, 3/8, 1/6 and 9/26 for 4, 8, 6 and 26 moves.
 constexpr double FreeDiffusivity(std::span<const Move> moves) {
     int squares = 0;
     for (const Move& move : moves) {
@@ -23,7 +70,13 @@ constexpr double FreeDiffusivity(std::span<const Move> moves) {
     }
     return static_cast<double>(squares) / static_cast<double>(moves.size()) / 2.0;
 }
+// D0 of the neighbourhood of moves cells.
+constexpr double FreeDiffusivity(int moves) {
+    return FreeDiffusivity(MoveTable(moves));
+}
 
-// This walk's D0: 3/8 cells² per tick.
+// The desktop program's D0: 3/8 cells² per tick.
 inline constexpr double WalkFreeDiffusivity = FreeDiffusivity(WalkMoves);
 static_assert(WalkFreeDiffusivity == 0.375);
+static_assert(FreeDiffusivity(4) == 0.25 && FreeDiffusivity(6) == 1.0 / 6.0 &&
+              FreeDiffusivity(26) == 9.0 / 26.0);

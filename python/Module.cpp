@@ -29,6 +29,7 @@
 #include "core/AtomicFile.h"
 #include "core/BreakthroughCsv.h"
 #include "core/Random.h"
+#include "core/WalkMoves.h"
 #include "python/Interrupt.h"
 #include "specimen/Specimen.h"
 
@@ -339,7 +340,23 @@ PYBIND11_MODULE(_quellane, m) {
     });
     m.def("run", &Run, py::arg("arguments"), py::arg("specimen") = nullptr);
     m.def("research", &Research, py::arg("arguments"), py::arg("specimen") = nullptr);
-    m.def("relative_diffusivity", &RelativeDiffusivity);
-    m.def("formation_factor", &FormationFactor);
-    m.def("tortuosity_factor", &TortuosityFactor);
+    // D0 of the walk's moves, the eight of a plane lattice unless told.
+    m.def(
+        "relative_diffusivity",
+        [](std::optional<double> d, int moves) {
+            return RelativeDiffusivity(d, FreeDiffusivity(moves));
+        },
+        py::arg("diffusivity"), py::arg("moves") = 8);
+    m.def(
+        "formation_factor",
+        [](std::optional<double> d, int moves) {
+            return FormationFactor(d, FreeDiffusivity(moves));
+        },
+        py::arg("diffusivity"), py::arg("moves") = 8);
+    m.def(
+        "tortuosity_factor",
+        [](std::optional<double> d, double porosity, int moves) {
+            return TortuosityFactor(d, porosity, FreeDiffusivity(moves));
+        },
+        py::arg("diffusivity"), py::arg("porosity"), py::arg("moves") = 8);
 }

@@ -6,21 +6,38 @@
 
 namespace {
 
-TEST(MeanFieldReference, OpenLatticeGivesThreeRMinusTwoOverEightR) {
+// An open lattice is exact: with walls refusing, the coefficient is the share of the moves
+// that change column, averaged over the cross-section, over twice the moves.
+TEST(MeanFieldReference, OpenLatticeGivesTheExactCoefficientOfItsMoves) {
     struct Case {
         int rows;
         int columns;
+        int layers;
+        int moves;
+        double exact;
     };
-    for (const Case c : {Case{1, 20}, Case{2, 20}, Case{3, 24}, Case{10, 52}, Case{70, 80}}) {
-        const SimSettings settings{c.rows, c.columns, 40, 0};
+    const auto plane8 = [](double r) { return (3.0 * r - 2.0) / (8.0 * r); };
+    const auto volume26 = [](double r, double l) {
+        return (3.0 * r - 2.0) * (3.0 * l - 2.0) / (26.0 * r * l);
+    };
+    for (const Case c :
+         {Case{1, 20, 1, 8, plane8(1)}, Case{2, 20, 1, 8, plane8(2)}, Case{3, 24, 1, 8, plane8(3)},
+          Case{10, 52, 1, 8, plane8(10)}, Case{70, 80, 1, 8, plane8(70)}, Case{1, 20, 1, 4, 0.25},
+          Case{7, 24, 1, 4, 0.25}, Case{1, 20, 2, 6, 1.0 / 6}, Case{5, 24, 3, 6, 1.0 / 6},
+          Case{12, 20, 7, 6, 1.0 / 6}, Case{1, 20, 2, 26, volume26(1, 2)},
+          Case{4, 24, 3, 26, volume26(4, 3)}, Case{9, 20, 6, 26, volume26(9, 6)}}) {
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns << " x " << c.layers << ", "
+                                        << c.moves << " moves");
+        SimSettings settings{c.rows, c.columns, 40, 0};
+        settings.layers = c.layers;
+        settings.moves = c.moves;
         CLattice lattice(settings);
         SeedRandom(1);
         SeedLattice(lattice, settings);
         const auto reference = SolveMeanFieldReference(lattice);
-        ASSERT_TRUE(reference) << c.rows << " x " << c.columns;
-        const double exact = (3.0 * c.rows - 2.0) / (8.0 * c.rows);
-        EXPECT_NEAR(reference->coefficient, exact, 1e-9) << c.rows << " x " << c.columns;
-        EXPECT_EQ(reference->unknowns, c.rows * (c.columns - 9));
+        ASSERT_TRUE(reference);
+        EXPECT_NEAR(reference->coefficient, c.exact, 1e-9);
+        EXPECT_EQ(reference->unknowns, c.rows * (c.columns - 9) * c.layers);
     }
 }
 

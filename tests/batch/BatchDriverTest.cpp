@@ -126,6 +126,35 @@ TEST_F(BatchDriver, WritesTheCsvAndFrameOfTheRunForThatSeed) {
     }
 }
 
+TEST_F(BatchDriver, OneLayerWithEightMovesIsThePlaneRunByteForByte) {
+    const auto outputs = [this](std::vector<std::string> arguments) {
+        const fs::path csv = dir / "run.csv";
+        const fs::path bmp = dir / "run.bmp";
+        arguments.insert(arguments.end(),
+                         {"--seed", "20261222", "--ticks", "1500", "--porosity", "60", "--json",
+                          "--csv", csv.string(), "--bmp", bmp.string()});
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return outcome.out + ReadFile(csv) + ReadFile(bmp);
+    };
+    EXPECT_EQ(outputs({"--layers", "1", "--moves", "8"}), outputs({}));
+    EXPECT_NE(outputs({"--moves", "4"}), outputs({}));
+}
+
+TEST_F(BatchDriver, AVolumeWritesItsSeriesAndItsShapeAndRefusesTheImage) {
+    const fs::path csv = dir / "volume.csv";
+    const Outcome outcome = Run({"--rows", "12", "--columns", "24", "--layers", "10", "--seed", "3",
+                                 "--porosity", "80", "--json", "--csv", csv.string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(",\"layers\":10,\"moves\":6,"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\"coefficient\":0."), std::string::npos) << outcome.out;
+    EXPECT_FALSE(ReadFile(csv).empty());
+
+    const Outcome image = Run({"--layers", "2", "--bmp", (dir / "v.bmp").string()});
+    EXPECT_EQ(image.status, 2);
+    EXPECT_NE(image.err.find("--bmp"), std::string::npos) << image.err;
+}
+
 TEST_F(BatchDriver, JsonHasEveryKeyAndTheDefaultRunLength) {
     const Outcome outcome =
         Run({"--rows", "40", "--columns", "52", "--porosity", "100", "--seed", "7", "--json"});

@@ -21,6 +21,25 @@ TEST(BatchOptions, DefaultsAreTheProgramsDefaults) {
     EXPECT_FALSE(parsed.options.ticks);
     EXPECT_FALSE(parsed.options.seed);
     EXPECT_FALSE(parsed.options.walkSeed);
+    EXPECT_EQ(s.layers, 1);
+    EXPECT_EQ(s.moves, 8);
+}
+
+TEST(BatchOptions, MovesDefaultToTheLatticesLayers) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int layers;
+        int moves;
+    };
+    for (const Case& c :
+         {Case{{"--moves", "4"}, 1, 4}, Case{{"--layers", "3"}, 3, 6},
+          Case{{"--moves=26", "--layers", "256", "--rows", "256", "--columns", "256"}, 256, 26},
+          Case{{"--layers", "1", "--moves", "8"}, 1, 8}}) {
+        const ParsedCommandLine parsed = ParseBatchArguments(c.arguments);
+        ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
+        EXPECT_EQ(parsed.options.settings.layers, c.layers);
+        EXPECT_EQ(parsed.options.settings.moves, c.moves);
+    }
 }
 
 TEST(BatchOptions, ReadsEveryOptionInBothForms) {
@@ -150,7 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--csv", "X", "--bmp", "./X"}, "--csv et --bmp"},
         BadArguments{{"--out", "a/../X", "--plot", "X"}, "--out et --plot"},
         BadArguments{{"merge", "--out", "X", "--plot", "X"}, "même fichier"},
-        BadArguments{{"--save-specimen", "-", "--bmp=-"}, "--save-specimen - et --bmp -"}));
+        BadArguments{{"--save-specimen", "-", "--bmp=-"}, "--save-specimen - et --bmp -"},
+        BadArguments{{"--layers", "0"}, "1 à 1000"}, BadArguments{{"--moves", "6"}, "4 ou 8"},
+        BadArguments{{"--layers", "2", "--moves", "8"}, "6 ou 26"},
+        BadArguments{{"--layers", "2", "--moves", "5"}, "--moves"},
+        BadArguments{{"--rows", "257", "--columns", "256", "--layers", "256"}, "16777216"},
+        BadArguments{{"--layers", "256", "--rows", "256", "--sweep", "columns=252:260:4"},
+                     "256 × 260 × 256"},
+        BadArguments{{"--layers", "3", "--bmp", "a.bmp"}, "--bmp"},
+        BadArguments{{"--specimen", "s.png", "--layers", "3"}, "--layers"}));
 
 TEST(BatchOptions, OnlyTheLastOfARepeatedOutputCounts) {
     const ParsedCommandLine parsed =

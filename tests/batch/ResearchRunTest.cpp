@@ -150,7 +150,7 @@ TEST(FieldQuantities, FollowFromTheReferenceOnStripesAndOnAnOpenLattice) {
         EXPECT_DOUBLE_EQ(stats.Of("referenceCoefficientAll").mean, d);
         EXPECT_EQ(stats.Of("relativeDiffusivityFlux").n, 0);  // not ticked
     }
-    EXPECT_NEAR(RelativeDiffusivity(208.0 / 560.0).value(), 208.0 / 210.0, 1e-15);
+    EXPECT_NEAR(RelativeDiffusivity(208.0 / 560.0, 0.375).value(), 208.0 / 210.0, 1e-15);
 }
 
 TEST(FieldQuantities, TimeLagMeasuresDOverThePorosityAndAllCountsNoCrossingAsZero) {

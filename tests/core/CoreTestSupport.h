@@ -71,11 +71,12 @@ inline void PlaceIon(CLattice& lattice, int row, int column) {
 }
 
 inline bool operator==(const ParticlePos& a, const ParticlePos& b) {
-    return a.row == b.row && a.column == b.column;
+    return a.row == b.row && a.column == b.column && a.layer == b.layer;
 }
 
 inline std::ostream& operator<<(std::ostream& out, const ParticlePos& p) {
-    return out << "(" << p.row << ", " << p.column << ")";
+    out << "(" << p.row << ", " << p.column;
+    return (p.layer != 1 ? out << ", layer " << p.layer : out) << ")";
 }
 
 // The valid entries of the particle list.

@@ -1,0 +1,102 @@
+# Type hints of the package, with the keyword arguments of run() and research() written out: each
+# is the option of quellane-batch of the same name ("_" for "-", threads for --jobs), whose table
+# checks it; a keyword that quellane-batch gains reaches run() and research() without a change
+# here, and is listed here for editors.
+
+from os import PathLike
+from typing import Literal
+
+import numpy as np
+import pandas
+
+from . import _quellane
+
+_Path = str | PathLike[str]
+_Ticks = int | Literal["auto"]
+
+class Reference:
+    """The exact steady state of the walk's mean-field equation on a specimen's pore space."""
+
+    coefficient: float
+    """The diffusion coefficient the steady flux gives, in cells² per tick."""
+    concentration: np.ndarray
+    """Every lattice cell's concentration (float64, (rows, columns), top row first): 1 in the
+    reservoir, 0 at the exit, NaN where no flux passes."""
+
+class Specimen:
+    """The pore space of a specimen: the lattice's columns 9 to C - 1, True where pore."""
+
+    _specimen: _quellane.Specimen
+    def __init__(self, cells: np.ndarray, *, pore: Literal["bright", "dark"] = "bright",
+                 threshold: int | None = None, direction: Literal["x", "y"] = "x",
+                 name: str = "tableau numpy") -> None:
+        """Reads a 2-D bool or integer array (top row first) as --specimen reads an image."""
+    @classmethod
+    def random(cls, *, seed: int, name: str | None = None, rows: int = 70, columns: int = 80,
+               porosity: int = 50) -> Specimen:
+        """The specimen of the lattice that run(seed=seed, ...) starts from."""
+    @property
+    def rows(self) -> int: ...
+    @property
+    def width(self) -> int:
+        """Specimen columns; the lattice has 9 more (the reservoir and the exit)."""
+    @property
+    def columns(self) -> int: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def cells(self) -> np.ndarray:
+        """A read-only bool view, (rows, width), top row first, True where pore."""
+    @property
+    def porosity(self) -> float: ...
+    @property
+    def connected_porosity(self) -> float: ...
+    @property
+    def percolates(self) -> bool: ...
+    def reference(self) -> Reference | None:
+        """The mean-field reference; None when the pore space does not percolate."""
+
+class RunResult:
+    """A plain run, as quellane-batch --json reports it, with its series and lattice."""
+
+    record: dict
+    series: np.ndarray
+    """Cumulative exits, one sample every 30 ticks (int32)."""
+    lattice: np.ndarray
+    """The final lattice's cell codes (int8, (rows, columns), top row first)."""
+    @property
+    def coefficient(self) -> float | None: ...
+    @property
+    def exits(self) -> int: ...
+
+class Records(list[dict]):
+    """The points of a research run, each with the keys of quellane-batch's JSON line."""
+
+    def to_dataframe(self) -> pandas.DataFrame:
+        """One row per point, nested keys joined by "." ("fluxEstimate.mean"); needs pandas."""
+
+def run(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ..., ions: int = ...,
+        porosity: int = ..., ticks: _Ticks = ..., seed: int = ..., walk_seed: int = ...,
+        csv: _Path = ..., bmp: _Path = ..., save_specimen: _Path = ...,
+        threads: int = ...) -> RunResult:
+    """A plain run, as quellane-batch without research options; writes csv=, bmp= and
+    save_specimen= files as it does. Raises ValueError for a bad value, OSError for a file that
+    cannot be written, KeyboardInterrupt on Ctrl+C."""
+
+def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ...,
+             ions: int = ..., porosity: int = ..., ticks: _Ticks = ..., seed: int = ...,
+             replicas: int = ..., threads: int = ..., window: tuple[int, int] | str = ...,
+             reference: bool = ..., walk: Literal["none"] = ..., cell_size: float = ...,
+             free_diffusivity: float = ..., sweep: tuple[str, int, int, int] | str = ...,
+             out: _Path = ..., plot: _Path = ..., point: int = ...) -> Records:
+    """A research run, as quellane-batch with research options: one record per point; replicas
+    that did not reach the steady state give a RuntimeWarning."""
+
+def relative_diffusivity(diffusivity: float | None) -> float | None:
+    """D / D0, D0 the walk's free diffusivity."""
+
+def formation_factor(diffusivity: float | None) -> float | None:
+    """D0 / D; None unless D > 0."""
+
+def tortuosity_factor(diffusivity: float | None, porosity: float) -> float | None:
+    """ε D0 / D, ε the porosity; None unless D > 0."""

@@ -46,7 +46,8 @@ bool LengthWindow::Steady() const {
     const double late = static_cast<double>(exitsAtLast - exitsAtMiddle);
     const double earlyTicks = static_cast<double>(middle - first);
     const double lateTicks = static_cast<double>(last - middle);
-    if (fit.Count() < 2 || !(fit.Slope() > 0.0) || earlyTicks <= 0 || lateTicks <= 0) {
+    if (fit.Count() < 2 || !(fit.Slope() > 0.0) || earlyTicks <= 0 || lateTicks <= 0 ||
+        early + late < SteadyCriterion::MinExits) {
         return false;
     }
     // A line that crosses zero at or before the start has no lag to wait for.

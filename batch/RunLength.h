@@ -19,12 +19,14 @@ inline constexpr int AutoDoublings = 4;  // at most 16 times the expected length
 std::vector<std::int64_t> RunLengths(const std::optional<std::int64_t>& ticks,
                                      const SimSettings& settings);
 
-// The steady-state criterion, read on a run's window: the window starts at least LagsBefore
-// time lags into the run (the transient of a specimen filling from empty decays as
-// exp(-pi² t / 6 t_lag), under 1 % of the flux past 3 t_lag), and the crossing rate over the
-// second half of the window does not exceed that over the first by more than
-// RiseTolerance standard errors (exits counted as Poisson), which a flux still rising does.
+// The steady-state criterion, read on a run's window: at least MinExits ions leave over the
+// window, so that its flux is known to 5 % (Poisson counts) and the two tests below can tell;
+// the window starts at least LagsBefore time lags into the run (the transient of a specimen
+// filling from empty decays as exp(-pi² t / 6 t_lag), under 1.4 % of the flux past 3 t_lag);
+// and the crossing rate over the second half of the window does not exceed that over the first
+// by more than RiseTolerance standard errors, which a flux still rising does.
 struct SteadyCriterion {
+    static constexpr double MinExits = 400.0;
     static constexpr double LagsBefore = 3.0;
     static constexpr double RiseTolerance = 3.0;
 };

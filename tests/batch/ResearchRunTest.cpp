@@ -190,7 +190,7 @@ TEST(RunLength, AutoDoublesTheExpectedLengthFourTimesAndFixedTicksStayExact) {
     EXPECT_EQ(RunLengths(600, settings), std::vector<std::int64_t>{600});
 }
 
-TEST(RunLength, SteadyOnceTheWindowStartsThreeLagsInAndTheFluxHasStoppedRising) {
+TEST(RunLength, SteadyOnceEnoughExitsThreeLagsInShowAFluxNoLongerRising) {
     // Cumulative exits made up tick by tick over a 2000-tick run, window 50:100 (1000 to 2000).
     struct Case {
         const char* name;
@@ -204,6 +204,7 @@ TEST(RunLength, SteadyOnceTheWindowStartsThreeLagsInAndTheFluxHasStoppedRising) 
         {"lag of 400 ticks", [](double t) { return std::max(0.0, 0.5 * (t - 400)); }, false},
         {"flux still rising", [](double t) { return 0.0005 * t * t / 2; }, false},
         {"nothing crosses", [](double) { return 0.0; }, false},
+        {"too few exits to tell, 300 over the window", [](double t) { return 0.3 * t; }, false},
     };
     const CLattice lattice(SimSettings{12, 24, 40, 0}, 0);
     for (const Case& c : cases) {

@@ -145,13 +145,21 @@ py::array_t<Value> TopRowFirst(const std::vector<Value>& values, int rows, int c
     return array;
 }
 
+// The lattice's cells, top row first: (rows, columns) for one layer, (layers, rows, columns)
+// for a volume.
 py::array_t<std::int8_t> LatticeCells(const CLattice& lattice) {
-    py::array_t<std::int8_t> array({lattice.rows, lattice.columns});
-    auto out = array.mutable_unchecked<2>();
-    for (int row = 1; row <= lattice.rows; ++row) {
-        for (int column = 1; column <= lattice.columns; ++column) {
-            out(lattice.rows - row, column - 1) = lattice.GetCell(row, column);
+    py::array_t<std::int8_t> array({lattice.layers, lattice.rows, lattice.columns});
+    auto out = array.mutable_unchecked<3>();
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            for (int column = 1; column <= lattice.columns; ++column) {
+                out(layer - 1, lattice.rows - row, column - 1) =
+                    lattice.GetCell(row, column, layer);
+            }
         }
+    }
+    if (lattice.layers == 1) {
+        return array.attr("reshape")(lattice.rows, lattice.columns);
     }
     return array;
 }

@@ -210,8 +210,8 @@ class RunResult:
     series: np.ndarray
     """Cumulative exits, one sample every 30 ticks (int32, a view of the run's own array)."""
     lattice: np.ndarray
-    """The final lattice's cell codes (int8, (rows, columns), top row first): 0 empty, 3 an
-    ion, -1 solid."""
+    """The final lattice's cell codes (int8, top row first): 0 empty, 3 an ion, -1 solid;
+    (rows, columns), or (layers, rows, columns) for a volume (layers=)."""
 
     @property
     def coefficient(self) -> float | None:

@@ -63,7 +63,8 @@ class RunResult:
     series: np.ndarray
     """Cumulative exits, one sample every 30 ticks (int32)."""
     lattice: np.ndarray
-    """The final lattice's cell codes (int8, (rows, columns), top row first)."""
+    """The final lattice's cell codes (int8, top row first): (rows, columns), or (layers, rows,
+    columns) for a volume."""
     @property
     def coefficient(self) -> float | None: ...
     @property
@@ -76,7 +77,8 @@ class Records(list[dict]):
         """One row per point, nested keys joined by "." ("fluxEstimate.mean"); needs pandas."""
 
 def run(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ..., ions: int = ...,
-        porosity: int = ..., ticks: _Ticks = ..., seed: int = ..., walk_seed: int = ...,
+        porosity: int = ..., layers: int = ..., moves: Literal[4, 6, 8, 26] = ...,
+        ticks: _Ticks = ..., seed: int = ..., walk_seed: int = ...,
         csv: _Path = ..., bmp: _Path = ..., save_specimen: _Path = ...,
         threads: int = ...) -> RunResult:
     """A plain run, as quellane-batch without research options; writes csv=, bmp= and
@@ -84,7 +86,8 @@ def run(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ...
     cannot be written, KeyboardInterrupt on Ctrl+C."""
 
 def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ...,
-             ions: int = ..., porosity: int = ..., ticks: _Ticks = ..., seed: int = ...,
+             ions: int = ..., porosity: int = ..., layers: int = ...,
+             moves: Literal[4, 6, 8, 26] = ..., ticks: _Ticks = ..., seed: int = ...,
              replicas: int = ..., threads: int = ..., window: tuple[int, int] | str = ...,
              reference: bool = ..., walk: Literal["none"] = ..., cell_size: float = ...,
              free_diffusivity: float = ..., sweep: tuple[str, int, int, int] | str = ...,

@@ -10,6 +10,9 @@ PLAIN_RUNS = [
     (dict(seed=3, walk_seed=11, rows=40, columns=60, porosity=70, ions=25, ticks=4000),
      ["--seed", "3", "--walk-seed", "11", "--rows", "40", "--columns", "60", "--porosity", "70",
       "--ions", "25", "--ticks", "4000"]),
+    (dict(seed=2, rows=16, columns=40, layers=5, moves=26, porosity=60, ticks=2500),
+     ["--seed", "2", "--rows", "16", "--columns", "40", "--layers", "5", "--moves", "26",
+      "--porosity", "60", "--ticks", "2500"]),
 ]
 
 RESEARCH_RUNS = [
@@ -23,6 +26,9 @@ RESEARCH_RUNS = [
     (dict(seed=6, rows=40, columns=60, ticks="auto", cell_size=1e-6, free_diffusivity=2e-9),
      ["--seed", "6", "--rows", "40", "--columns", "60", "--ticks", "auto", "--cell-size", "1e-06",
       "--free-diffusivity", "2e-09"]),
+    (dict(seed=8, rows=12, columns=32, layers=4, moves=6, replicas=3, reference=True, ticks=2000),
+     ["--seed", "8", "--rows", "12", "--columns", "32", "--layers", "4", "--moves", "6",
+      "--replicas", "3", "--reference", "--ticks", "2000"]),
     (dict(seed=3, walk="none", reference=True, replicas=5, sweep=("porosity", 40, 60, 10)),
      ["--seed", "3", "--walk", "none", "--reference", "--replicas", "5",
       "--sweep", "porosity=40:60:10"]),
@@ -31,13 +37,16 @@ RESEARCH_RUNS = [
 
 @pytest.mark.parametrize("options, arguments", PLAIN_RUNS)
 def test_plain_run_reports_what_the_command_line_reports(cli, tmp_path, options, arguments):
-    ours = quellane.run(**options, csv=tmp_path / "ours.csv", bmp=tmp_path / "ours.bmp")
-    [theirs] = cli(*arguments, "--csv", str(tmp_path / "cli.csv"), "--bmp", str(tmp_path / "cli.bmp"))
+    # The frame is the plane lattice's: a volume has none.
+    files = ["csv"] if "layers" in options else ["csv", "bmp"]
+    ours = quellane.run(**options, **{f: tmp_path / f"ours.{f}" for f in files})
+    [theirs] = cli(*arguments, *(a for f in files for a in (f"--{f}", str(tmp_path / f"cli.{f}"))))
     assert ours.record == theirs
-    assert (tmp_path / "ours.csv").read_bytes() == (tmp_path / "cli.csv").read_bytes()
-    assert (tmp_path / "ours.bmp").read_bytes() == (tmp_path / "cli.bmp").read_bytes()
+    for f in files:
+        assert (tmp_path / f"ours.{f}").read_bytes() == (tmp_path / f"cli.{f}").read_bytes()
     assert ours.series.dtype == np.int32 and len(ours.series) == theirs["sampleCount"]
-    assert ours.lattice.shape == (theirs["rows"], theirs["columns"])
+    layers = (theirs["layers"],) if theirs["layers"] > 1 else ()
+    assert ours.lattice.shape == layers + (theirs["rows"], theirs["columns"])
     assert np.count_nonzero(ours.lattice == 3) == theirs["ions"]
 
 

@@ -163,11 +163,16 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
 
     MeanFieldReference reference;
     reference.unknowns = static_cast<int>(balance.matrix.rows());
+    // The complete factor of a volume's balance fills in far more than a plane's (minutes and
+    // gigabytes at 128^3): a volume takes the incomplete factor, with no fill, and more steps.
     const std::optional<Eigen::VectorXd> u =
-        solver == MeanFieldSolver::Cholesky
+        solver == MeanFieldSolver::Diagonal
+            ? SolveBalance<Eigen::DiagonalPreconditioner<double>>(balance, reference.iterations)
+        : lattice.layers == 1
             ? SolveBalance<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower>>(
                   balance, reference.iterations)
-            : SolveBalance<Eigen::DiagonalPreconditioner<double>>(balance, reference.iterations);
+            : SolveBalance<Eigen::IncompleteCholesky<double, Eigen::Lower>>(balance,
+                                                                            reference.iterations);
     if (!u) {
         return std::nullopt;
     }

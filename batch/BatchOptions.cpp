@@ -150,7 +150,7 @@ Sweep ParseSweep(const OptionRow& self, const std::string& text) {
     const std::string option(self.name);
     const std::string usage = option +
                               " attend VARIABLE=DÉBUT:FIN:PAS, VARIABLE parmi porosity, ions, "
-                              "rows et columns, pas « " +
+                              "rows, columns et layers, pas « " +
                               Printable(text) + " »";
     const auto equals = text.find('=');
     if (equals == std::string::npos) {
@@ -470,6 +470,7 @@ const std::vector<OptionRow>& Options() {
          ResearchRun,
          HelpSection::Research,
          "balaie V de A à B par pas de P ; V parmi porosity, ions, rows, columns,\n"
+         "layers, "
          "dans les limites de l'option du même nom",
          [](const OptionRow& r, const std::string& v, P& p) {
              if (p.options.sweep) {
@@ -585,17 +586,16 @@ void CheckSpecimenCombinations(const BatchOptions& o, const std::set<std::string
     }
 }
 
-// The moves fit the lattice's layers, and every point's lattice the most cells there may be.
+// Every point's moves fit its layers, and its lattice the most cells there may be.
 void CheckLattice(const BatchOptions& o) {
-    const SimSettings& s = o.settings;
-    if (!IsMoveCount(s.moves, s.layers)) {
-        throw Failure{"--moves : " + std::to_string(s.moves) +
-                      (s.layers == 1 ? " ne s'applique pas à un réseau d'une couche (4 ou 8)"
-                                     : " ne s'applique pas à un réseau de plusieurs couches (6 "
-                                       "ou 26)")};
-    }
     for (int point = 0; point < PointCount(o.sweep); ++point) {
-        const SimSettings p = PointSettings(s, o.sweep, point);
+        const SimSettings p = PointSettings(o.settings, o.sweep, point);
+        if (!IsMoveCount(p.moves, p.layers)) {
+            throw Failure{"--moves : " + std::to_string(p.moves) +
+                          (p.layers == 1 ? " ne s'applique pas à un réseau d'une couche (4 ou 8)"
+                                         : " ne s'applique pas à un réseau de plusieurs couches "
+                                           "(6 ou 26)")};
+        }
         if (std::int64_t{p.rows} * p.columns * p.layers > L::MaxCells) {
             throw Failure{"le réseau de " + std::to_string(p.rows) + " × " +
                           std::to_string(p.columns) + " × " + std::to_string(p.layers) +
@@ -753,7 +753,10 @@ ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
     std::set<std::string_view> given;
     ReadOptions(arguments, 0, BothRuns, parsed, given);
     SimSettings& settings = parsed.options.settings;
-    settings.moves = parsed.options.moves.value_or(DefaultMoves(settings.layers));
+    // A sweep of the layers takes the default moves of its first point.
+    const std::optional<Sweep>& sweep = parsed.options.sweep;
+    settings.moves = parsed.options.moves.value_or(DefaultMoves(
+        sweep && sweep->variable == Sweep::Variable::Layers ? sweep->from : settings.layers));
     if (parsed.action == P::Action::Run) {
         CheckCombinations(parsed.options, given);
         CheckOutputs(parsed);

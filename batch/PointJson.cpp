@@ -218,6 +218,8 @@ void ReadTicksAuto(V v, K k, const Target& t) {
 constexpr char Rows[] = "--rows";
 constexpr char Columns[] = "--columns";
 constexpr char Ions[] = "--ions";
+constexpr char Layers[] = "--layers";
+constexpr char Moves[] = "--moves";
 // 100 − porosity, over the porosity's own range 0 to 100.
 constexpr char Porosity[] = "--porosity";
 
@@ -242,6 +244,15 @@ const PointField PointFields[] = {
      [](V v, K k, const Target& t) {
          const IntegerRange range = OptionRange(Columns);
          t.point.settings.columns = ReadInt(v, k, {range.low, range.high});
+     }},
+    {"layers", Setting<&SimSettings::layers>, ReadSetting<&SimSettings::layers, Layers>},
+    {"moves", Setting<&SimSettings::moves>,
+     [](V v, K k, const Target& t) {
+         const int moves = ReadInt(v, k, OptionRange(Moves));
+         if (!IsMoveCount(moves, t.point.settings.layers)) {
+             throw Failure{"« moves » ne convient pas au nombre de couches du point"};
+         }
+         t.point.settings.moves = moves;
      }},
     {"ionPercent", Setting<&SimSettings::ionPercent>, ReadSetting<&SimSettings::ionPercent, Ions>},
     {"solidPercent", Setting<&SimSettings::solidPercent>,

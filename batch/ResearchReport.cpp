@@ -301,6 +301,13 @@ std::string PointLine(const PointReport& report) {
     return line;
 }
 
+// The lattice's depth and moves close the line, so that the columns before them keep the places
+// they had before volumes.
+const CsvColumn ShapeColumns[] = {
+    {"layers", [](R r) { return std::to_string(r.point.settings.layers); }},
+    {"moves", [](R r) { return std::to_string(r.point.settings.moves); }},
+};
+
 std::string PointsCsv(const std::vector<PointReport>& points) {
     std::string csv;
     for (const CsvColumn& column : CsvColumns) {
@@ -315,6 +322,10 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
             csv += part;
         }
     }
+    for (const CsvColumn& column : ShapeColumns) {
+        csv += ',';
+        csv += column.heading;
+    }
     csv += "\n";
     for (const PointReport& report : points) {
         std::string line;
@@ -324,6 +335,10 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
         }
         for (const Summary& summary : report.statistics.summaries) {
             AppendCsvSummary(line, summary);
+        }
+        for (const CsvColumn& column : ShapeColumns) {
+            line += ',';
+            line += column.value(report);
         }
         csv += line + "\n";
     }

@@ -8,7 +8,7 @@
 
 // One swept setting and its values FROM, FROM + STEP, ... up to TO.
 struct Sweep {
-    enum class Variable { Porosity, Ions, Rows, Columns };
+    enum class Variable { Porosity, Ions, Rows, Columns, Layers };
     Variable variable = Variable::Porosity;
     int from = 0;
     int to = 0;
@@ -44,7 +44,7 @@ std::span<const SweepVariable> SweepVariables();
 // The description of variable.
 const SweepVariable& Describe(Sweep::Variable variable);
 
-// The name used on the command line and in the JSON: porosity, ions, rows, columns.
+// The name used on the command line and in the JSON: porosity, ions, rows, columns, layers.
 std::string SweepVariableName(Sweep::Variable variable);
 // The variable named so on the command line, if any.
 std::optional<Sweep::Variable> SweepVariableNamed(const std::string& name);

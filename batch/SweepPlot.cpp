@@ -148,7 +148,9 @@ std::string Subtitle(const ResearchPlan& plan) {
         wholeLattice ? "réseau " + std::to_string(s.rows) + " × " + std::to_string(s.columns) + ", "
                      : "";
     for (const SweepVariable& fixed : SweepVariables()) {
-        if (!swept(fixed.variable) && !(wholeLattice && side(fixed.variable))) {
+        // A plane lattice says nothing of its one layer.
+        const bool plane = fixed.variable == Sweep::Variable::Layers && s.layers == 1;
+        if (!swept(fixed.variable) && !(wholeLattice && side(fixed.variable)) && !plane) {
             text += fixed.fixedLabel.With(fixed.value(s)) + ", ";
         }
     }

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--window", "80:20"}, "--window"},
         BadArguments{{"--window", "0:101"}, "--window"},
         BadArguments{{"--sweep", "porosity"}, "--sweep"},
-        BadArguments{{"--sweep", "colour=1:2:1"}, "porosity, ions, rows et columns"},
+        BadArguments{{"--sweep", "colour=1:2:1"}, "porosity, ions, rows, columns et layers"},
         BadArguments{{"--sweep", "porosity=30:100"}, "--sweep"},
         BadArguments{{"--sweep", "porosity=30:101:5"}, "0 à 100"},
         BadArguments{{"--sweep", "porosity=50:30:5"}, "--sweep porosity"},
@@ -177,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--layers", "256", "--rows", "256", "--sweep", "columns=252:260:4"},
                      "256 × 260 × 256"},
         BadArguments{{"--layers", "3", "--bmp", "a.bmp"}, "--bmp"},
+        BadArguments{{"--sweep", "layers=1:3:1"}, "6 ou 26"},
         BadArguments{{"--specimen", "s.png", "--layers", "3"}, "--layers"}));
 
 TEST(BatchOptions, OnlyTheLastOfARepeatedOutputCounts) {

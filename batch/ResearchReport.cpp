@@ -283,19 +283,34 @@ std::string PointLine(const PointReport& report) {
                                   : std::string("dans aucune réplique")) +
                " ; pas d'estimation ; " + porosity + ", " + Percolation(stats.percolation);
     }
-    std::string line = label + " : " + Described("D flux", stats.Of("fluxEstimate")) + ", " +
-                       Described("D retard", stats.Of("timeLagEstimate")) + ", " +
-                       Described("D courant", stats.Of("runningEstimate"));
-    if (plan.reference) {
-        line += ", " + Described("D référence", stats.Of("referenceCoefficient"));
+    // Without a walk (--walk none) the line gives the reference and the lattices only.
+    const bool walked = report.point.ticks > 0;
+    const std::string of = walked ? "flux" : "référence";
+    const std::string key = walked ? "Flux" : "Reference";
+    std::string line = label;
+    bool first = true;
+    const auto add = [&line, &first](const std::string& part) {
+        line += first ? " : " : ", ";
+        line += part;
+        first = false;
+    };
+    if (walked) {
+        add(Described("D flux", stats.Of("fluxEstimate")));
+        add(Described("D retard", stats.Of("timeLagEstimate")));
+        add(Described("D courant", stats.Of("runningEstimate")));
     }
-    line += ", " + Described("concentration mesurée", stats.Of("measuredConcentration")) +
-            ", nominale " + FormatFixed6(report.point.settings.ionPercent * 0.01) +
-            " ; percole dans " + std::to_string(stats.percolating) +
+    if (plan.reference) {
+        add(Described("D référence", stats.Of("referenceCoefficient")));
+    }
+    if (walked) {
+        add(Described("concentration mesurée", stats.Of("measuredConcentration")) + ", nominale " +
+            FormatFixed6(report.point.settings.ionPercent * 0.01));
+    }
+    line += " ; percole dans " + std::to_string(stats.percolating) +
             (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas + " ; " +
-            Described("D/D0 flux", stats.Of("relativeDiffusivityFlux")) + ", " +
-            Described("facteur de formation flux", stats.Of("formationFactorFlux")) + ", " +
-            Described("facteur de tortuosité flux", stats.Of("tortuosityFactorFlux")) + ", " +
+            Described("D/D0 " + of, stats.Of("relativeDiffusivity" + key)) + ", " +
+            Described("facteur de formation " + of, stats.Of("formationFactor" + key)) + ", " +
+            Described("facteur de tortuosité " + of, stats.Of("tortuosityFactor" + key)) + ", " +
             porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
             ", " + Percolation(stats.percolation);
     return line;

@@ -653,15 +653,29 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& 
 
 // Whether two paths name one file: spelt alike once made absolute and resolved as far as they
 // exist (./X and X, a/../X, a link and its target).
-bool SameFile(const std::string& a, const std::string& b) {
+// The file a path names once its links are followed as open(2) follows them: a link to a file
+// that does not exist yet names that file.
+std::filesystem::path FollowedPath(const std::string& path) {
     namespace fs = std::filesystem;
-    const auto resolved = [](const std::string& path) {
-        std::error_code error;
-        const fs::path absolute = fs::absolute(path, error);
-        const fs::path full = fs::weakly_canonical(absolute, error);
-        return error ? absolute.lexically_normal() : full;
-    };
-    return a == b || resolved(a) == resolved(b);
+    std::error_code error;
+    fs::path current = fs::absolute(path, error);
+    // The kernel gives up after 40 links; so does this, and the write reports the loop.
+    for (int link = 0; link < 40 && fs::is_symlink(current, error); ++link) {
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) {
+            break;
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    const fs::path full = fs::weakly_canonical(current, error);
+    return error ? current.lexically_normal() : full;
+}
+
+// Two names of one file: the same path, the same file reached through links, or two hard links
+// (same device and inode).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return a == b || std::filesystem::equivalent(a, b, error) || FollowedPath(a) == FollowedPath(b);
 }
 
 // At most one output to standard output, and then nothing else printed there; no two outputs

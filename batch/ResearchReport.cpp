@@ -268,7 +268,9 @@ std::string SteadyWarning(const PointReport& report) {
            std::to_string(stats.unsteady) + (several ? " répliques" : " réplique") + " sur " +
            std::to_string(stats.percolating) + (several ? " n'ont" : " n'a") +
            " pas atteint le régime permanent en " + length +
-           " ; leurs estimations sont sans doute trop basses, allongez --ticks";
+           (several ? " ; leurs estimations sont sans doute trop basses"
+                    : " ; son estimation est sans doute trop basse") +
+           ", allongez --ticks";
 }
 
 std::string PointLine(const PointReport& report) {

@@ -27,6 +27,11 @@
 
 namespace {
 
+// "1 point", "2 points": a count with its noun, in French.
+std::string Count(std::size_t count, const std::string& singular, const std::string& plural) {
+    return std::to_string(count) + " " + (count > 1 ? plural : singular);
+}
+
 constexpr int ExitSuccess = 0;
 constexpr int ExitFileError = 1;
 constexpr int ExitUsage = 2;
@@ -163,10 +168,12 @@ int RunResearchCommand(const BatchOptions& options) {
     const int jobs = options.jobs.value_or(AvailableCores());
     ProgressBar bar(stderr, ShowProgress(options.quiet), totalTicks);
     std::vector<ResearchPoint> results = Allocating(
-        "les résultats de " + std::to_string(plan.replicas) + " répliques × " +
-            std::to_string(points.size()) + " points et jusqu'à " + std::to_string(jobs) +
-            " réseaux de " + Size(plan.Settings(points.back())) +
-            " simulés en parallèle (--replicas, --jobs)",
+        "les résultats de " +
+            Count(static_cast<std::size_t>(plan.replicas), "réplique", "répliques") + " × " +
+            Count(points.size(), "point", "points") + " et jusqu'à " +
+            Count(static_cast<std::size_t>(jobs), "réseau", "réseaux") + " de " +
+            Size(plan.Settings(points.back())) + (jobs > 1 ? " simulés en parallèle" : " simulé") +
+            " (--replicas, --jobs)",
         [&] {
             return RunResearch(plan, points, jobs, [&bar](const ResearchProgress& progress) {
                 bar.Update(progress.ticksDone, progress.ticksTotal,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -179,6 +180,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--layers", "3", "--bmp", "a.bmp"}, "--bmp"},
         BadArguments{{"--sweep", "layers=1:3:1"}, "6 ou 26"},
         BadArguments{{"--specimen", "s.png", "--layers", "3"}, "--layers"}));
+
+// Two names of one file, which the path alone does not show: a link to a file not written yet,
+// and a hard link.
+TEST(BatchOptions, RefusesTwoOutputsThatAreOneFileUnderTwoNames) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(testing::TempDir()) / "same-file";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::create_symlink("new.csv", folder / "link-to-new");
+    std::ofstream(folder / "old.csv") << "x";
+    fs::create_hard_link(folder / "old.csv", folder / "hard-link");
+    const std::pair<std::string, std::string> cases[] = {{"new.csv", "link-to-new"},
+                                                         {"old.csv", "hard-link"}};
+    for (const auto& [csv, bmp] : cases) {
+        const ParsedCommandLine parsed = ParseBatchArguments(
+            {"--csv", (folder / csv).string(), "--bmp", (folder / bmp).string()});
+        EXPECT_EQ(parsed.action, Action::Error) << csv << " " << bmp;
+        EXPECT_NE(parsed.error.find("même fichier"), std::string::npos) << parsed.error;
+    }
+    fs::remove_all(folder);
+}
 
 TEST(BatchOptions, OnlyTheLastOfARepeatedOutputCounts) {
     const ParsedCommandLine parsed =

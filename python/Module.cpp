@@ -103,14 +103,17 @@ PySpecimen SpecimenFromLevels(const py::array_t<std::uint16_t, py::array::c_styl
 // The specimen columns of the lattice that the settings and --seed give quellane-batch.
 PySpecimen RandomSpecimen(const std::vector<std::string>& arguments, std::string name) {
     const BatchOptions options = ParseOptions(arguments);
+    if (options.settings.layers != 1) {
+        throw py::value_error("--layers : une éprouvette est plane, d'une seule couche");
+    }
     CLattice lattice(options.settings, 0);
     SeedRandom(options.seed.value_or(0));
     SeedLattice(lattice, options.settings);
     return {std::make_shared<const Specimen>(SpecimenOfLattice(lattice)), std::move(name)};
 }
 
-// A lattice with the specimen in its specimen columns and an empty reservoir, for the analyses
-// of its pore space.
+// A plane lattice with the specimen in its specimen columns and an empty reservoir, for the
+// analyses of its pore space, which go through the plane walk's eight moves.
 CLattice LatticeOf(const Specimen& specimen) {
     const SimSettings settings = {specimen.Rows(), specimen.Width() + FirstSpecimenColumn, 0, 0};
     CLattice lattice(settings, 0);

@@ -189,7 +189,8 @@ class Specimen:
 
     @property
     def percolates(self) -> bool:
-        """Whether some chain of pore cells (eight neighbours) joins reservoir and exit."""
+        """Whether some chain of pore cells joins reservoir and exit through the plane walk's
+        eight moves (as for reference())."""
         return self._specimen.porosities()[2]
 
     def reference(self) -> Reference | None:

@@ -64,6 +64,7 @@ def test_a_specimen_turned_for_the_y_direction_and_its_random_twin():
     (lambda: quellane.run(csv="/nonexistent/folder/x.csv"), OSError,
      "impossible d'ouvrir en écriture le fichier « /nonexistent/folder/x.csv »"),
     (lambda: quellane.Specimen(np.ones((4, 4, 4), bool)), ValueError, "2 dimensions"),
+    (lambda: quellane.Specimen.random(seed=1, layers=3), ValueError, "layers : une éprouvette est plane"),
     (lambda: quellane.Specimen(np.ones((5, 5), bool)), ValueError, "colonnes d'éprouvette"),
     (lambda: quellane.Specimen(np.full((5, 20), 0.5)), TypeError, "float64"),
     (lambda: quellane.Specimen(np.arange(100).reshape(5, 20)), ValueError,

@@ -49,7 +49,8 @@ SteadyStateEstimates EstimateSteadyState(const LineFit& cumulativeExits, double 
 // over its R x L cells.
 class SteadyStateWindow {
   public:
-    SteadyStateWindow(std::int64_t first, std::int64_t last) : first(first), last(last) {}
+    SteadyStateWindow(std::int64_t firstTick, std::int64_t lastTick)
+        : first(firstTick), last(lastTick) {}
 
     // Called after every tick with the ticks elapsed, the exits so far and the lattice, whose
     // column 8 it counts inside the window only.

@@ -53,7 +53,8 @@ int CommandIdOf(const QAction& action) {
     return action.property(CommandProperty).toInt();
 }
 
-CMainFrame::CMainFrame(CQuellaneApp& app, CQuellaneDoc& document) : app(app), document(document) {
+CMainFrame::CMainFrame(CQuellaneApp& application, CQuellaneDoc& doc)
+    : app(application), document(doc) {
     setWindowTitle(ResourceText(DocumentStringField(0)));
     setWindowIcon(MainIcon());
     for (const MenuEntry& popup : MainMenu()) {

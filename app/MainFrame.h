@@ -15,7 +15,7 @@ struct MenuEntry;
 // nothing.
 class CMainFrame final : public QMainWindow {
   public:
-    CMainFrame(CQuellaneApp& app, CQuellaneDoc& document);
+    CMainFrame(CQuellaneApp& application, CQuellaneDoc& doc);
 
     CQuellaneView& View() const { return *view; }
 

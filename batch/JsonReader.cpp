@@ -9,7 +9,7 @@ constexpr int MaxDepth = 64;
 
 class Reader {
   public:
-    explicit Reader(std::string_view text) : text(text) {}
+    explicit Reader(std::string_view json) : text(json) {}
 
     bool Value(JsonValue& value, int depth) {
         SkipSpace();

@@ -17,10 +17,10 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(std::FILE* stream, bool enabled, std::int64_t total)
-    : stream(stream),
-      enabled(enabled && total > 0),
-      total(total),
+ProgressBar::ProgressBar(std::FILE* output, bool wanted, std::int64_t totalWork)
+    : stream(output),
+      enabled(wanted && totalWork > 0),
+      total(totalWork),
       start(std::chrono::steady_clock::now()) {}
 
 void ProgressBar::Update(std::int64_t done, std::int64_t newTotal, const std::string& text) {

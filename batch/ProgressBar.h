@@ -11,7 +11,7 @@
 // the time left. Disabled, it prints nothing.
 class ProgressBar {
   public:
-    ProgressBar(std::FILE* stream, bool enabled, std::int64_t total);
+    ProgressBar(std::FILE* output, bool wanted, std::int64_t totalWork);
 
     // done of total ticks, shown as "done/total pas".
     void Update(std::int64_t done);

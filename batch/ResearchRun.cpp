@@ -46,7 +46,7 @@ struct Task {
 // from one shared counter, and tells the calling thread how far they are.
 class ReplicaScheduler {
   public:
-    ReplicaScheduler(const ResearchPlan& plan, const std::vector<int>& points);
+    ReplicaScheduler(const ResearchPlan& researchPlan, const std::vector<int>& points);
 
     // Starts up to jobs workers; with none to be had, runs every task on the calling thread.
     void Start(int jobs);
@@ -80,8 +80,8 @@ class ReplicaScheduler {
     std::exception_ptr failure;
 };
 
-ReplicaScheduler::ReplicaScheduler(const ResearchPlan& plan, const std::vector<int>& points)
-    : plan(plan), results(points.size()), replicasLeft(points.size()) {
+ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::vector<int>& points)
+    : plan(researchPlan), results(points.size()), replicasLeft(points.size()) {
     totals.points = static_cast<int>(points.size());
     for (std::size_t slot = 0; slot < points.size(); ++slot) {
         ResearchPoint& point = results[slot];
@@ -320,5 +320,5 @@ int AvailableCores() {
     if (::sched_getaffinity(0, sizeof set, &set) == 0) {
         return std::max(1, CPU_COUNT(&set));
     }
-    return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }

@@ -40,7 +40,7 @@ class RandomStream {
     static constexpr std::uint64_t Increment = 1442695040888963407ULL;
 
   private:
-    explicit RandomStream(std::uint64_t state) : state(state) {}
+    explicit RandomStream(std::uint64_t initial) : state(initial) {}
     static std::uint64_t LoadState();
     static void StoreState(std::uint64_t state);
 

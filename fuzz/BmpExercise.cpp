@@ -19,7 +19,7 @@ constexpr int RasterSide = 48;
 
 struct Raster {
     explicit Raster(int w, int h)
-        : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, 0) {}
+        : width(w), height(h), pixels(static_cast<std::size_t>(w * h), 0) {}
     Rgb32Raster View() { return {pixels.data(), width, height, width}; }
     int width;
     int height;
@@ -74,7 +74,7 @@ std::string CheckDrawnPixels(const CDib& dib) {
     }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t drawn = raster.pixels[static_cast<std::size_t>(y) * width + x];
+            const std::uint32_t drawn = raster.pixels[static_cast<std::size_t>(y * width + x)];
             // An image without pixel memory draws nothing.
             const std::uint32_t expected =
                 dib.Bits() == nullptr ? 0 : Opaque | dib.PixelColor(x, height - 1 - y);

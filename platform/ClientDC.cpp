@@ -6,7 +6,7 @@
 #include "platform/View.h"
 #include "render/Stretch.h"
 
-CClientDC::CClientDC(CView& view, Present present) : view(view), present(present) {}
+CClientDC::CClientDC(CView& target, Present whenDone) : view(target), present(whenDone) {}
 
 CClientDC::~CClientDC() {
     if (present == Present::Yes) {

@@ -14,7 +14,7 @@ class CClientDC final : public DrawTarget {
   public:
     enum class Present { Yes, No };
 
-    explicit CClientDC(CView& view, Present present = Present::Yes);
+    explicit CClientDC(CView& target, Present whenDone = Present::Yes);
     ~CClientDC() override;
 
     CClientDC(const CClientDC&) = delete;

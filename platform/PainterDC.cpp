@@ -14,8 +14,8 @@ QRect ToQRect(const PixelRect& rect) {
 
 }  // namespace
 
-CPainterDC::CPainterDC(QPainter& painter, const QFont& font)
-    : painter(painter), font(font, painter.device()) {}
+CPainterDC::CPainterDC(QPainter& target, const QFont& textFont)
+    : painter(target), font(textFont, target.device()) {}
 
 void CPainterDC::StretchImage(const CDib& image, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) {

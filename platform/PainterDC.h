@@ -11,7 +11,7 @@ class QPainter;
 // window, and text is written in font, resolved for the painter's device.
 class CPainterDC final : public DrawTarget {
   public:
-    CPainterDC(QPainter& painter, const QFont& font);
+    CPainterDC(QPainter& target, const QFont& textFont);
 
     void StretchImage(const CDib& image, int x, int y, int width, int height) override;
     void FillRect(const PixelRect& rect, RgbColor color) override;

@@ -28,10 +28,10 @@ QFont LineFittingFont(QFont font) {
 
 }  // namespace
 
-CView::CView(std::recursive_mutex& lock, QPrinter& printer, QWidget* parent)
+CView::CView(std::recursive_mutex& lock, QPrinter& sharedPrinter, QWidget* parent)
     : QWidget(parent),
       surfaceLock(lock),
-      printer(printer),
+      printer(sharedPrinter),
       textFont(LineFittingFont(QApplication::font())) {
     // Every pixel comes from the surface: Qt need not erase the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);

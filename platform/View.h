@@ -28,8 +28,8 @@ class QPrinter;
 // height, when that is the smaller room), its proportions kept, its pixels kept as sharp blocks.
 class CView : public QWidget {
   public:
-    // printer keeps the print settings between print jobs; it outlives the view.
-    CView(std::recursive_mutex& surfaceLock, QPrinter& printer, QWidget* parent = nullptr);
+    // sharedPrinter keeps the print settings between print jobs; it outlives the view.
+    CView(std::recursive_mutex& lock, QPrinter& sharedPrinter, QWidget* parent = nullptr);
 
     // Paints the view's content on dc; called with the surface lock held at each full repaint.
     virtual void OnDraw(DrawTarget& dc) = 0;

@@ -38,8 +38,8 @@ bool RunExists() {
 
 }  // namespace
 
-CQuellaneView::CQuellaneView(QPrinter& printer, QWidget* parent)
-    : CView(g_simLock, printer, parent) {}
+CQuellaneView::CQuellaneView(QPrinter& sharedPrinter, QWidget* parent)
+    : CView(g_simLock, sharedPrinter, parent) {}
 
 CQuellaneView::~CQuellaneView() {
     OnFinalRelease();

@@ -11,7 +11,7 @@ class QPrinter;
 class CQuellaneView final : public CView {
   public:
     // printer keeps the print settings of the application.
-    CQuellaneView(QPrinter& printer, QWidget* parent = nullptr);
+    CQuellaneView(QPrinter& sharedPrinter, QWidget* parent = nullptr);
     // Teardown: OnFinalRelease.
     ~CQuellaneView() override;
 

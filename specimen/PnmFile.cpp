@@ -12,7 +12,7 @@ struct Malformed {
 // Reads the header and the plain raster's numbers, skipping whitespace and # comments.
 class PnmScanner {
   public:
-    explicit PnmScanner(std::string_view bytes) : bytes(bytes) {}
+    explicit PnmScanner(std::string_view data) : bytes(data) {}
 
     // The next decimal number of the header or of a plain raster, at most limit.
     std::uint32_t Number(std::uint32_t limit, const char* what) {

@@ -63,10 +63,10 @@ std::optional<std::uint32_t> PoreFrom(const GreyImage& image, const PhaseRule& r
 
 }  // namespace
 
-Specimen::Specimen(int rows, int width)
-    : rows(rows),
-      width(width),
-      pore(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width), 0) {}
+Specimen::Specimen(int rowCount, int rowWidth)
+    : rows(rowCount),
+      width(rowWidth),
+      pore(static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(rowWidth), 0) {}
 
 double Specimen::Porosity() const {
     if (pore.empty()) {

@@ -24,7 +24,7 @@ enum class FlowDirection { X, Y };
 // lattice row, column 1 the first specimen column (lattice column 9).
 class Specimen {
   public:
-    Specimen(int rows, int width);
+    Specimen(int rowCount, int rowWidth);
 
     int Rows() const { return rows; }
     int Width() const { return width; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -473,9 +474,8 @@ TEST(LatticeRun, InvariantsHoldAfterEveryTickOfASeededRun) {
         }
     }
     ASSERT_EQ(lattice.series.sampleCount, Ticks / 30);
-    for (int k = 1; k < lattice.series.sampleCount; ++k) {
-        EXPECT_LE(lattice.series.samples[k - 1], lattice.series.samples[k]);
-    }
+    const auto samples = lattice.series.samples.begin();
+    EXPECT_TRUE(std::is_sorted(samples, samples + lattice.series.sampleCount));
     EXPECT_EQ(lattice.series.samples[Ticks / 30 - 1], exits);
     EXPECT_GT(exits, 100);
 }

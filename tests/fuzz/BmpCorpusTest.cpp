@@ -68,8 +68,8 @@ TEST_P(BmpCorpus, IsReadOrRefusedAsItsNameSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpCorpus, testing::ValuesIn(CorpusFiles()),
-                         [](const testing::TestParamInfo<fs::path>& info) {
-                             std::string name = info.param.stem().string();
+                         [](const testing::TestParamInfo<fs::path>& testInfo) {
+                             std::string name = testInfo.param.stem().string();
                              std::replace_if(
                                  name.begin(), name.end(),
                                  [](char c) {

@@ -445,7 +445,9 @@ TEST_P(SmallerRunTest, LeavesNothingOfTheOldFrameOutsideItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NormalOrMaximised, SmallerRunTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Maximised" : "Normal"; });
+                         [](const auto& testInfo) {
+                             return testInfo.param ? "Maximised" : "Normal";
+                         });
 
 TEST_F(OptionsCommandTest, ConfirmedOptionsClearTheCaptionAndTheNextEstimateIsDrawn) {
     SetEstimateAndShowCaption();

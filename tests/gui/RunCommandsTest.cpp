@@ -149,7 +149,7 @@ TEST_P(InitialiseWithoutRunningTest, PaintsTheNewLatticeAndNothingMoves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NewOrPaused, InitialiseWithoutRunningTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Paused" : "New"; });
+                         [](const auto& testInfo) { return testInfo.param ? "Paused" : "New"; });
 
 TEST_F(RunCommandsTest, TheFirstEstimateIsDrawn) {
     WipeCaption();
@@ -206,8 +206,8 @@ TEST_P(RebuildTest, ClearsThePreviousCaptionAndDrawsTheNextEstimate) {
 
 INSTANTIATE_TEST_SUITE_P(InitialiseOrNewDocument, RebuildTest,
                          ::testing::Values(CommandInitialise, CommandFileNew),
-                         [](const auto& info) {
-                             return info.param == CommandInitialise ? "Initialise" : "New";
+                         [](const auto& testInfo) {
+                             return testInfo.param == CommandInitialise ? "Initialise" : "New";
                          });
 
 TEST_F(RunCommandsTest, AFullRepaintDrawsTheCaptionOfTheEstimateWithoutRecordingIt) {
@@ -343,7 +343,9 @@ TEST_P(RepeatedInitialUpdateTest, RebuildsTheRunInPlaceWithTheOneWorker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RunningOrPaused, RepeatedInitialUpdateTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Running" : "Paused"; });
+                         [](const auto& testInfo) {
+                             return testInfo.param ? "Running" : "Paused";
+                         });
 
 TEST_F(RunCommandsTest, TheWindowFitsTheFrameAndCaptionBothWays) {
     // The frame is 5 pixels per cell and 120 rows more; the caption and its margins add 23.
@@ -391,9 +393,9 @@ TEST_P(TeardownTest, EndsTheWorkerAndFreesTheRun) {
     EXPECT_FALSE(g_running);
 }
 
-std::string StateName(const ::testing::TestParamInfo<int>& info) {
+std::string StateName(const ::testing::TestParamInfo<int>& testInfo) {
     const char* const names[] = {"New", "Running", "Paused", "Slow"};
-    return names[info.param];
+    return names[testInfo.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryState, TeardownTest, ::testing::Values(0, 1, 2, 3), StateName);

@@ -286,8 +286,8 @@ TEST_P(SaveCommandTest, AFailedWriteIsReportedAndTheEarlierFileKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SauvegarderOrDocument, SaveCommandTest,
-                         ::testing::Values(CommandSave, CommandFileSave), [](const auto& info) {
-                             return info.param == CommandSave ? "Sauvegarder" : "Document";
+                         ::testing::Values(CommandSave, CommandFileSave), [](const auto& testInfo) {
+                             return testInfo.param == CommandSave ? "Sauvegarder" : "Document";
                          });
 
 }  // namespace

@@ -35,7 +35,7 @@ class Compose : public testing::Test {
     std::vector<std::uint8_t> Frame() { return {Bytes(), Bytes() + scene.frame->ImageSize()}; }
     // Blue, green and red of frame pixel (x, y).
     std::vector<int> At(int x, int y) {
-        const std::uint8_t* p = Bytes() + (static_cast<std::size_t>(y) * scene.width + x) * 3;
+        const std::uint8_t* p = Bytes() + static_cast<std::size_t>((y * scene.width + x) * 3);
         return {p[0], p[1], p[2]};
     }
     void Fill(std::uint8_t value) { std::memset(Bytes(), value, scene.frame->ImageSize()); }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Lattice.h"
@@ -42,10 +45,10 @@ SimSettings Shape(int rows, int columns) {
 // A W x H picture of 3-byte pixels, row 0 the lowest.
 class Picture {
   public:
-    Picture(int width, int height, Bgr fill)
-        : width(width), height(height), bytes(static_cast<std::size_t>(width) * height * 3) {
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
+    Picture(int w, int h, Bgr fill)
+        : width(w), height(h), bytes(static_cast<std::size_t>(w * h * 3)) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
                 Set(x, y, fill);
             }
         }
@@ -55,7 +58,7 @@ class Picture {
         if (x < 0 || x >= width || y < 0 || y >= height) {
             return;
         }
-        std::uint8_t* p = &bytes[(static_cast<std::size_t>(y) * width + x) * 3];
+        std::uint8_t* p = &bytes[static_cast<std::size_t>((y * width + x) * 3)];
         p[0] = c.blue;
         p[1] = c.green;
         p[2] = c.red;
@@ -67,8 +70,13 @@ class Picture {
 };
 
 Bgr PixelOf(const std::vector<std::uint8_t>& block, int width, int x, int y) {
-    const std::uint8_t* p = &block[(static_cast<std::size_t>(y) * width + x) * 3];
+    const std::uint8_t* p = &block[static_cast<std::size_t>((y * width + x) * 3)];
     return {p[0], p[1], p[2]};
+}
+
+// Whether pixel j of row k of a caption picture is ink.
+bool Inked(const std::array<std::string_view, CaptionHeight>& caption, int k, int j) {
+    return caption[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)] == 'X';
 }
 
 // The background as the layout describes it: white, the tinted reservoir band, the captions,
@@ -84,10 +92,10 @@ std::vector<std::uint8_t> ExpectedBackground(int rows, int columns) {
     }
     for (int k = 0; k < 18; ++k) {
         for (int j = 0; j < 39; ++j) {
-            picture.Set(w - 39 + j, 20 - k, TimeCaption[k][j] == 'X' ? Ink : White);
+            picture.Set(w - 39 + j, 20 - k, Inked(TimeCaption, k, j) ? Ink : White);
         }
         for (int j = 0; j < 84; ++j) {
-            picture.Set(3 + j, 114 - k, CountCaption[k][j] == 'X' ? Ink : White);
+            picture.Set(3 + j, 114 - k, Inked(CountCaption, k, j) ? Ink : White);
         }
     }
     for (int x = 2; x < w; ++x) {
@@ -220,9 +228,9 @@ TEST_P(SceneLayout, SpritesAreDiscsAndTheSolidSquareIsGrey) {
 INSTANTIATE_TEST_SUITE_P(DialogSizes, SceneLayout,
                          testing::Values(Size{70, 80, 400, 470}, Size{40, 52, 260, 320},
                                          Size{100, 140, 700, 620}),
-                         [](const testing::TestParamInfo<Size>& info) {
-                             return std::to_string(info.param.rows) + "x" +
-                                    std::to_string(info.param.columns);
+                         [](const testing::TestParamInfo<Size>& testInfo) {
+                             return std::to_string(testInfo.param.rows) + "x" +
+                                    std::to_string(testInfo.param.columns);
                          });
 
 TEST(SceneNarrow, FramesNarrowerThanTheCaptionsClipThem) {

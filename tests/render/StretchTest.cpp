@@ -19,8 +19,8 @@ constexpr std::uint32_t Sentinel = 0x12345678u;
 
 // A top-down raster with a margin on the right of each row, so that writes past a row show.
 struct Raster {
-    Raster(int width, int height)
-        : width(width), height(height), pixels(Stride() * height, Sentinel) {}
+    Raster(int w, int h)
+        : width(w), height(h), pixels(static_cast<std::size_t>(Stride() * h), Sentinel) {}
     int Stride() const { return width + 3; }
     Rgb32Raster View() { return {pixels.data(), width, height, Stride()}; }
     std::uint32_t At(int x, int y) const {
@@ -35,7 +35,8 @@ struct Raster {
 // A 3 x 2 image at 24 bits (rows padded to 12 bytes) whose pixel (x, y), y counted from the
 // bottom row, has the colour 0xRRGGBB = Colour(x, y).
 std::uint32_t Colour(int x, int y) {
-    return 0x102030u * static_cast<std::uint32_t>(x + 1) + 0x0B0000u * y + 1;
+    return 0x102030u * static_cast<std::uint32_t>(x + 1) +
+           0x0B0000u * static_cast<std::uint32_t>(y) + 1;
 }
 
 void PaintSmallImage(CDib& dib) {
@@ -195,7 +196,7 @@ TEST(Stretch, RedrawingChangedRectanglesMatchesAWholeStretch) {
 // A drawing target on an in-memory raster, as the desktop program's window surface is.
 class RasterTarget : public DrawTarget {
   public:
-    explicit RasterTarget(Raster& raster) : raster(raster) {}
+    explicit RasterTarget(Raster& target) : raster(target) {}
     void StretchImage(const CDib& image, int x, int y, int width, int height) override {
         StretchNearest(image, raster.View(), x, y, width, height);
     }

@@ -19,11 +19,11 @@ std::vector<std::int64_t> RunLengths(const std::optional<std::int64_t>& ticks,
     return lengths;
 }
 
-LengthWindow::LengthWindow(std::int64_t length, const EstimateWindow& window)
-    : length(length),
-      first(length * window.from / 100),
-      middle(first + (length * window.to / 100 - first) / 2),
-      last(length * window.to / 100),
+LengthWindow::LengthWindow(std::int64_t ticks, const EstimateWindow& percent)
+    : length(ticks),
+      first(ticks * percent.from / 100),
+      middle(first + (ticks * percent.to / 100 - first) / 2),
+      last(ticks * percent.to / 100),
       window(first, last) {}
 
 void LengthWindow::Observe(std::int64_t elapsed, std::int64_t cumulativeExits,

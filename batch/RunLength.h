@@ -35,7 +35,7 @@ struct SteadyCriterion {
 // and the exits at the start, middle and end of the window that the criterion compares.
 class LengthWindow {
   public:
-    LengthWindow(std::int64_t length, const EstimateWindow& window);
+    LengthWindow(std::int64_t ticks, const EstimateWindow& percent);
 
     // Called after every tick with the ticks elapsed, the exits so far and the lattice.
     void Observe(std::int64_t elapsed, std::int64_t cumulativeExits, const CLattice& lattice);

@@ -16,8 +16,8 @@
 namespace {
 
 std::uint32_t Word(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-    return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+    const auto byte = [&](std::size_t k) -> std::uint32_t { return bytes[offset + k]; };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 
 std::uint16_t Short(const std::vector<std::uint8_t>& bytes, std::size_t offset) {

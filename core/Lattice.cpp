@@ -121,11 +121,11 @@ void CLattice::WalkStepWith() {
         const std::int32_t target =
             from + offsets[static_cast<std::size_t>(random.Next() % MoveCount)];
         const CellCode held = grid[target];
-        const std::int32_t moves = -static_cast<std::int32_t>(held == CellEmpty);
+        const std::int32_t moved = -static_cast<std::int32_t>(held == CellEmpty);
         const CellCode code = grid[from];
-        grid[target] = static_cast<CellCode>(held | (code & moves));
-        grid[from] = static_cast<CellCode>(code & ~moves);
-        list[i] = from + ((target - from) & moves);
+        grid[target] = static_cast<CellCode>(held | (code & moved));
+        grid[from] = static_cast<CellCode>(code & ~moved);
+        list[i] = from + ((target - from) & moved);
     }
     random.Store();
 }

@@ -71,6 +71,23 @@ class SaveTest : public DesktopTest {
         return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
 
+    // Runs on for `ticks` ticks, then Ctrl+S writes the series into `path` without a dialog.
+    void RunOnThenSaveWithoutAQuestion(int ticks, const QString& path) {
+        View().OnSpeed(CommandFast);
+        View().OnStart();
+        WaitForTicks(ticks);
+        View().OnStop();
+        bool asked = false;
+        WhenModalAppears([&](QWidget& modal) {
+            asked = true;
+            modal.close();
+        });
+        Frame().OnCommand(CommandFileSave);
+        Pump(50ms);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(ReadAll(path), ExpectedBytes());
+    }
+
     QTemporaryDir folder;
     QStringList messages;
     QStringList replaceQuestions;
@@ -163,19 +180,7 @@ TEST_F(SaveTest, SavingAnOpenedFileWritesTheSeriesIntoItWithoutADialog) {
     EXPECT_EQ(ReadAll(path), QByteArray("Largeur;71\r\n"));
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("serie.csv - Quellane"));
 
-    View().OnSpeed(CommandFast);
-    View().OnStart();
-    WaitForTicks(65);
-    View().OnStop();
-    bool asked = false;
-    WhenModalAppears([&](QWidget& modal) {
-        asked = true;
-        modal.close();
-    });
-    Frame().OnCommand(CommandFileSave);
-    Pump(50ms);
-    EXPECT_FALSE(asked);
-    EXPECT_EQ(ReadAll(path), ExpectedBytes());
+    RunOnThenSaveWithoutAQuestion(65, path);
     EXPECT_TRUE(ReadAll(path).contains("\r\n60;"));
 }
 
@@ -196,19 +201,7 @@ TEST_F(SaveTest, SavingANewDocumentAsksForACsvFileOnce) {
     const QString path = folder.filePath(QStringLiteral("essai.csv"));
     EXPECT_EQ(ReadAll(path), ExpectedBytes());
 
-    View().OnSpeed(CommandFast);
-    View().OnStart();
-    WaitForTicks(35);
-    View().OnStop();
-    bool asked = false;
-    WhenModalAppears([&](QWidget& modal) {
-        asked = true;
-        modal.close();
-    });
-    Frame().OnCommand(CommandFileSave);
-    Pump(50ms);
-    EXPECT_FALSE(asked);
-    EXPECT_EQ(ReadAll(path), ExpectedBytes());
+    RunOnThenSaveWithoutAQuestion(35, path);
     EXPECT_TRUE(ReadAll(path).contains("\r\n30;"));
 }
 

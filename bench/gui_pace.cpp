@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -15,7 +14,6 @@
 
 #include "app/MainFrame.h"
 #include "app/QuellaneApp.h"
-#include "platform/FrenchTranslation.h"
 #include "res/ResourceIds.h"
 #include "run/QuellaneView.h"
 #include "run/RunState.h"
@@ -67,16 +65,3 @@ BENCHMARK_CAPTURE(BM_FastPace, rows100_columns140, 100, 140)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quellane"));
-    InstallFrenchTranslations(application);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

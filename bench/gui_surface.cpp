@@ -20,7 +20,6 @@
 #include "app/QuellaneApp.h"
 #include "core/Lattice.h"
 #include "platform/ClientDC.h"
-#include "platform/FrenchTranslation.h"
 #include "render/Scene.h"
 #include "run/QuellaneView.h"
 #include "run/RunState.h"
@@ -83,16 +82,3 @@ BENCHMARK_CAPTURE(BM_FrameToWindow, rows100_columns140, 100, 140)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_FrameToWindow, defaults_70x80, 70, 80)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quellane"));
-    InstallFrenchTranslations(application);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -61,11 +61,11 @@ install(FILES res/icon128.xpm DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAM
 if(QUELLANE_BUILD_BENCH)
     find_package(benchmark REQUIRED)
     # The pace of the real view and worker at the fast pace, offscreen; about 10 s per case.
-    add_executable(gui_pace_bench bench/gui_pace.cpp)
+    add_executable(gui_pace_bench bench/gui_pace.cpp bench/GuiBenchMain.cpp)
     target_link_libraries(gui_pace_bench PRIVATE quellane-desktop benchmark::benchmark
                           quellane_warnings)
     # One frame stretched onto the view and presented, against the fast pace's period.
-    add_executable(gui_surface_bench bench/gui_surface.cpp)
+    add_executable(gui_surface_bench bench/gui_surface.cpp bench/GuiBenchMain.cpp)
     target_link_libraries(gui_surface_bench PRIVATE quellane-desktop benchmark::benchmark
                           quellane_warnings)
 endif()

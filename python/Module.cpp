@@ -285,7 +285,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Research(
                               [&interrupted](const ResearchProgress&) { interrupted(); }));
     }
     if (!options.plotPath.empty()) {
-        SweepPlot figure = SweepPlotSvg(plan, reports);
+        SweepPlot figure = SweepPlotSvg(plan, reports, options.plotStyle);
         if (!figure.error.empty()) {
             throw py::value_error(figure.error);
         }
@@ -325,6 +325,17 @@ py::object MeasuredPorosities(const PySpecimen& specimen) {
     return py::make_tuple(measured.realised, measured.connected, connectivity.Percolates());
 }
 
+// D0 of a neighbourhood of moves cells, for the derived quantities; a count that no lattice
+// walks with is a ValueError rather than the eight moves' D0.
+double MovesFreeDiffusivity(int moves) {
+    if (!IsMoveCount(moves, 1) && !IsMoveCount(moves, 2)) {
+        throw py::value_error("moves : " + std::to_string(moves) +
+                              " n'est pas un nombre de voisins de la marche (4 ou 8 sur une "
+                              "couche, 6 ou 26 sur plusieurs)");
+    }
+    return FreeDiffusivity(moves);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_quellane, m) {
@@ -355,19 +366,19 @@ PYBIND11_MODULE(_quellane, m) {
     m.def(
         "relative_diffusivity",
         [](std::optional<double> d, int moves) {
-            return RelativeDiffusivity(d, FreeDiffusivity(moves));
+            return RelativeDiffusivity(d, MovesFreeDiffusivity(moves));
         },
         py::arg("diffusivity"), py::arg("moves") = 8);
     m.def(
         "formation_factor",
         [](std::optional<double> d, int moves) {
-            return FormationFactor(d, FreeDiffusivity(moves));
+            return FormationFactor(d, MovesFreeDiffusivity(moves));
         },
         py::arg("diffusivity"), py::arg("moves") = 8);
     m.def(
         "tortuosity_factor",
         [](std::optional<double> d, double porosity, int moves) {
-            return TortuosityFactor(d, porosity, FreeDiffusivity(moves));
+            return TortuosityFactor(d, porosity, MovesFreeDiffusivity(moves));
         },
         py::arg("diffusivity"), py::arg("porosity"), py::arg("moves") = 8);
 }

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and starts the program: the desktop program when
-# a display is there, otherwise a headless run on the defaults with its progress bar.
+# Installs what is missing, builds in Release, installs the Python package and starts the
+# program: the desktop program when a display is there, otherwise a headless run on the defaults
+# with its progress bar.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh release
+# The package quellane for python3; the program starts even where it cannot be installed.
+bash scripts/install-python.sh build/release || echo "Le paquet Python quellane n'est pas installé." >&2
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/quellane ]; then
     exec build/release/quellane "$@"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times: in Release with
 # warnings as errors, under AddressSanitizer with UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer (the worker thread and the one lock). Then the cluster recipes of the research
+# ThreadSanitizer (the worker thread and the one lock), with the Python package installed from
+# the Release build (scripts/install-python.sh). Then the cluster recipes of the research
 # reference, under GNU Parallel and a one-node Slurm; last, half a minute of fuzzing of the BMP
 # reader.
 set -euo pipefail
@@ -13,6 +14,8 @@ jobs=$(nproc)
 for preset in release asan tsan; do
     echo "== $preset =="
     bash scripts/build.sh "$preset"
+    # The package quellane where python3 finds it, checked by importing it from outside the tree.
+    [ "$preset" = release ] && bash scripts/install-python.sh build/release
     launcher=()
     # ThreadSanitizer of GCC 12 cannot map its shadow memory under the wide address-space
     # randomisation of newer kernels; running without randomisation avoids that.

@@ -13,20 +13,27 @@ of quellane-batch's JSON, which the same code writes.
 
 Every run releases the GIL, so runs in several Python threads proceed side by side; Ctrl+C
 interrupts a run with KeyboardInterrupt.
+
+numpy is needed for arrays only (run(), a specimen from an array, its cells, its reference):
+research() and the rest work in an interpreter without it.
 """
 
 from __future__ import annotations
 
+import importlib
 import json
 import numbers
 import os
 import re
+import sys
 import warnings
 from dataclasses import dataclass
-
-import numpy as np
+from typing import TYPE_CHECKING
 
 from . import _quellane
+
+if TYPE_CHECKING:
+    import numpy as np
 
 __all__ = [
     "Reference",
@@ -44,6 +51,20 @@ __all__ = [
 # specimen (an argument of its own) and the reading of an image (Specimen's).
 _NOT_KEYWORDS = {"json", "quiet", "help", "version", "specimen", "pore", "threshold", "direction",
                  "jobs"}
+
+
+def _module(name: str, debian_package: str):
+    """An optional module, or an ImportError that says which interpreter has it."""
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        raise ImportError(
+            f"{name} est introuvable pour {sys.executable} ; le python3 de Debian, /usr/bin/python3, "
+            f"l'a avec le paquet {debian_package}") from None
+
+
+def _numpy():
+    return _module("numpy", "python3-numpy")
 
 
 def _option(keyword: str) -> str:
@@ -103,6 +124,7 @@ def _call(function, *arguments):
 
 def _levels(cells) -> tuple[np.ndarray, int]:
     """A specimen's array as grey levels and the white of their scale."""
+    np = _numpy()
     array = np.asarray(cells)
     if array.dtype == np.bool_:
         return array.astype(np.uint16), 1
@@ -175,6 +197,7 @@ class Specimen:
     @property
     def cells(self) -> np.ndarray:
         """A read-only bool view of the cells, (rows, width), top row first, True where pore."""
+        _numpy()
         return self._specimen.cells
 
     @property
@@ -195,6 +218,7 @@ class Specimen:
 
     def reference(self) -> Reference | None:
         """The mean-field reference; None when the pore space does not percolate."""
+        _numpy()
         solved = self._specimen.reference()
         return None if solved is None else Reference(*solved)
 
@@ -230,9 +254,7 @@ class Records(list):
 
     def to_dataframe(self):
         """One row per point, nested keys joined by "." ("coefficient.mean"); needs pandas."""
-        import pandas
-
-        return pandas.json_normalize(list(self))
+        return _module("pandas", "python3-pandas").json_normalize(list(self))
 
 
 def _run_arguments(specimen: Specimen | None, options: dict, research: bool) -> list[str]:
@@ -245,6 +267,7 @@ def _run_arguments(specimen: Specimen | None, options: dict, research: bool) -> 
 def run(specimen: Specimen | None = None, **options) -> RunResult:
     """A plain run, as quellane-batch without research options; writes csv=, bmp= and
     save_specimen= files as it does."""
+    _numpy()
     arguments = _run_arguments(specimen, options, research=False)
     record, series, lattice = _call(_quellane.run, arguments,
                                     specimen._specimen if specimen else None)
@@ -262,16 +285,17 @@ def research(specimen: Specimen | None = None, **options) -> Records:
     return Records(json.loads(line) for line in lines)
 
 
-def relative_diffusivity(diffusivity: float | None) -> float | None:
-    """D / D0, D0 the walk's free diffusivity."""
-    return _quellane.relative_diffusivity(diffusivity)
+def relative_diffusivity(diffusivity: float | None, moves: int = 8) -> float | None:
+    """D / D0, D0 the free diffusivity of the walk's moves (8, the plane walk's, unless told:
+    a record's "moves")."""
+    return _quellane.relative_diffusivity(diffusivity, moves)
 
 
-def formation_factor(diffusivity: float | None) -> float | None:
+def formation_factor(diffusivity: float | None, moves: int = 8) -> float | None:
     """D0 / D; None unless D > 0."""
-    return _quellane.formation_factor(diffusivity)
+    return _quellane.formation_factor(diffusivity, moves)
 
 
-def tortuosity_factor(diffusivity: float | None, porosity: float) -> float | None:
+def tortuosity_factor(diffusivity: float | None, porosity: float, moves: int = 8) -> float | None:
     """ε D0 / D, ε the porosity; None unless D > 0."""
-    return _quellane.tortuosity_factor(diffusivity, porosity)
+    return _quellane.tortuosity_factor(diffusivity, porosity, moves)

@@ -91,15 +91,19 @@ def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int 
              replicas: int = ..., threads: int = ..., window: tuple[int, int] | str = ...,
              reference: bool = ..., walk: Literal["none"] = ..., cell_size: float = ...,
              free_diffusivity: float = ..., sweep: tuple[str, int, int, int] | str = ...,
-             out: _Path = ..., plot: _Path = ..., point: int = ...) -> Records:
+             out: _Path = ..., plot: _Path = ..., plot_scale: Literal["linear", "log"] = ...,
+             plot_quantity: Literal["D", "relative", "formation"] = ...,
+             point: int = ...) -> Records:
     """A research run, as quellane-batch with research options: one record per point; replicas
     that did not reach the steady state give a RuntimeWarning."""
 
-def relative_diffusivity(diffusivity: float | None) -> float | None:
-    """D / D0, D0 the walk's free diffusivity."""
+def relative_diffusivity(diffusivity: float | None, moves: Literal[4, 6, 8, 26] = 8) -> float | None:
+    """D / D0, D0 the free diffusivity of the walk's moves (8, the plane walk's, unless told:
+    a record's "moves"). Raises ValueError for another count of moves."""
 
-def formation_factor(diffusivity: float | None) -> float | None:
+def formation_factor(diffusivity: float | None, moves: Literal[4, 6, 8, 26] = 8) -> float | None:
     """D0 / D; None unless D > 0."""
 
-def tortuosity_factor(diffusivity: float | None, porosity: float) -> float | None:
+def tortuosity_factor(diffusivity: float | None, porosity: float,
+                      moves: Literal[4, 6, 8, 26] = 8) -> float | None:
     """ε D0 / D, ε the porosity; None unless D > 0."""

@@ -2,6 +2,7 @@
 
 import os
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -69,6 +70,8 @@ def test_a_specimen_turned_for_the_y_direction_and_its_random_twin():
     (lambda: quellane.Specimen(np.full((5, 20), 0.5)), TypeError, "float64"),
     (lambda: quellane.Specimen(np.arange(100).reshape(5, 20)), ValueError,
      "indiquez threshold T"),
+    (lambda: quellane.relative_diffusivity(0.1, moves=5), ValueError,
+     "moves : 5 n'est pas un nombre de voisins"),
 ])
 def test_bad_arguments_raise_the_command_lines_message(call, error, message):
     with pytest.raises(error) as raised:
@@ -108,3 +111,21 @@ def test_ctrl_c_interrupts_a_run(long_run):
     with pytest.raises(KeyboardInterrupt):
         long_run()
     timer.join()
+
+
+def test_without_numpy_the_package_imports_and_an_array_names_the_interpreter_that_has_it():
+    # As in an interpreter of pyenv or a virtual environment that has no numpy.
+    code = """
+import sys
+sys.modules["numpy"] = None
+import quellane
+[point] = quellane.research(seed=1, walk="none")
+print(point["referenceCoefficient"]["n"], quellane.Specimen.random(seed=1).percolates)
+quellane.run(ticks=0)
+"""
+    completed = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert completed.stdout == "1 True\n"
+    assert completed.returncode != 0
+    assert completed.stderr.rstrip().endswith(
+        f"ImportError: numpy est introuvable pour {sys.executable} ; le python3 de Debian, "
+        "/usr/bin/python3, l'a avec le paquet python3-numpy")

@@ -56,6 +56,18 @@ def test_research_reports_what_the_command_line_reports(cli, options, arguments)
     assert quellane.research(**options) == cli(*arguments)
 
 
+@pytest.mark.filterwarnings("ignore:attention")
+def test_research_writes_the_command_lines_table_and_figure(cli, tmp_path):
+    options = dict(seed=3, sweep=("porosity", 40, 60, 10), replicas=2, ticks=1500,
+                   plot_scale="log", plot_quantity="relative")
+    quellane.research(**options, out=tmp_path / "ours.csv", plot=tmp_path / "ours.svg")
+    cli("--seed", "3", "--sweep", "porosity=40:60:10", "--replicas", "2", "--ticks", "1500",
+        "--plot-scale", "log", "--plot-quantity", "relative",
+        "--out", str(tmp_path / "cli.csv"), "--plot", str(tmp_path / "cli.svg"))
+    for kind in ("csv", "svg"):
+        assert (tmp_path / f"ours.{kind}").read_bytes() == (tmp_path / f"cli.{kind}").read_bytes()
+
+
 def test_research_warns_as_the_command_line_does_of_replicas_not_steady():
     with pytest.warns(RuntimeWarning, match="pas atteint le régime permanent en ticks 300"):
         quellane.research(seed=1, ticks=300)
@@ -97,6 +109,9 @@ def test_the_derived_quantities_follow_their_formulas():
     relative = quellane.relative_diffusivity(d)
     assert quellane.formation_factor(d) == pytest.approx(1 / relative)
     assert quellane.tortuosity_factor(d, 0.5) == pytest.approx(0.5 / relative)
+    # A volume's walk has its own D0: 1/6 cells² per tick through the six faces.
+    assert quellane.relative_diffusivity(d, moves=6) == pytest.approx(d * 6)
+    assert quellane.formation_factor(d, moves=26) == pytest.approx(9 / 26 / d)
 
 
 def test_the_field_of_an_open_specimen_falls_linearly_from_reservoir_to_exit():

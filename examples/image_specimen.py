@@ -36,9 +36,10 @@ left.imshow(specimen.cells, cmap="gray", interpolation="nearest")
 left.set_title("éprouvette (pore en blanc)")
 shown = right.imshow(reference.concentration, cmap="viridis", interpolation="nearest", vmin=0, vmax=1)
 right.set_title("concentration en régime permanent")
-figure.colorbar(shown, ax=right, shrink=0.8)
-for axes in (left, right):
-    axes.set_xlabel("colonne")
+figure.colorbar(shown, ax=right, shrink=0.7)
+# The field covers the whole lattice: the reservoir's 8 columns, the specimen, the exit.
+for axes, columns in ((left, "colonne de l'éprouvette"), (right, "colonne du réseau")):
+    axes.set_xlabel(columns)
     axes.set_ylabel("ligne")
 figure.tight_layout()
 figure.savefig(figure_path, dpi=120)

@@ -17,7 +17,7 @@ figure_path = next((a for a in sys.argv[1:] if not a.startswith("--")), "porosit
 quick = "--quick" in sys.argv
 
 points = quellane.research(sweep=("porosity", 30, 90, 10), replicas=3 if quick else 8, seed=2024,
-                           ticks=3000 if quick else 20000, reference=True)
+                           ticks=3000 if quick else "auto", reference=True)
 frame = points.to_dataframe()
 print(frame[["porosity", "percolatingReplicas", "fluxEstimate.mean", "fluxEstimate.ciLow",
              "fluxEstimate.ciHigh", "referenceCoefficient.mean"]].to_string(index=False))

@@ -98,6 +98,8 @@ def _arguments(options: dict, research: bool) -> list[str]:
         takes_value, _, research_only = use
         if research_only and not research:
             raise ValueError(f"{keyword} ne s'applique qu'à un essai de recherche : research()")
+        if takes_value and isinstance(value, bool):
+            raise TypeError(f"{keyword} attend une valeur, pas {value!r}")
         if value is None or value is False:
             continue
         if takes_value:
@@ -260,6 +262,8 @@ class Records(list):
 def _run_arguments(specimen: Specimen | None, options: dict, research: bool) -> list[str]:
     # The specimen stands where quellane-batch has its image, so that the same rules hold
     # (no rows= or columns= beside it, a sweep of ions only).
+    if specimen is not None and not isinstance(specimen, Specimen):
+        raise TypeError(f"specimen est un quellane.Specimen, pas {type(specimen).__name__}")
     given = [f"--specimen={specimen.name}"] if specimen else []
     return given + _arguments(options, research)
 

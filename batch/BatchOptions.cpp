@@ -97,6 +97,24 @@ std::uint32_t Seed(const OptionRow& self, const std::string& text) {
     return static_cast<std::uint32_t>(Integer(self, text));
 }
 
+// "RxCxL": three whole numbers in the option's range, joined by x.
+RawSize ReadRawSize(const OptionRow& self, const std::string& text) {
+    int sizes[3] = {};
+    std::size_t from = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t end = k < 2 ? text.find('x', from) : text.size();
+        if (end == std::string::npos || (k == 2 && text.find('x', from) != std::string::npos)) {
+            throw Failure{std::string(self.name) +
+                          " attend lignes x colonnes x couches, ainsi 64x64x32, pas « " +
+                          Printable(text) + " »"};
+        }
+        sizes[k] = static_cast<int>(
+            ParseInteger(std::string(self.name), text.substr(from, end - from), self.range));
+        from = end + 1;
+    }
+    return {sizes[0], sizes[1], sizes[2]};
+}
+
 std::string Path(const OptionRow& self, const std::string& text) {
     if (text.empty()) {
         throw Failure{std::string(self.name) + " attend un nom de fichier"};
@@ -239,6 +257,7 @@ const std::vector<OptionRow>& Options() {
          "au plus 256³ cellules en tout",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.layers = Int(r, v);
+             p.options.layersGiven = true;
          }},
         {"--moves",
          "M",
@@ -349,10 +368,24 @@ const std::vector<OptionRow>& Options() {
          HelpSection::Specimen,
          "l'éprouvette est l'image segmentée FICHIER (PNG, TIFF,\n"
          "PGM, PBM ou BMP), pixel pour pixel : lignes = hauteur,\n"
-         "colonnes = largeur + 9 (réservoir et sortie) ; porosité\n"
-         "nominale : --porosity, sinon celle de l'image, arrondie",
+         "colonnes = largeur + 9 (réservoir et sortie) ; une pile\n"
+         "TIFF de plusieurs pages est un volume, une page par\n"
+         "couche ; porosité nominale : --porosity, sinon celle de\n"
+         "l'image, arrondie",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.specimenPath = Path(r, v);
+         }},
+        {"--raw-size",
+         "RxCxL",
+         {1, L::MaxLayers},
+         BothRuns,
+         HelpSection::Specimen,
+         "FICHIER est un volume brut sans en-tête, 8 bits, un octet\n"
+         "par voxel : L couches de R lignes de C colonnes, couche\n"
+         "après couche, chaque couche ligne après ligne, la ligne\n"
+         "du haut d'abord (les pages d'une pile TIFF à la suite)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.rawSize = ReadRawSize(r, v);
          }},
         {"--pore",
          "bright|dark",
@@ -390,8 +423,10 @@ const std::vector<OptionRow>& Options() {
          {},
          PlainRun,
          HelpSection::Specimen,
-         "écrit l'éprouvette du réseau en PNG gris 8 bits\n"
-         "(pore 255, solide 0), que --specimen relit à l'identique",
+         "écrit l'éprouvette du réseau en gris 8 bits (pore 255,\n"
+         "solide 0), que --specimen relit à l'identique : en PNG\n"
+         "pour une couche, en TIFF d'une page par couche pour un\n"
+         "volume, quel que soit le nom du fichier",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.saveSpecimenPath = OutputPath(r, v, p);
          }},
@@ -566,14 +601,15 @@ bool OnlyPlainRuns(const OptionRow& row) {
 // An image fixes the lattice's size and porosity, and the options that read it need one.
 void CheckSpecimenCombinations(const BatchOptions& o, const std::set<std::string_view>& given) {
     if (o.specimenPath.empty()) {
-        for (const char* reading : {"--pore", "--threshold", "--direction"}) {
+        for (const char* reading : {"--pore", "--threshold", "--direction", "--raw-size"}) {
             if (given.count(reading) != 0) {
                 throw Failure{std::string(reading) + " ne s'applique qu'avec --specimen"};
             }
         }
         return;
     }
-    for (const char* size : {"--rows", "--columns", "--layers"}) {
+    // A volume gives the layers, which a --layers that says the same may repeat.
+    for (const char* size : {"--rows", "--columns"}) {
         if (given.count(size) != 0) {
             throw Failure{std::string(size) +
                           " et --specimen s'excluent : l'image fixe la taille du réseau"};
@@ -586,24 +622,43 @@ void CheckSpecimenCombinations(const BatchOptions& o, const std::set<std::string
     }
 }
 
-// Every point's moves fit its layers, and its lattice the most cells there may be.
-void CheckLattice(const BatchOptions& o) {
+}  // namespace
+
+std::string LatticeRefusal(const BatchOptions& o) {
     for (int point = 0; point < PointCount(o.sweep); ++point) {
         const SimSettings p = PointSettings(o.settings, o.sweep, point);
         if (!IsMoveCount(p.moves, p.layers)) {
-            throw Failure{"--moves : " + std::to_string(p.moves) +
-                          (p.layers == 1 ? " ne s'applique pas à un réseau d'une couche (4 ou 8)"
-                                         : " ne s'applique pas à un réseau de plusieurs couches "
-                                           "(6 ou 26)")};
+            return "--moves : " + std::to_string(p.moves) +
+                   (p.layers == 1 ? " ne s'applique pas à un réseau d'une couche (4 ou 8)"
+                                  : " ne s'applique pas à un réseau de plusieurs couches "
+                                    "(6 ou 26)");
         }
         if (std::int64_t{p.rows} * p.columns * p.layers > L::MaxCells) {
-            throw Failure{"le réseau de " + std::to_string(p.rows) + " × " +
-                          std::to_string(p.columns) + " × " + std::to_string(p.layers) +
-                          " cellules dépasse la limite de " + std::to_string(L::MaxCells) +
-                          " cellules (256³)"};
+            return "le réseau de " + std::to_string(p.rows) + " × " + std::to_string(p.columns) +
+                   " × " + std::to_string(p.layers) + " cellules dépasse la limite de " +
+                   std::to_string(L::MaxCells) + " cellules (256³)";
         }
     }
+    if (o.settings.layers > 1 && !o.bmpPath.empty()) {
+        return "--bmp ne s'applique qu'à un réseau d'une couche : l'image est celle du "
+               "réseau plan du programme de bureau";
+    }
+    return "";
 }
+
+SpecimenLimits LatticeSpecimenLimits() {
+    const IntegerRange rows = OptionRange("--rows");
+    const IntegerRange columns = OptionRange("--columns");
+    const IntegerRange layers = OptionRange("--layers");
+    return {static_cast<int>(rows.low),
+            static_cast<int>(rows.high),
+            static_cast<int>(columns.low) - FirstSpecimenColumn,
+            static_cast<int>(columns.high) - FirstSpecimenColumn,
+            static_cast<int>(layers.high),
+            L::MaxCells};
+}
+
+namespace {
 
 // The rules between options, checked once all are read.
 void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& given) {
@@ -632,11 +687,11 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& 
                       OptionList([](const OptionRow& r) { return r.SelectsResearch(); }, " ou ") +
                       ")"};
     }
-    CheckLattice(o);
-    if (o.settings.layers > 1 && !o.bmpPath.empty()) {
-        throw Failure{
-            "--bmp ne s'applique qu'à un réseau d'une couche : l'image est celle du "
-            "réseau plan du programme de bureau"};
+    // A specimen's layers are known once it is read, and checked then (UseSpecimen).
+    if (o.specimenPath.empty()) {
+        if (std::string refusal = LatticeRefusal(o); !refusal.empty()) {
+            throw Failure{refusal};
+        }
     }
     if (o.point) {
         if (!o.seed) {

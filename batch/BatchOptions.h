@@ -11,7 +11,7 @@
 #include "batch/PlotStyle.h"
 #include "batch/Sweep.h"
 #include "core/SimSettings.h"
-#include "specimen/Specimen.h"
+#include "specimen/SpecimenFile.h"
 
 // The window of each run that the steady-state estimates read, in percent of its ticks.
 struct EstimateWindow {
@@ -33,10 +33,12 @@ struct BatchOptions {
     bool quiet = false;
     bool porosityGiven = false;  // --porosity, which a specimen's own porosity does not replace
     std::optional<int> moves;    // --moves; default: DefaultMoves(layers)
+    bool layersGiven = false;    // --layers, which a volume's own layers must then match
 
-    // A specimen read from a segmented image in place of a random one: the image's path and how
-    // to read it, then the specimen itself once the driver has read it.
+    // A specimen read from a segmented image or volume in place of a random one: the file's path
+    // and how to read it, then the specimen itself once the driver has read it.
     std::string specimenPath;
+    std::optional<RawSize> rawSize;  // --raw-size: the file is a raw volume of this size
     PhaseRule phaseRule;
     FlowDirection direction = FlowDirection::X;
     std::shared_ptr<const Specimen> specimen;
@@ -144,6 +146,14 @@ struct ParsedCommandLine {
 inline constexpr std::string_view StandardOutput = "-";
 
 ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments);
+
+// Why the lattice of every point cannot be built (moves that do not fit its layers, more cells
+// than the limit, a frame of a volume), or "". The command line checks it, and a run on a
+// specimen again once the specimen gives the lattice its size.
+std::string LatticeRefusal(const BatchOptions& options);
+
+// The sizes of specimen the lattice limits admit, as --specimen checks them.
+SpecimenLimits LatticeSpecimenLimits();
 
 // The --help text.
 std::string HelpText();

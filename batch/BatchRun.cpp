@@ -50,13 +50,25 @@ std::int64_t TicksToRun(const BatchOptions& options) {
     return options.ticks.value_or(ExpectedTicks(options.settings));
 }
 
-void UseSpecimen(BatchOptions& options, Specimen specimen) {
-    options.settings.rows = specimen.Rows();
-    options.settings.columns = specimen.Width() + FirstSpecimenColumn;
+std::string UseSpecimen(BatchOptions& options, Specimen specimen) {
+    SimSettings& settings = options.settings;
+    if (options.layersGiven && settings.layers != specimen.Layers()) {
+        return "--layers " + std::to_string(settings.layers) + " alors que l'éprouvette a " +
+               std::to_string(specimen.Layers()) +
+               (specimen.Layers() == 1 ? " couche" : " couches");
+    }
+    settings.rows = specimen.Rows();
+    settings.columns = specimen.Width() + FirstSpecimenColumn;
+    settings.layers = specimen.Layers();
+    settings.moves = options.moves.value_or(DefaultMoves(settings.layers));
+    if (std::string refusal = LatticeRefusal(options); !refusal.empty()) {
+        return refusal;
+    }
     if (!options.porosityGiven) {
         options.settings.solidPercent = 100 - specimen.PorosityPercent();
     }
     options.specimen = std::make_shared<const Specimen>(std::move(specimen));
+    return "";
 }
 
 BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,

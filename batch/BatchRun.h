@@ -20,9 +20,12 @@ struct BatchResult {
 // Called now and then during the run with the ticks done so far.
 using ProgressCallback = std::function<void(std::int64_t done)>;
 
-// The lattice's size, and unless --porosity was given its nominal porosity (the image's own,
-// rounded to a whole percent), taken from the specimen, which the run then uses.
-void UseSpecimen(BatchOptions& options, Specimen specimen);
+// The lattice's size (rows, columns, layers, and the moves of its layers unless --moves was
+// given), and unless --porosity was given its nominal porosity (the image's own, rounded to a
+// whole percent), taken from the specimen, which the run then uses. Answers why the run cannot
+// use it (a --layers of another count, moves that do not fit its layers, a frame of a volume),
+// or "".
+std::string UseSpecimen(BatchOptions& options, Specimen specimen);
 
 // Seeds a lattice with seed (on the options' specimen if there is one), then ticks it as the
 // desktop worker does, on a walk generator that starts from state 1 unless the options give a walk

@@ -237,18 +237,14 @@ std::optional<int> ReadSpecimen(BatchOptions& options) {
     if (options.specimenPath.empty()) {
         return std::nullopt;
     }
-    const IntegerRange rows = OptionRange("--rows");
-    const IntegerRange columns = OptionRange("--columns");
-    const SpecimenLimits limits = {static_cast<int>(rows.low), static_cast<int>(rows.high),
-                                   static_cast<int>(columns.low) - FirstSpecimenColumn,
-                                   static_cast<int>(columns.high) - FirstSpecimenColumn};
-    SpecimenRead read =
-        LoadSpecimen(options.specimenPath, options.phaseRule, options.direction, limits);
-    if (!read.specimen) {
-        Complain("« " + Printable(options.specimenPath) + " » : " + Printable(read.error));
+    SpecimenRead read = LoadSpecimen(options.specimenPath, options.phaseRule, options.direction,
+                                     LatticeSpecimenLimits(), options.rawSize);
+    std::string refusal =
+        read.specimen ? UseSpecimen(options, std::move(*read.specimen)) : read.error;
+    if (!refusal.empty()) {
+        Complain("« " + Printable(options.specimenPath) + " » : " + Printable(refusal));
         return read.unreadable ? ExitFileError : ExitUsage;
     }
-    UseSpecimen(options, std::move(*read.specimen));
     return std::nullopt;
 }
 
@@ -280,7 +276,7 @@ int Run(BatchOptions options) {
         bmp.bytes = FrameBmp(*result.lattice, options.settings);
     }
     if (savedSpecimen.Wanted()) {
-        savedSpecimen.bytes = SpecimenPng(SpecimenOfLattice(*result.lattice));
+        savedSpecimen.bytes = SpecimenImage(SpecimenOfLattice(*result.lattice));
     }
     return Finish((options.json ? ResultJson(options, result) : ResultLine(result)) + '\n',
                   {&csv, &bmp, &savedSpecimen});

@@ -2,7 +2,7 @@
 """Writes the seed corpus of the segmented-image reader into fuzz/image-corpus/.
 
 One small valid image of each kind the reader takes: PNG (grey, palette, colour, 16-bit,
-interlaced), TIFF (grey, palette, RGB, two pages), PGM, PBM and PPM, plain and raw. Run it
+interlaced), TIFF (grey, palette, RGB; stacks of pages, one with a last page of another size), PGM, PBM and PPM, plain and raw. Run it
 again after changing a case here.
 """
 import os
@@ -26,10 +26,13 @@ def png(width, height, bits, colour, rows, plte=b"", interlace=0):
     return b"\x89PNG\r\n\x1a\n" + body + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
-def tiff(width, height, bits, samples, photometric, pixels, colormap=None, pages=1):
-    """Little-endian, one strip per page, uncompressed."""
+def tiff(width, height, bits, samples, photometric, pixels, colormap=None, pages=1, last=None):
+    """Little-endian, one strip per page, uncompressed; last: (width, height, pixels) of a last
+    page of another size."""
     out = bytearray(b"II*\0" + struct.pack("<I", 8))
     for page in range(pages):
+        if last is not None and page + 1 == pages:
+            width, height, pixels = last
         entries = [(256, 3, 1, width), (257, 3, 1, height), (258, 3, 1, bits),
                    (259, 3, 1, 1), (262, 3, 1, photometric), (273, 4, 1, 0),
                    (277, 3, 1, samples), (278, 3, 1, height), (279, 4, 1, len(pixels))]
@@ -71,6 +74,9 @@ def main():
         "palette.tif": tiff(2, 2, 8, 1, 3, bytes([0, 1, 1, 0]),
                             colormap=struct.pack("<768H", *([65535, 0] + [0] * 254) * 3)),
         "pages.tif": tiff(4, 3, 8, 1, 1, b"".join(grey), pages=2),
+        "stack.tif": tiff(4, 3, 8, 1, 1, b"".join(grey), pages=4),
+        "stack-two-sizes.tif": tiff(4, 3, 8, 1, 1, b"".join(grey), pages=3,
+                                    last=(2, 2, bytes([0, 255, 255, 0]))),
         "raw.pgm": b"P5\n# seed\n4 3\n255\n" + b"".join(grey),
         "plain.pgm": b"P2\n4 3\n1000\n0 1000 1000 0\n1000 0 0 1000\n0 0 500 1000\n",
         "raw16.pgm": b"P5 2 2 65535 " + bytes([0, 0, 255, 255, 0, 0, 255, 255]),

@@ -226,7 +226,9 @@ std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed) {
 BatchOptions RunOptions(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
     BatchOptions options = ParseOptions(arguments);
     if (specimen != nullptr) {
-        UseSpecimen(options, *specimen->specimen);
+        if (std::string refusal = UseSpecimen(options, *specimen->specimen); !refusal.empty()) {
+            throw py::value_error(refusal);
+        }
         options.specimenPath = specimen->name;
     }
     return options;
@@ -242,7 +244,7 @@ py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* speci
                 [&] { return FormatBreakthroughCsv(*result->lattice, options.settings); });
     outputs.Add(options.bmpPath, [&] { return FrameBmp(*result->lattice, options.settings); });
     outputs.Add(options.saveSpecimenPath,
-                [&] { return SpecimenPng(SpecimenOfLattice(*result->lattice)); });
+                [&] { return SpecimenImage(SpecimenOfLattice(*result->lattice)); });
     {
         const py::gil_scoped_release released;
         InterruptCheck interrupted;

@@ -18,7 +18,7 @@ GreyImageRead ReadBmpImage(std::string_view bytes, const ImageSizeCheck& sizeChe
     GreyImage image;
     image.width = dib.Width();
     image.height = std::abs(dib.Height());
-    if (std::string refusal = sizeCheck(image.width, image.height); !refusal.empty()) {
+    if (std::string refusal = sizeCheck(image.width, image.height, 1); !refusal.empty()) {
         return {std::nullopt, refusal};
     }
     if (dib.Compression() != 0) {

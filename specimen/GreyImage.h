@@ -9,15 +9,18 @@
 
 // A picture as a viewer shows it in shades of grey: one level per pixel, 0 black, white the
 // brightest level of the file's own scale (255 for 8-bit and fewer bits, 65535 for 16-bit,
-// a PGM's maxval).
+// a PGM's maxval). A stack of pages (a volume) has pages of one size and one scale.
 struct GreyImage {
     int width = 0;
     int height = 0;
+    int pages = 1;
     std::uint32_t white = 255;
-    std::vector<std::uint16_t> levels;  // row-major, top row first
+    std::vector<std::uint16_t> levels;  // page by page, each row-major, top row first
 
-    std::uint16_t Level(int x, int y) const {
-        return levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+    std::uint16_t Level(int x, int y, int page = 0) const {
+        return levels[(static_cast<std::size_t>(page) * static_cast<std::size_t>(height) +
+                       static_cast<std::size_t>(y)) *
+                          static_cast<std::size_t>(width) +
                       static_cast<std::size_t>(x)];
     }
 };
@@ -27,9 +30,9 @@ inline std::uint16_t Luma(std::uint32_t red, std::uint32_t green, std::uint32_t 
     return static_cast<std::uint16_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
 }
 
-// Answers why an image of width x height pixels cannot be used, or "" when it can. Decoders
-// call it once they know the size, before they decode a pixel.
-using ImageSizeCheck = std::function<std::string(int width, int height)>;
+// Answers why an image of pages of width x height pixels cannot be used, or "" when it can.
+// Decoders call it once they know the size, before they decode a pixel.
+using ImageSizeCheck = std::function<std::string(int width, int height, int pages)>;
 
 // A decoded image, or why there is none: one line of French.
 struct GreyImageRead {
@@ -37,7 +40,7 @@ struct GreyImageRead {
     std::string error;
 };
 
-// Decodes a PNG, TIFF, PGM/PBM/PPM or BMP file, told apart by its first bytes. A damaged file
-// (bad checksum, truncated data, anything the libraries warn about) is refused, as is a file
-// that holds more than one image.
+// Decodes a PNG, TIFF, PGM/PBM/PPM or BMP file, told apart by its first bytes; a TIFF of several
+// pages is a volume, one page a layer. A damaged file (bad checksum, truncated data, anything the
+// libraries warn about) is refused, as is a file that holds more than one image otherwise.
 GreyImageRead ReadGreyImage(std::string_view bytes, const ImageSizeCheck& sizeCheck);

@@ -64,7 +64,7 @@ bool Decode(PngReader& reader, const ImageSizeCheck& sizeCheck, std::string& ref
     png_read_info(reader.png, reader.info);
     const auto width = static_cast<int>(png_get_image_width(reader.png, reader.info));
     const auto height = static_cast<int>(png_get_image_height(reader.png, reader.info));
-    refusal = sizeCheck(width, height);
+    refusal = sizeCheck(width, height, 1);
     if (!refusal.empty()) {
         return false;
     }

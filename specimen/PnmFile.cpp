@@ -150,7 +150,7 @@ GreyImageRead ReadPnm(std::string_view bytes, const ImageSizeCheck& sizeCheck) {
         if (maxval == 0) {
             throw Malformed{"maximum nul"};
         }
-        if (std::string refusal = sizeCheck(image.width, image.height); !refusal.empty()) {
+        if (std::string refusal = sizeCheck(image.width, image.height, 1); !refusal.empty()) {
             return {std::nullopt, refusal};
         }
         image.white = bitmap ? 255 : maxval;

@@ -5,6 +5,7 @@
 
 #include "core/Lattice.h"
 #include "specimen/PngFile.h"
+#include "specimen/TiffFile.h"
 
 namespace {
 
@@ -63,10 +64,13 @@ std::optional<std::uint32_t> PoreFrom(const GreyImage& image, const PhaseRule& r
 
 }  // namespace
 
-Specimen::Specimen(int rowCount, int rowWidth)
+Specimen::Specimen(int rowCount, int rowWidth, int layerCount)
     : rows(rowCount),
       width(rowWidth),
-      pore(static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(rowWidth), 0) {}
+      layers(layerCount),
+      pore(static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(rowWidth) *
+               static_cast<std::size_t>(layerCount),
+           0) {}
 
 double Specimen::Porosity() const {
     if (pore.empty()) {
@@ -94,15 +98,18 @@ SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
         return {std::nullopt, error, false, !rule.threshold};
     }
     const bool alongX = direction == FlowDirection::X;
-    Specimen specimen(alongX ? image.height : image.width, alongX ? image.width : image.height);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const bool bright = image.Level(x, y) >= *firstPore;
-            const bool pore = bright != rule.poreDark;
-            if (alongX) {
-                specimen.SetPore(image.height - y, x + 1, pore);
-            } else {
-                specimen.SetPore(x + 1, y + 1, pore);
+    Specimen specimen(alongX ? image.height : image.width, alongX ? image.width : image.height,
+                      image.pages);
+    for (int page = 0; page < image.pages; ++page) {
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const bool bright = image.Level(x, y, page) >= *firstPore;
+                const bool pore = bright != rule.poreDark;
+                if (alongX) {
+                    specimen.SetPore(image.height - y, x + 1, page + 1, pore);
+                } else {
+                    specimen.SetPore(x + 1, y + 1, page + 1, pore);
+                }
             }
         }
     }
@@ -111,36 +118,53 @@ SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
 
 void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
                            const Specimen& specimen) {
-    assert(lattice.rows == specimen.Rows() &&
+    assert(lattice.rows == specimen.Rows() && lattice.layers == specimen.Layers() &&
            lattice.columns == specimen.Width() + FirstSpecimenColumn);
     SeedLattice(lattice, settings);
-    for (int row = 1; row <= specimen.Rows(); ++row) {
-        for (int column = 1; column <= specimen.Width(); ++column) {
-            lattice.SetCell(row, FirstSpecimenColumn + column - 1,
-                            specimen.IsPore(row, column) ? CellEmpty : CellSolid);
+    for (int layer = 1; layer <= specimen.Layers(); ++layer) {
+        for (int row = 1; row <= specimen.Rows(); ++row) {
+            for (int column = 1; column <= specimen.Width(); ++column) {
+                lattice.SetCell(row, FirstSpecimenColumn + column - 1, layer,
+                                specimen.IsPore(row, column, layer) ? CellEmpty : CellSolid);
+            }
         }
     }
 }
 
 Specimen SpecimenOfLattice(const CLattice& lattice) {
-    Specimen specimen(lattice.rows, std::max(lattice.columns - FirstSpecimenColumn, 0));
-    for (int row = 1; row <= specimen.Rows(); ++row) {
-        for (int column = 1; column <= specimen.Width(); ++column) {
-            specimen.SetPore(row, column,
-                             lattice.GetCell(row, FirstSpecimenColumn + column - 1) != CellSolid);
+    Specimen specimen(lattice.rows, std::max(lattice.columns - FirstSpecimenColumn, 0),
+                      lattice.layers);
+    for (int layer = 1; layer <= specimen.Layers(); ++layer) {
+        for (int row = 1; row <= specimen.Rows(); ++row) {
+            for (int column = 1; column <= specimen.Width(); ++column) {
+                specimen.SetPore(
+                    row, column, layer,
+                    lattice.GetCell(row, FirstSpecimenColumn + column - 1, layer) != CellSolid);
+            }
         }
     }
     return specimen;
 }
 
-std::string SpecimenPng(const Specimen& specimen) {
+std::vector<std::uint8_t> SpecimenPixels(const Specimen& specimen) {
     std::vector<std::uint8_t> pixels;
     pixels.reserve(static_cast<std::size_t>(specimen.Rows()) *
-                   static_cast<std::size_t>(specimen.Width()));
-    for (int row = specimen.Rows(); row >= 1; --row) {
-        for (int column = 1; column <= specimen.Width(); ++column) {
-            pixels.push_back(specimen.IsPore(row, column) ? PoreLevel : SolidLevel);
+                   static_cast<std::size_t>(specimen.Width()) *
+                   static_cast<std::size_t>(specimen.Layers()));
+    for (int layer = 1; layer <= specimen.Layers(); ++layer) {
+        for (int row = specimen.Rows(); row >= 1; --row) {
+            for (int column = 1; column <= specimen.Width(); ++column) {
+                pixels.push_back(specimen.IsPore(row, column, layer) ? PoreLevel : SolidLevel);
+            }
         }
     }
-    return WriteGreyPng(specimen.Width(), specimen.Rows(), pixels);
+    return pixels;
+}
+
+std::string SpecimenImage(const Specimen& specimen) {
+    if (specimen.Layers() == 1) {
+        return WriteGreyPng(specimen.Width(), specimen.Rows(), SpecimenPixels(specimen));
+    }
+    return WriteGreyTiff(specimen.Width(), specimen.Rows(), specimen.Layers(),
+                         SpecimenPixels(specimen));
 }

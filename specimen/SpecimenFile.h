@@ -1,20 +1,33 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "specimen/RawVolume.h"
 #include "specimen/Specimen.h"
 
-// The sizes a lattice can take: rows, and specimen columns (lattice columns less 9).
+// The sizes a lattice can take: rows, specimen columns (lattice columns less 9) and layers,
+// and the most cells (rows x lattice columns x layers) there may be, 0 for no such limit.
 struct SpecimenLimits {
     int minRows = 1;
     int maxRows = 1;
     int minWidth = 1;
     int maxWidth = 1;
+    int maxLayers = 1;
+    std::int64_t maxCells = 0;
 };
 
-// Reads the image file at path and splits it into pore and solid (SpecimenFromImage). Refused
-// with one line of French, which the caller prefixes with the file's name: a file that cannot be
-// read, an unknown format, a damaged or ambiguous image, one of several pages or images, and one
-// whose rows or specimen columns lie outside the limits, which the line names.
+// Why an image of pages of width x height pixels cannot be the specimen within the limits, or
+// "": one line of French that names the limit.
+std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection direction,
+                                const SpecimenLimits& limits);
+
+// Reads the image file at path (or, with a raw size, the raw volume) and splits it into pore
+// and solid (SpecimenFromImage). Refused with one line of French, which the caller prefixes
+// with the file's name: a file that cannot be read, an unknown format, a damaged or ambiguous
+// image, a file of several images that is no TIFF stack, a raw volume of another size, and one
+// whose rows, specimen columns, layers or cells lie outside the limits, which the line names.
 SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDirection direction,
-                          const SpecimenLimits& limits);
+                          const SpecimenLimits& limits,
+                          const std::optional<RawSize>& rawSize = std::nullopt);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -17,14 +18,22 @@ struct TiffSource {
     std::string problem;
 };
 
-tmsize_t ReadSource(thandle_t handle, void* out, tmsize_t count) {
-    auto* source = static_cast<TiffSource*>(handle);
+// The bytes libtiff writes, held in memory; it reads back what it wrote and seeks past the end.
+struct TiffSink {
+    std::string bytes;
+    std::uint64_t offset = 0;
+    std::string problem;
+};
+
+template <typename Stream>
+tmsize_t ReadStream(thandle_t handle, void* out, tmsize_t count) {
+    auto* stream = static_cast<Stream*>(handle);
     const std::uint64_t left =
-        source->bytes.size() - std::min<std::uint64_t>(source->offset, source->bytes.size());
+        stream->bytes.size() - std::min<std::uint64_t>(stream->offset, stream->bytes.size());
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
-    std::memcpy(out, source->bytes.data() + source->offset, n);
-    source->offset += n;
+    std::memcpy(out, stream->bytes.data() + stream->offset, n);
+    stream->offset += n;
     return static_cast<tmsize_t>(n);
 }
 
@@ -32,21 +41,34 @@ tmsize_t WriteNothing(thandle_t, void*, tmsize_t) {
     return 0;
 }
 
-toff_t SeekSource(thandle_t handle, toff_t offset, int whence) {
-    auto* source = static_cast<TiffSource*>(handle);
-    const std::uint64_t base = whence == SEEK_CUR   ? source->offset
-                               : whence == SEEK_END ? source->bytes.size()
+tmsize_t WriteSink(thandle_t handle, void* in, tmsize_t count) {
+    auto* sink = static_cast<TiffSink*>(handle);
+    const auto n = static_cast<std::size_t>(count);
+    if (sink->bytes.size() < sink->offset + n) {
+        sink->bytes.resize(static_cast<std::size_t>(sink->offset) + n);
+    }
+    std::memcpy(sink->bytes.data() + sink->offset, in, n);
+    sink->offset += n;
+    return count;
+}
+
+template <typename Stream>
+toff_t SeekStream(thandle_t handle, toff_t offset, int whence) {
+    auto* stream = static_cast<Stream*>(handle);
+    const std::uint64_t base = whence == SEEK_CUR   ? stream->offset
+                               : whence == SEEK_END ? stream->bytes.size()
                                                     : 0;
-    source->offset = base + offset;
-    return source->offset;
+    stream->offset = base + offset;
+    return stream->offset;
 }
 
 int CloseNothing(thandle_t) {
     return 0;
 }
 
-toff_t SourceSize(thandle_t handle) {
-    return static_cast<TiffSource*>(handle)->bytes.size();
+template <typename Stream>
+toff_t StreamSize(thandle_t handle) {
+    return static_cast<Stream*>(handle)->bytes.size();
 }
 
 std::string Format(const char* format, va_list arguments) {
@@ -55,10 +77,11 @@ std::string Format(const char* format, va_list arguments) {
     return text;
 }
 
+template <typename Stream>
 int OnError(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
-    auto* source = static_cast<TiffSource*>(user);
-    if (source->problem.empty()) {
-        source->problem = (module != nullptr ? std::string(module) + ": " : std::string()) +
+    auto* stream = static_cast<Stream*>(user);
+    if (stream->problem.empty()) {
+        stream->problem = (module != nullptr ? std::string(module) + ": " : std::string()) +
                           Format(format, arguments);
     }
     return 1;
@@ -69,7 +92,26 @@ int OnWarning(TIFF* tiff, void* user, const char* module, const char* format, va
     if (std::strncmp(format, "Unknown field with tag", 22) == 0) {
         return 1;
     }
-    return OnError(tiff, user, module, format, arguments);
+    return OnError<TiffSource>(tiff, user, module, format, arguments);
+}
+
+// One page of 8-bit grey, a single deflated strip: a two-level page shrinks about eightfold.
+bool WritePage(TIFF* tiff, int width, int height, bool ofVolume,
+               std::vector<std::uint8_t>& pixels) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, std::uint16_t{8});
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{1});
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, std::uint16_t{PHOTOMETRIC_MINISBLACK});
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, std::uint16_t{COMPRESSION_ADOBE_DEFLATE});
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height));
+    if (ofVolume) {
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, std::uint32_t{FILETYPE_PAGE});
+    }
+    const auto bytes = static_cast<tmsize_t>(pixels.size());
+    return TIFFWriteEncodedStrip(tiff, 0, pixels.data(), bytes) == bytes &&
+           TIFFWriteDirectory(tiff) == 1;
 }
 
 struct TiffCloser {
@@ -253,30 +295,20 @@ GreyImage ToGrey(TIFF* tiff, const Layout& layout, int planes, const Raster& ras
     return image;
 }
 
-GreyImageRead Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeCheck) {
-    const auto damaged = [&source] {
-        return GreyImageRead{std::nullopt, "image TIFF endommagée (" + source.problem + ")"};
-    };
-    const tdir_t pages = TIFFNumberOfDirectories(tiff);
-    if (!source.problem.empty()) {
-        return damaged();
-    }
-    if (pages > 1) {
-        return {std::nullopt, "TIFF de " + std::to_string(pages) +
-                                  " pages : c'est un volume, pas une image en deux dimensions"};
-    }
-    Layout layout;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
-    if (std::string refusal =
-            sizeCheck(static_cast<int>(std::min<std::uint32_t>(layout.width, 1u << 30)),
-                      static_cast<int>(std::min<std::uint32_t>(layout.height, 1u << 30)));
-        !refusal.empty()) {
-        return {std::nullopt, refusal};
-    }
-    if (std::string refusal = CheckLayout(tiff, layout); !refusal.empty()) {
-        return {std::nullopt, refusal};
-    }
+// Whether two pages have the same pixels: size, samples, bits and photometric interpretation.
+bool SameKind(const Layout& a, const Layout& b) {
+    return a.width == b.width && a.height == b.height && a.bits == b.bits &&
+           a.samples == b.samples && a.photometric == b.photometric;
+}
+
+std::string KindText(const Layout& layout) {
+    return std::to_string(layout.width) + " × " + std::to_string(layout.height) + " pixels de " +
+           std::to_string(layout.samples) + " × " + std::to_string(layout.bits) +
+           " bits (interprétation " + std::to_string(layout.photometric) + ")";
+}
+
+// Decodes the current page into its grey levels, or answers why it cannot.
+std::string DecodePage(TIFF* tiff, TiffSource& source, const Layout& layout, GreyImage& page) {
     const int planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
     Raster raster;
     raster.rowBytes =
@@ -287,7 +319,7 @@ GreyImageRead Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeC
     raster.bytes.resize(raster.planeBytes * static_cast<std::size_t>(planes));
     if (TIFFIsTiled(tiff) == 0 &&
         static_cast<std::size_t>(TIFFScanlineSize64(tiff)) > raster.rowBytes) {
-        return damaged();
+        return "image TIFF endommagée (" + source.problem + ")";
     }
     const bool read = TIFFIsTiled(tiff) != 0 ? ReadTiles(tiff, layout, planes, raster)
                                              : ReadStrips(tiff, layout, planes, raster);
@@ -295,9 +327,69 @@ GreyImageRead Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeC
         if (source.problem.empty()) {
             source.problem = "données illisibles";
         }
+        return "image TIFF endommagée (" + source.problem + ")";
+    }
+    page = ToGrey(tiff, layout, planes, raster);
+    return "";
+}
+
+// Every page, one after the other: a single image, or the layers of a volume, which must all
+// be of the first page's kind.
+GreyImageRead Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeCheck) {
+    const auto damaged = [&source] {
+        return GreyImageRead{std::nullopt, "image TIFF endommagée (" + source.problem + ")"};
+    };
+    const tdir_t pages = TIFFNumberOfDirectories(tiff);
+    if (!source.problem.empty() || pages == 0) {
+        if (source.problem.empty()) {
+            source.problem = "aucune page";
+        }
         return damaged();
     }
-    return {ToGrey(tiff, layout, planes, raster), ""};
+    GreyImage volume;
+    Layout first;
+    for (tdir_t page = 0; page < pages; ++page) {
+        if (page > 0 && TIFFReadDirectory(tiff) != 1) {
+            if (source.problem.empty()) {
+                source.problem = "page " + std::to_string(page + 1) + " illisible";
+            }
+            return damaged();
+        }
+        Layout layout;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+        if (page == 0) {
+            if (std::string refusal =
+                    sizeCheck(static_cast<int>(std::min<std::uint32_t>(layout.width, 1u << 30)),
+                              static_cast<int>(std::min<std::uint32_t>(layout.height, 1u << 30)),
+                              static_cast<int>(std::min<tdir_t>(pages, 1u << 30)));
+                !refusal.empty()) {
+                return {std::nullopt, refusal};
+            }
+        }
+        if (std::string refusal = CheckLayout(tiff, layout); !refusal.empty()) {
+            return {std::nullopt,
+                    pages > 1 ? "page " + std::to_string(page + 1) + " : " + refusal : refusal};
+        }
+        if (page == 0) {
+            first = layout;
+        } else if (!SameKind(layout, first)) {
+            return {std::nullopt, "les pages du volume TIFF diffèrent : la page " +
+                                      std::to_string(page + 1) + " a " + KindText(layout) +
+                                      ", la première " + KindText(first)};
+        }
+        GreyImage image;
+        if (std::string refusal = DecodePage(tiff, source, layout, image); !refusal.empty()) {
+            return {std::nullopt, refusal};
+        }
+        if (page == 0) {
+            volume = std::move(image);
+        } else {
+            volume.levels.insert(volume.levels.end(), image.levels.begin(), image.levels.end());
+        }
+    }
+    volume.pages = static_cast<int>(pages);
+    return {std::move(volume), ""};
 }
 
 }  // namespace
@@ -309,12 +401,12 @@ GreyImageRead ReadTiff(std::string_view bytes, const ImageSizeCheck& sizeCheck) 
     if (!options) {
         return {std::nullopt, "mémoire insuffisante pour lire l'image TIFF"};
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &source);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError<TiffSource>, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &source);
     // "m": no memory mapping, the bytes are read through the client functions.
-    const TiffHandle tiff(TIFFClientOpenExt("image", "rm", &source, ReadSource, WriteNothing,
-                                            SeekSource, CloseNothing, SourceSize, nullptr, nullptr,
-                                            options.get()));
+    const TiffHandle tiff(TIFFClientOpenExt(
+        "image", "rm", &source, ReadStream<TiffSource>, WriteNothing, SeekStream<TiffSource>,
+        CloseNothing, StreamSize<TiffSource>, nullptr, nullptr, options.get()));
     if (!tiff) {
         return {std::nullopt,
                 "image TIFF endommagée (" +
@@ -322,4 +414,37 @@ GreyImageRead ReadTiff(std::string_view bytes, const ImageSizeCheck& sizeCheck) 
                     ")"};
     }
     return Decode(tiff.get(), source, sizeCheck);
+}
+
+std::string WriteGreyTiff(int width, int height, int pages,
+                          const std::vector<std::uint8_t>& pixels) {
+    TiffSink sink;
+    const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) {
+        throw std::bad_alloc();
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError<TiffSink>, &sink);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnError<TiffSink>, &sink);
+    bool written = false;
+    {
+        const TiffHandle tiff(TIFFClientOpenExt(
+            "volume", "wl", &sink, ReadStream<TiffSink>, WriteSink, SeekStream<TiffSink>,
+            CloseNothing, StreamSize<TiffSink>, nullptr, nullptr, options.get()));
+        const std::size_t pageBytes =
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        // A copy of each page, which the codec may use as its scratch space.
+        std::vector<std::uint8_t> page(pageBytes);
+        written = tiff != nullptr;
+        for (int k = 0; written && k < pages; ++k) {
+            const auto start = pixels.begin() +
+                               static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * pageBytes);
+            std::copy(start, start + static_cast<std::ptrdiff_t>(pageBytes), page.begin());
+            written = WritePage(tiff.get(), width, height, pages > 1, page);
+        }
+    }
+    // Writing to memory fails only for want of it.
+    if (!written || !sink.problem.empty()) {
+        throw std::bad_alloc();
+    }
+    return sink.bytes;
 }

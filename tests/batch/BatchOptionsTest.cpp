@@ -179,7 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "256 × 260 × 256"},
         BadArguments{{"--layers", "3", "--bmp", "a.bmp"}, "--bmp"},
         BadArguments{{"--sweep", "layers=1:3:1"}, "6 ou 26"},
-        BadArguments{{"--specimen", "s.png", "--layers", "3"}, "--layers"}));
+        BadArguments{{"--raw-size", "4x4x4"}, "--specimen"},
+        BadArguments{{"--specimen", "s.raw", "--raw-size", "4x4"}, "lignes x colonnes x couches"},
+        BadArguments{{"--specimen", "s.raw", "--raw-size", "4x4x4x4"}, "64x64x32"},
+        BadArguments{{"--specimen", "s.raw", "--raw-size", "4x0x4"}, "1 à 1000"}));
 
 // Two names of one file, which the path alone does not show: a link to a file not written yet,
 // and a hard link.
@@ -226,6 +229,15 @@ TEST(BatchOptions, ReadsTheSpecimenOptions) {
     EXPECT_FALSE(ParseBatchArguments({"--specimen", "s.png"}).options.porosityGiven);
     EXPECT_EQ(ParseBatchArguments({"--specimen", "s.png", "--sweep", "ions=10:40:10"}).action,
               Action::Run);
+    // A volume's layers and moves are checked once it is read.
+    const ParsedCommandLine raw = ParseBatchArguments(
+        {"--specimen", "s.raw", "--raw-size", "40x31x7", "--moves", "26", "--layers", "7"});
+    ASSERT_EQ(raw.action, Action::Run) << raw.error;
+    ASSERT_TRUE(raw.options.rawSize);
+    EXPECT_EQ(raw.options.rawSize->rows, 40);
+    EXPECT_EQ(raw.options.rawSize->columns, 31);
+    EXPECT_EQ(raw.options.rawSize->layers, 7);
+    EXPECT_TRUE(raw.options.layersGiven);
 }
 
 TEST(BatchOptions, ReadsTheResearchOptions) {

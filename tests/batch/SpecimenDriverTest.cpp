@@ -1,5 +1,6 @@
-// The real program on specimens read from images: the save and load round trip, images it
-// refuses, a width that needs padded BMP rows, and research runs that vary the walk only.
+// The real program on specimens read from images and volumes: the save and load round trip,
+// images it refuses, a width that needs padded BMP rows, percolation through a stack, and
+// research runs that vary the walk only.
 
 #include <gtest/gtest.h>
 
@@ -73,17 +74,34 @@ TEST_F(BatchDriver, ImagesItCannotUseExitTwoAndWriteNothing) {
     Picture three = Stripes(60, 40, 2);
     three.pixels[7] = Grey(30000);
     TiffLayout pages;
-    pages.pages = 2;
+    pages.pages = 3;
+    const std::string raw(std::size_t{40 * 20 * 3}, '\xff');
+    using Arguments = std::vector<std::string>;
     const struct {
         const char* name;
         std::string bytes;
+        Arguments arguments;
         const char* refusal;
     } cases[] = {
-        {"truncated", png.substr(0, png.size() - 30), "endommagée"},
-        {"three levels", Png(three, PngKind::Grey, 8), "--threshold"},
-        {"too many rows", Pnm(Stripes(20, 1001, 2), "P5"), "1 à 1000"},
-        {"too narrow", Pnm(Stripes(10, 40, 2), "P5"), "11 à 991"},
-        {"multi-page TIFF", Tiff(Stripes(60, 40, 2), pages), "volume"},
+        {"truncated", png.substr(0, png.size() - 30), {}, "endommagée"},
+        {"three levels", Png(three, PngKind::Grey, 8), {}, "--threshold"},
+        {"too many rows", Pnm(Stripes(20, 1001, 2), "P5"), {}, "1 à 1000"},
+        {"too narrow", Pnm(Stripes(10, 40, 2), "P5"), {}, "11 à 991"},
+        {"TIFF pages of two sizes",
+         Tiff(std::vector<Picture>{Stripes(60, 40, 2), Stripes(60, 41, 2)}, {}),
+         {},
+         "la page 2 a 60 × 41 pixels"},
+        {"raw volume cut short", raw.substr(1), {"--raw-size", "40x20x3"}, "fichier tronqué"},
+        {"raw volume of another size", raw, {"--raw-size", "40x20x2"}, "en demande 1600"},
+        {"volume past 256³ cells", raw, {"--raw-size", "1000x991x17"}, "16777216 (256³)"},
+        {"another count of layers",
+         Tiff(Stripes(60, 40, 2), pages),
+         {"--layers", "4"},
+         "--layers 4 alors que l'éprouvette a 3 couches"},
+        {"moves of a plane lattice",
+         Tiff(Stripes(60, 40, 2), pages),
+         {"--moves", "8"},
+         "plusieurs couches (6 ou 26)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,10 +109,14 @@ TEST_F(BatchDriver, ImagesItCannotUseExitTwoAndWriteNothing) {
         fs::create_directories(dir);
         // A line end in the name stays out of the one-line message.
         WriteFile(dir / "image\n1", c.bytes);
-        const Outcome outcome =
-            Run({"--specimen", (dir / "image\n1").string(), "--seed", "1", "--ticks", "10", "--csv",
-                 (dir / "a.csv").string(), "--bmp", (dir / "a.bmp").string(), "--save-specimen",
-                 (dir / "s.png").string(), "--json"});
+        Arguments arguments = {"--specimen",      (dir / "image\n1").string(),
+                               "--seed",          "1",
+                               "--ticks",         "10",
+                               "--csv",           (dir / "a.csv").string(),
+                               "--save-specimen", (dir / "s.png").string(),
+                               "--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = Run(arguments);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_TRUE(outcome.out.empty()) << outcome.out;
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
@@ -104,6 +126,109 @@ TEST_F(BatchDriver, ImagesItCannotUseExitTwoAndWriteNothing) {
     }
     const Outcome missing = Run({"--specimen", (dir / "none.png").string()});
     EXPECT_EQ(missing.status, 1) << missing.err;
+    const Outcome frame = Run({"--specimen", (dir / "image\n1").string(), "--bmp",
+                               (dir / "f.bmp").string(), "--ticks", "10"});
+    EXPECT_EQ(frame.status, 2);
+    EXPECT_NE(frame.err.find("--bmp ne s'applique qu'à un réseau d'une couche"), std::string::npos)
+        << frame.err;
+}
+
+// The pages of a saved volume, one after the other: the raw volume of the same specimen.
+std::string RawOfTiff(const fs::path& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    std::string raw;
+    if (tiff == nullptr) {
+        return raw;
+    }
+    do {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        std::string row(width, '\0');
+        for (std::uint32_t y = 0; y < height; ++y) {
+            TIFFReadScanline(tiff, row.data(), y, 0);
+            raw += row;
+        }
+    } while (TIFFReadDirectory(tiff) == 1);
+    TIFFClose(tiff);
+    return raw;
+}
+
+// A random volume saved as a TIFF stack, then read back as the specimen, from the TIFF and
+// from the raw volume of its pages: the same run, byte for byte.
+TEST_F(BatchDriver, ASavedVolumeReproducesItsRunByteForByte) {
+    const std::vector<std::string> common = {"--seed",  "20261222", "--ticks", "1500",
+                                             "--moves", "26",       "--json"};
+    std::vector<std::string> first = common;
+    first.insert(first.end(),
+                 {"--rows", "12", "--columns", "28", "--layers", "5", "--porosity", "62",
+                  "--save-specimen", (dir / "s.tif").string(), "--csv", (dir / "a.csv").string()});
+    const Outcome random = Run(first);
+    ASSERT_EQ(random.status, 0) << random.err;
+    EXPECT_NE(random.out.find("\"layers\":5"), std::string::npos) << random.out;
+    const std::string raw = RawOfTiff(dir / "s.tif");
+    ASSERT_EQ(raw.size(), 12u * 19u * 5u);
+    WriteFile(dir / "s.raw", raw);
+
+    const std::vector<std::vector<std::string>> readings = {
+        {"--specimen", (dir / "s.tif").string()},
+        {"--specimen", (dir / "s.tif").string(), "--layers", "5"},
+        {"--specimen", (dir / "s.raw").string(), "--raw-size", "12x19x5"},
+    };
+    for (const auto& reading : readings) {
+        SCOPED_TRACE(reading.back());
+        std::vector<std::string> second = common;
+        second.insert(second.end(), reading.begin(), reading.end());
+        second.insert(second.end(), {"--porosity", "62", "--csv", (dir / "b.csv").string(),
+                                     "--save-specimen", (dir / "t.tif").string()});
+        const Outcome specimen = Run(second);
+        ASSERT_EQ(specimen.status, 0) << specimen.err;
+        EXPECT_EQ(specimen.out, random.out);
+        EXPECT_EQ(ReadFile(dir / "b.csv"), ReadFile(dir / "a.csv"));
+        EXPECT_EQ(ReadFile(dir / "t.tif"), ReadFile(dir / "s.tif"));
+    }
+}
+
+// Two layers of 2 x 11 pixels whose pore joins from the first specimen column to the last
+// through the edge that layer 1's column 6 and layer 2's column 7 share (face: through the
+// face of column 6 in both): 26 moves cross it, 6 moves only the face.
+TEST_F(BatchDriver, PercolationOnAHandMadeStackGoesThroughTheMovesInForce) {
+    const auto page = [](int from, int to) {
+        Picture picture;
+        picture.width = 11;
+        picture.height = 2;
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 11; ++x) {
+                picture.pixels.push_back(Grey(y == 0 && x >= from && x <= to ? 65535 : 0));
+            }
+        }
+        return picture;
+    };
+    WriteFile(dir / "edge.tif", Tiff(std::vector<Picture>{page(0, 5), page(6, 10)}, {}));
+    WriteFile(dir / "face.tif", Tiff(std::vector<Picture>{page(0, 5), page(5, 10)}, {}));
+    const struct {
+        const char* stack;
+        const char* moves;
+        bool percolates;
+    } cases[] = {
+        {"edge.tif", "6", false},
+        {"edge.tif", "26", true},
+        {"face.tif", "6", true},
+        {"face.tif", "26", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stack) + " " + c.moves);
+        const Outcome outcome =
+            Run({"--specimen", (dir / c.stack).string(), "--moves", c.moves, "--walk", "none",
+                 "--reference", "--seed", "1", "--json", "--quiet"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(
+            outcome.out.find(std::string("\"percolates\":") + (c.percolates ? "true" : "false")),
+            std::string::npos)
+            << outcome.out;
+        EXPECT_NE(outcome.out.find("\"layers\":2"), std::string::npos) << outcome.out;
+    }
 }
 
 // 32 pixels make 41 lattice columns, 205 frame pixels, 615 bytes a row padded to 616; the

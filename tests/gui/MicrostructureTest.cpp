@@ -13,6 +13,7 @@
 #include "core/SimSettings.h"
 #include "platform/Dialog.h"
 #include "specimen/Specimen.h"
+#include "tests/specimen/ImageFixtures.h"
 
 namespace {
 
@@ -196,6 +197,20 @@ TEST_F(MicrostructureTest, RefusesAnImageThatCannotServeAndKeepsTheRun) {
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("pas une image\n");
     text.close();
+    // A volume of three pages, each an image the program would take on its own.
+    specimen_test::Picture page;
+    page.width = 60;
+    page.height = 50;
+    for (int k = 0; k < 60 * 50; ++k) {
+        page.pixels.push_back(specimen_test::Grey(k % 3 == 0 ? 65535 : 0));
+    }
+    specimen_test::TiffLayout pages;
+    pages.pages = 3;
+    QFile stack(folder.filePath(QStringLiteral("stack.tif")));
+    ASSERT_TRUE(stack.open(QIODevice::WriteOnly));
+    const std::string stackBytes = specimen_test::Tiff(page, pages);
+    stack.write(stackBytes.data(), static_cast<qint64>(stackBytes.size()));
+    stack.close();
     const Case cases[] = {
         {"three levels",
          Save(GreyImage(60, 50, [](int x, int) { return x % 3 * 100; }), "three", "PNG"),
@@ -212,6 +227,8 @@ TEST_F(MicrostructureTest, RefusesAnImageThatCannotServeAndKeepsTheRun) {
         {"one row too few", Save(GreyImage(60, 39, Scattered), "low", "PNG"),
          "39 lignes alors que le réseau en admet 40 à 100"},
         {"not an image", text.fileName(), "« notes.png » ne peut pas servir d'éprouvette"},
+        {"a TIFF stack", stack.fileName(),
+         "fichier de 3 pages : c'est un volume, alors que seule une image en deux dimensions"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

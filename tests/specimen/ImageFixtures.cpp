@@ -131,17 +131,21 @@ std::string Png(const Picture& picture, PngKind kind, int bits, bool interlaced)
 }
 
 std::string Tiff(const Picture& picture, const TiffLayout& layout) {
+    return Tiff(std::vector<Picture>(static_cast<std::size_t>(layout.pages), picture), layout);
+}
+
+std::string Tiff(const std::vector<Picture>& stack, const TiffLayout& layout) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("quellane-fixture-" + std::to_string(::getpid()) + ".tif");
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr) {
         throw std::runtime_error("libtiff could not write the fixture");
     }
-    const std::vector<Colour> palette = PaletteOf(picture);
     const bool colour = layout.kind == TiffKind::Rgb || layout.kind == TiffKind::RgbAlpha;
     const int samples = layout.kind == TiffKind::RgbAlpha ? 4 : colour ? 3 : 1;
     const int bits = layout.bits;
-    for (int page = 0; page < layout.pages; ++page) {
+    for (const Picture& picture : stack) {
+        const std::vector<Colour> palette = PaletteOf(picture);
         TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
         TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
         TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bits));
@@ -178,7 +182,7 @@ std::string Tiff(const Picture& picture, const TiffLayout& layout) {
             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
                          layout.compression == COMPRESSION_JPEG ? 16u : 2u);
         }
-        if (layout.pages > 1) {
+        if (stack.size() > 1) {
             TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         }
         // Sample s of pixel (x, y), as stored.

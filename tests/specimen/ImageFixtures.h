@@ -43,7 +43,10 @@ struct TiffLayout {
     int pages = 1;
     bool ycbcr = false;  // RGB stored as YCbCr, which JPEG compression takes
 };
+// layout.pages pages of the picture; or one page for each picture of a stack (layout.pages
+// aside).
 std::string Tiff(const Picture& picture, const TiffLayout& layout);
+std::string Tiff(const std::vector<Picture>& stack, const TiffLayout& layout);
 
 // Netpbm: kind 'P1' to 'P6'; the grey of each pixel is its red sample scaled to maxval.
 std::string Pnm(const Picture& picture, const std::string& kind, int maxval = 255);

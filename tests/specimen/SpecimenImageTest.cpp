@@ -11,6 +11,7 @@
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "specimen/GreyImage.h"
+#include "specimen/RawVolume.h"
 #include "specimen/Specimen.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/specimen/ImageFixtures.h"
@@ -59,9 +60,16 @@ struct Case {
     std::string expected;
 };
 
-// The image read with the rule, as pore marks top row first, or the refusal.
-std::string Split(const std::string& bytes, const PhaseRule& rule) {
-    const GreyImageRead image = ReadGreyImage(bytes, [](int, int) { return std::string(); });
+std::string AnySize(int, int, int) {
+    return "";
+}
+
+// The image read with the rule (a raw volume when given its size), as pore marks top row
+// first, "/" between rows and "|" between layers, or the refusal.
+std::string Split(const std::string& bytes, const PhaseRule& rule,
+                  const std::optional<RawSize>& raw = std::nullopt) {
+    const GreyImageRead image =
+        raw ? ReadRawVolume(bytes, *raw, AnySize) : ReadGreyImage(bytes, AnySize);
     if (!image.image) {
         return image.error;
     }
@@ -69,12 +77,16 @@ std::string Split(const std::string& bytes, const PhaseRule& rule) {
     if (!read.specimen) {
         return read.error;
     }
+    const Specimen& s = *read.specimen;
     std::string marks;
-    for (int row = read.specimen->Rows(); row >= 1; --row) {
-        for (int column = 1; column <= read.specimen->Width(); ++column) {
-            marks += read.specimen->IsPore(row, column) ? '1' : '0';
+    for (int layer = 1; layer <= s.Layers(); ++layer) {
+        marks += layer > 1 ? "|" : "";
+        for (int row = s.Rows(); row >= 1; --row) {
+            for (int column = 1; column <= s.Width(); ++column) {
+                marks += s.IsPore(row, column, layer) ? '1' : '0';
+            }
+            marks += row > 1 ? "/" : "";
         }
-        marks += row > 1 ? "/" : "";
     }
     return marks;
 }
@@ -179,7 +191,7 @@ std::size_t Find(const std::string& bytes, const char* what) {
     return at;
 }
 
-TEST(SpecimenImage, DamagedImagesAndVolumesAreRefused) {
+TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
     const std::string png = Png(TwoLevels, PngKind::Grey, 8);
     const std::string tiff = Tiff(TwoLevels, {TiffKind::MinIsBlack, 8, COMPRESSION_LZW});
     const std::string pgm = Pnm(TwoLevels, "P5");
@@ -190,6 +202,7 @@ TEST(SpecimenImage, DamagedImagesAndVolumesAreRefused) {
     text.insert(Find(png, "IDAT") - 4, chunk);
     TiffLayout pages;
     pages.pages = 3;
+    const std::string stack = Tiff(TwoLevels, pages);
     const struct {
         const char* name;
         std::string bytes;
@@ -200,7 +213,10 @@ TEST(SpecimenImage, DamagedImagesAndVolumesAreRefused) {
         {"PNG pixel data changed", Flipped(png, Find(png, "IDAT") + 6), "PNG endommagée"},
         {"PNG ancillary chunk with a bad checksum", text, "PNG endommagée"},
         {"TIFF cut short", tiff.substr(0, tiff.size() / 2), "TIFF endommagée"},
-        {"TIFF of three pages", Tiff(TwoLevels, pages), "TIFF de 3 pages : c'est un volume"},
+        {"TIFF pages of two sizes",
+         Tiff(std::vector<Picture>{TwoLevels, Pattern("0110", "1001", {Black, White})}, {}),
+         "la page 2 a 4 × 2 pixels"},
+        {"TIFF stack cut short", stack.substr(0, stack.size() - 20), "TIFF endommagée"},
         {"PGM cut short", pgm.substr(0, pgm.size() - 1), "PGM endommagée (fichier tronqué)"},
         {"PGM followed by another", pgm + pgm, "plusieurs images"},
         {"PGM value past maxval",
@@ -222,9 +238,10 @@ TEST(SpecimenImage, TheSizeIsCheckedBeforeAnyPixelIsDecoded) {
          {Png(wide, PngKind::Grey, 8), Tiff(wide, {}), Pnm(wide, "P5"), Bmp(wide, 24)}) {
         int seenWidth = 0;
         int seenHeight = 0;
-        const GreyImageRead read = ReadGreyImage(bytes, [&](int width, int height) {
+        const GreyImageRead read = ReadGreyImage(bytes, [&](int width, int height, int pages) {
             seenWidth = width;
             seenHeight = height;
+            EXPECT_EQ(pages, 1);
             return std::string("trop large");
         });
         EXPECT_FALSE(read.image);
@@ -238,8 +255,7 @@ TEST(SpecimenImage, TheSizeIsCheckedBeforeAnyPixelIsDecoded) {
 // left edge becomes the lowest lattice row.
 TEST(SpecimenImage, FlowTopToBottomTurnsTheImage) {
     const Picture picture = Pattern("10000", "11000", {Black, White});
-    const GreyImageRead image =
-        ReadGreyImage(Png(picture, PngKind::Grey, 8), [](int, int) { return std::string(); });
+    const GreyImageRead image = ReadGreyImage(Png(picture, PngKind::Grey, 8), AnySize);
     ASSERT_TRUE(image.image);
     const SpecimenRead read = SpecimenFromImage(*image.image, {}, FlowDirection::Y);
     ASSERT_TRUE(read.specimen);
@@ -265,8 +281,7 @@ TEST(Specimen, ALatticeOnASpecimenDrawsAsARandomOneAndSavesAsItsPng) {
     SeedLattice(random, settings);
     const std::uint32_t after = static_cast<std::uint32_t>(Random());
 
-    const GreyImageRead png = ReadGreyImage(SpecimenPng(SpecimenOfLattice(random)),
-                                            [](int, int) { return std::string(); });
+    const GreyImageRead png = ReadGreyImage(SpecimenImage(SpecimenOfLattice(random)), AnySize);
     ASSERT_TRUE(png.image);
     EXPECT_EQ(png.image->width, 32);
     EXPECT_EQ(png.image->height, 40);
@@ -278,7 +293,68 @@ TEST(Specimen, ALatticeOnASpecimenDrawsAsARandomOneAndSavesAsItsPng) {
     EXPECT_EQ(static_cast<std::uint32_t>(Random()), after);  // the same draws
     EXPECT_EQ(CellGrid(rebuilt), CellGrid(random));
     EXPECT_EQ(rebuilt.particleCount, random.particleCount);
-    EXPECT_EQ(SpecimenPng(read.specimen.value()), SpecimenPng(SpecimenOfLattice(random)));
+    EXPECT_EQ(SpecimenImage(read.specimen.value()), SpecimenImage(SpecimenOfLattice(random)));
+}
+
+// A stack's phases are those of the whole volume: two levels over all pages, whatever each
+// page holds on its own; a TIFF stack and the raw volume of the same bytes alike.
+TEST(SpecimenImage, AStackSplitsByTheLevelsOfTheWholeVolume) {
+    const Colour Dim = Grey(100 * 257);
+    const Colour Light = Grey(200 * 257);
+    const Picture dim = Pattern("00000", "00000", {Dim});
+    const Picture light = Pattern("00000", "00000", {Light});
+    const Picture white = Pattern("00000", "00000", {White});
+    const Picture dimAndLight = Pattern("01100", "10011", {Dim, Light});
+    const auto raw = [](const std::vector<Picture>& stack) {
+        std::string bytes;
+        for (const Picture& page : stack) {
+            for (const Colour& c : page.pixels) {
+                bytes += static_cast<char>(c.red >> 8);
+            }
+        }
+        return bytes;
+    };
+    const std::vector<Picture> dimThenLight = {dim, light, dimAndLight};
+    const RawSize size = {2, 5, 3};
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<RawSize> raw;
+        PhaseRule rule;
+        std::string expected;
+    } cases[] = {
+        {"two levels over the pages",
+         Tiff(dimThenLight, {}),
+         std::nullopt,
+         {},
+         "00000/00000|11111/11111|01100/10011"},
+        {"the same, raw", raw(dimThenLight), size, {}, "00000/00000|11111/11111|01100/10011"},
+        {"darker phase as pore", raw(dimThenLight), size, Dark(),
+         "11111/11111|00000/00000|10011/01100"},
+        {"one level, white",
+         Tiff(std::vector<Picture>{white, white}, {}),
+         std::nullopt,
+         {},
+         "11111/11111|11111/11111"},
+        {"three levels",
+         Tiff(std::vector<Picture>{dim, white, dimAndLight}, {}),
+         std::nullopt,
+         {},
+         "3 niveaux de gris"},
+        {"three levels with a threshold", raw({dim, white, dimAndLight}), size, Threshold(150),
+         "00000/00000|11111/11111|01100/10011"},
+        {"raw cut short",
+         raw(dimThenLight).substr(1),
+         size,
+         {},
+         "volume brut de 29 octets alors que --raw-size 2x5x3 en demande 30 : fichier tronqué"},
+        {"raw too long", raw(dimThenLight) + "x", size, {}, "volume brut de 31 octets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = Split(c.bytes, c.rule, c.raw);
+        EXPECT_NE(got.find(c.expected), std::string::npos) << got;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/MultigridPreconditioner.h"
 #include "analysis/PoreConnectivity.h"
 #include "core/Lattice.h"
 #include "core/WalkMoves.h"
@@ -132,11 +133,29 @@ std::vector<double> ConcentrationField(const Numbering& numbering, const Eigen::
     return field;
 }
 
-template <typename Preconditioner>
-std::optional<Eigen::VectorXd> SolveBalance(const Balance& balance, int& iterations) {
+// The grid place of every unknown, in their order: row, column in the specimen, layer, from 0.
+std::vector<MultigridPreconditioner::Place> UnknownPlaces(const Numbering& numbering) {
+    std::vector<MultigridPreconditioner::Place> places(static_cast<std::size_t>(numbering.count));
+    for (int layer = 1; layer <= numbering.layers; ++layer) {
+        for (int row = 1; row <= numbering.rows; ++row) {
+            for (int column = ReservoirColumn + 1; column < numbering.columns; ++column) {
+                if (const int i = numbering.At(row, column, layer); i >= 0) {
+                    places[static_cast<std::size_t>(i)] = {row - 1, column - ReservoirColumn - 1,
+                                                           layer - 1};
+                }
+            }
+        }
+    }
+    return places;
+}
+
+template <typename Preconditioner, typename SetUp>
+std::optional<Eigen::VectorXd> SolveBalance(const Balance& balance, int& iterations,
+                                            const SetUp& setUp) {
     Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper,
                              Preconditioner>
         solver;
+    setUp(solver.preconditioner());
     solver.setTolerance(Tolerance);
     solver.compute(balance.matrix);
     if (solver.info() != Eigen::Success) {
@@ -164,15 +183,19 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
     MeanFieldReference reference;
     reference.unknowns = static_cast<int>(balance.matrix.rows());
     // The complete factor of a volume's balance fills in far more than a plane's (minutes and
-    // gigabytes at 128^3): a volume takes the incomplete factor, with no fill, and more steps.
+    // gigabytes at 128^3), and the incomplete factor's steps grow with the lattice's side (427
+    // at 64^3, 290 s at 128^3). A volume takes the multigrid cycle: tens of steps at any size.
+    const auto noSetUp = [](const auto&) {};
     const std::optional<Eigen::VectorXd> u =
-        solver == MeanFieldSolver::Diagonal
-            ? SolveBalance<Eigen::DiagonalPreconditioner<double>>(balance, reference.iterations)
+        solver == MeanFieldSolver::Diagonal ? SolveBalance<Eigen::DiagonalPreconditioner<double>>(
+                                                  balance, reference.iterations, noSetUp)
         : lattice.layers == 1
             ? SolveBalance<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower>>(
-                  balance, reference.iterations)
-            : SolveBalance<Eigen::IncompleteCholesky<double, Eigen::Lower>>(balance,
-                                                                            reference.iterations);
+                  balance, reference.iterations, noSetUp)
+            : SolveBalance<MultigridPreconditioner>(
+                  balance, reference.iterations, [&numbering](MultigridPreconditioner& multigrid) {
+                      multigrid.SetPlaces(UnknownPlaces(numbering));
+                  });
     if (!u) {
         return std::nullopt;
     }

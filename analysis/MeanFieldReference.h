@@ -26,9 +26,11 @@ struct MeanFieldReference {
     std::vector<double> concentration;
 };
 
-// How the conjugate gradients are preconditioned: by the sparse Cholesky factor of the balance
-// (fill-reducing order), which leaves them a step or two that remove its rounding errors; or by
-// the diagonal alone, thousands of steps on large lattices, kept to check the first against.
+// How the conjugate gradients are preconditioned: on a plane by the sparse Cholesky factor of
+// the balance (fill-reducing order), which leaves them a step or two that remove its rounding
+// errors, and on a volume, whose complete factor fills in too much, by a multigrid cycle
+// (analysis/MultigridPreconditioner.h), some tens of steps; or by the diagonal alone, thousands
+// of steps on large lattices, kept to check the others against.
 enum class MeanFieldSolver { Cholesky, Diagonal };
 
 // Solves the steady state by conjugate gradients over the pore cells that join reservoir and

@@ -101,4 +101,42 @@ TEST(MeanFieldReference, CholeskyPreconditionedSolveAgreesWithPlainConjugateGrad
     }
 }
 
+TEST(MeanFieldReference, MultigridSolveOfAVolumeAgreesWithPlainConjugateGradients) {
+    struct Case {
+        int rows;
+        int columns;
+        int layers;
+        int moves;
+        int solidPercent;
+        std::uint32_t seed;
+    };
+    // Volumes of one level above the complete factor and of several, open and near each
+    // neighbourhood's threshold, one that is only two layers deep, one of odd sides.
+    const Case cases[] = {{30, 40, 30, 6, 50, 1}, {40, 48, 40, 6, 20, 2}, {40, 48, 40, 6, 62, 3},
+                          {33, 44, 27, 6, 45, 4}, {60, 64, 2, 6, 30, 5},  {30, 40, 30, 26, 50, 6},
+                          {32, 40, 32, 26, 85, 7}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.rows << " x " << c.columns << " x " << c.layers << ", " << c.moves
+                     << " moves, solid " << c.solidPercent << " %, seed " << c.seed);
+        SimSettings settings{c.rows, c.columns, 40, c.solidPercent};
+        settings.layers = c.layers;
+        settings.moves = c.moves;
+        CLattice lattice(settings);
+        SeedRandom(c.seed);
+        SeedLattice(lattice, settings);
+        const auto fast = SolveMeanFieldReference(lattice, MeanFieldSolver::Cholesky);
+        const auto plain = SolveMeanFieldReference(lattice, MeanFieldSolver::Diagonal);
+        ASSERT_TRUE(fast);
+        ASSERT_TRUE(plain);
+        EXPECT_GT(fast->unknowns, 4000);
+        EXPECT_EQ(fast->unknowns, plain->unknowns);
+        EXPECT_NEAR(fast->coefficient, plain->coefficient, 1e-9 * plain->coefficient);
+        EXPECT_NEAR(fast->reservoirFlux, fast->exitFlux, 1e-9 * fast->exitFlux);
+        // Far fewer than the plain solve's hundreds: the cycle does its work.
+        EXPECT_LT(fast->iterations, 60);
+        EXPECT_LT(fast->iterations * 4, plain->iterations);
+    }
+}
+
 }  // namespace

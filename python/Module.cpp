@@ -53,42 +53,27 @@ BatchOptions ParseOptions(const std::vector<std::string>& arguments) {
     return std::move(parsed.options);
 }
 
-// The rows and specimen columns a lattice can take, as quellane-batch checks an image's.
-std::string SizeError(int rows, int width) {
-    const IntegerRange rowRange = OptionRange("--rows");
-    const IntegerRange columnRange = OptionRange("--columns");
-    const IntegerRange widthRange = {columnRange.low - FirstSpecimenColumn,
-                                     columnRange.high - FirstSpecimenColumn};
-    if (!rowRange.Admits(rows)) {
-        return "le tableau donne " + std::to_string(rows) +
-               " lignes alors que le réseau en admet " + rowRange.Text();
-    }
-    if (!widthRange.Admits(width)) {
-        return "le tableau donne " + std::to_string(width) +
-               " colonnes d'éprouvette alors que le réseau en admet " + widthRange.Text() +
-               " (soit " + columnRange.Text() + " colonnes avec le réservoir et la sortie)";
-    }
-    return "";
-}
-
-// Splits a 2-D array of grey levels (top row first, white the brightest level of its scale)
-// into pore and solid by the rules of an image given to --specimen; arguments give --pore,
-// --threshold and --direction.
+// Splits an array of grey levels (rows x width, or layers x rows x width for a volume; top row
+// first, white the brightest level of its scale) into pore and solid by the rules of an image
+// given to --specimen; arguments give --pore, --threshold and --direction.
 PySpecimen SpecimenFromLevels(const py::array_t<std::uint16_t, py::array::c_style>& levels,
                               std::uint32_t white, const std::vector<std::string>& arguments,
                               std::string name) {
-    if (levels.ndim() != 2) {
-        throw py::value_error("une éprouvette est un tableau à 2 dimensions, pas " +
-                              std::to_string(levels.ndim()));
+    if (levels.ndim() != 2 && levels.ndim() != 3) {
+        throw py::value_error(
+            "une éprouvette est un tableau à 2 dimensions (lignes, colonnes) "
+            "ou à 3 (couches, lignes, colonnes), pas " +
+            std::to_string(levels.ndim()));
     }
     const BatchOptions options = ParseOptions(arguments);
+    const bool volume = levels.ndim() == 3;
     GreyImage image;
-    image.height = static_cast<int>(levels.shape(0));
-    image.width = static_cast<int>(levels.shape(1));
+    image.pages = volume ? static_cast<int>(levels.shape(0)) : 1;
+    image.height = static_cast<int>(levels.shape(volume ? 1 : 0));
+    image.width = static_cast<int>(levels.shape(volume ? 2 : 1));
     image.white = white;
-    const bool alongX = options.direction == FlowDirection::X;
-    const std::string error =
-        SizeError(alongX ? image.height : image.width, alongX ? image.width : image.height);
+    const std::string error = SpecimenSizeRefusal(image.width, image.height, image.pages,
+                                                  options.direction, LatticeSpecimenLimits());
     if (!error.empty()) {
         throw py::value_error(error);
     }
@@ -103,47 +88,58 @@ PySpecimen SpecimenFromLevels(const py::array_t<std::uint16_t, py::array::c_styl
 // The specimen columns of the lattice that the settings and --seed give quellane-batch.
 PySpecimen RandomSpecimen(const std::vector<std::string>& arguments, std::string name) {
     const BatchOptions options = ParseOptions(arguments);
-    if (options.settings.layers != 1) {
-        throw py::value_error("--layers : une éprouvette est plane, d'une seule couche");
-    }
     CLattice lattice(options.settings, 0);
     SeedRandom(options.seed.value_or(0));
     SeedLattice(lattice, options.settings);
     return {std::make_shared<const Specimen>(SpecimenOfLattice(lattice)), std::move(name)};
 }
 
-// A plane lattice with the specimen in its specimen columns and an empty reservoir, for the
-// analyses of its pore space, which go through the plane walk's eight moves.
+// A lattice with the specimen in its specimen columns and an empty reservoir, for the analyses
+// of its pore space, which go through the default moves of its layers: the plane walk's eight,
+// a volume's six faces.
 CLattice LatticeOf(const Specimen& specimen) {
-    const SimSettings settings = {specimen.Rows(), specimen.Width() + FirstSpecimenColumn, 0, 0};
+    SimSettings settings = {specimen.Rows(), specimen.Width() + FirstSpecimenColumn, 0, 0};
+    settings.layers = specimen.Layers();
+    settings.moves = DefaultMoves(settings.layers);
     CLattice lattice(settings, 0);
     SeedLatticeOnSpecimen(lattice, settings, specimen);
     return lattice;
 }
 
-// The specimen's cells as a read-only bool view, top row first, kept alive by owner.
+// The specimen's cells as a read-only bool view, top row first, kept alive by owner: (rows,
+// width), or (layers, rows, width) for a volume.
 py::array CellsView(const PySpecimen& specimen, py::handle owner) {
     const Specimen& s = *specimen.specimen;
     const auto width = static_cast<py::ssize_t>(s.Width());
     const auto rows = static_cast<py::ssize_t>(s.Rows());
     // Row 1, the lowest, comes first in memory: the top row is the last one, read backwards.
     const std::uint8_t* top = s.Cells() + (rows - 1) * width;
-    py::array view(py::dtype::of<bool>(), {rows, width}, {-width, py::ssize_t{1}}, top, owner);
+    py::array view =
+        s.Layers() == 1
+            ? py::array(py::dtype::of<bool>(), {rows, width}, {-width, py::ssize_t{1}}, top, owner)
+            : py::array(py::dtype::of<bool>(), {static_cast<py::ssize_t>(s.Layers()), rows, width},
+                        {rows * width, -width, py::ssize_t{1}}, top, owner);
     view.attr("flags").attr("writeable") = false;
     return view;
 }
 
-// R x C values of a lattice, row 1 first, as an array with the top row first.
+// R x C x L values of a lattice, layer 1 and row 1 first, as an array with the top row first:
+// (rows, columns) for one layer, (layers, rows, columns) for a volume.
 template <typename Value>
-py::array_t<Value> TopRowFirst(const std::vector<Value>& values, int rows, int columns) {
-    py::array_t<Value> array({rows, columns});
-    auto out = array.template mutable_unchecked<2>();
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            out(rows - 1 - row, column) =
-                values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                       static_cast<std::size_t>(column)];
+py::array_t<Value> TopRowFirst(const std::vector<Value>& values, int rows, int columns,
+                               int layers) {
+    py::array_t<Value> array({layers, rows, columns});
+    auto out = array.template mutable_unchecked<3>();
+    std::size_t at = 0;
+    for (int layer = 0; layer < layers; ++layer) {
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                out(layer, rows - 1 - row, column) = values[at++];
+            }
         }
+    }
+    if (layers == 1) {
+        return array.attr("reshape")(rows, columns);
     }
     return array;
 }
@@ -314,10 +310,10 @@ py::object Reference(const PySpecimen& specimen) {
     if (!reference) {
         return py::none();
     }
-    const int rows = specimen.specimen->Rows();
-    const int columns = specimen.specimen->Width() + FirstSpecimenColumn;
+    const Specimen& s = *specimen.specimen;
     return py::make_tuple(reference->coefficient,
-                          TopRowFirst(reference->concentration, rows, columns));
+                          TopRowFirst(reference->concentration, s.Rows(),
+                                      s.Width() + FirstSpecimenColumn, s.Layers()));
 }
 
 py::object MeasuredPorosities(const PySpecimen& specimen) {
@@ -348,6 +344,7 @@ PYBIND11_MODULE(_quellane, m) {
         .def_static("random", &RandomSpecimen)
         .def_property_readonly("rows", [](const PySpecimen& s) { return s.specimen->Rows(); })
         .def_property_readonly("width", [](const PySpecimen& s) { return s.specimen->Width(); })
+        .def_property_readonly("layers", [](const PySpecimen& s) { return s.specimen->Layers(); })
         .def_property_readonly("name", [](const PySpecimen& s) { return s.name; })
         .def_property_readonly(
             "cells",

@@ -144,8 +144,9 @@ class Reference:
     coefficient: float
     """The diffusion coefficient the steady flux gives, in cells² per tick."""
     concentration: np.ndarray
-    """Every lattice cell's concentration, (rows, columns), top row first: 1 in the reservoir,
-    0 at the exit, NaN where no flux passes (solid, cut-off pores)."""
+    """Every lattice cell's concentration, (rows, columns) or (layers, rows, columns) for a
+    volume, top row first: 1 in the reservoir, 0 at the exit, NaN where no flux passes (solid,
+    cut-off pores)."""
 
 
 class Specimen:
@@ -156,6 +157,10 @@ class Specimen:
     two values are pore at the higher one (the brighter), unless ``pore="dark"``; other arrays
     need ``threshold=`` (pore where value >= threshold). ``direction="y"`` makes the flow go from
     the top edge to the bottom. ``name`` stands for the image's path in the results.
+
+    A 3-D array, (layers, rows, width), is a volume, read as quellane-batch reads a TIFF stack
+    (``cells[k]`` is page k + 1) or the raw volume of the same bytes (``--raw-size
+    RxCxL`` with R, C, L = rows, width, layers): the phases are those of the whole volume.
     """
 
     _specimen: _quellane.Specimen
@@ -171,7 +176,7 @@ class Specimen:
     @classmethod
     def random(cls, *, seed: int, name: str | None = None, **settings) -> Specimen:
         """The specimen of the lattice that run(seed=seed, **settings) starts from (settings:
-        rows, columns, porosity)."""
+        rows, columns, porosity, layers)."""
         arguments = _arguments({**settings, "seed": seed}, research=False)
         specimen = cls.__new__(cls)
         specimen._specimen = _call(_quellane.Specimen.random, arguments,
@@ -181,6 +186,11 @@ class Specimen:
     @property
     def rows(self) -> int:
         return self._specimen.rows
+
+    @property
+    def layers(self) -> int:
+        """1 for a plane specimen."""
+        return self._specimen.layers
 
     @property
     def width(self) -> int:
@@ -198,7 +208,8 @@ class Specimen:
 
     @property
     def cells(self) -> np.ndarray:
-        """A read-only bool view of the cells, (rows, width), top row first, True where pore."""
+        """A read-only bool view of the cells, (rows, width) or (layers, rows, width) for a volume,
+        top row first, True where pore."""
         _numpy()
         return self._specimen.cells
 
@@ -215,7 +226,7 @@ class Specimen:
     @property
     def percolates(self) -> bool:
         """Whether some chain of pore cells joins reservoir and exit through the plane walk's
-        eight moves (as for reference())."""
+        eight moves, or a volume's six faces (as for reference())."""
         return self._specimen.porosities()[2]
 
     def reference(self) -> Reference | None:
@@ -225,7 +236,8 @@ class Specimen:
         return None if solved is None else Reference(*solved)
 
     def __repr__(self) -> str:
-        return f"Specimen({self.name!r}, {self.rows} × {self.width})"
+        layers = f" × {self.layers}" if self.layers > 1 else ""
+        return f"Specimen({self.name!r}, {self.rows} × {self.width}{layers})"
 
 
 @dataclass(frozen=True)

@@ -20,8 +20,8 @@ class Reference:
     coefficient: float
     """The diffusion coefficient the steady flux gives, in cells² per tick."""
     concentration: np.ndarray
-    """Every lattice cell's concentration (float64, (rows, columns), top row first): 1 in the
-    reservoir, 0 at the exit, NaN where no flux passes."""
+    """Every lattice cell's concentration (float64, (rows, columns), or (layers, rows, columns)
+    for a volume, top row first): 1 in the reservoir, 0 at the exit, NaN where no flux passes."""
 
 class Specimen:
     """The pore space of a specimen: the lattice's columns 9 to C - 1, True where pore."""
@@ -30,13 +30,18 @@ class Specimen:
     def __init__(self, cells: np.ndarray, *, pore: Literal["bright", "dark"] = "bright",
                  threshold: int | None = None, direction: Literal["x", "y"] = "x",
                  name: str = "tableau numpy") -> None:
-        """Reads a 2-D bool or integer array (top row first) as --specimen reads an image."""
+        """Reads a bool or integer array, (rows, width) or (layers, rows, width) for a volume,
+        top row first, as --specimen reads an image or a TIFF stack."""
     @classmethod
     def random(cls, *, seed: int, name: str | None = None, rows: int = 70, columns: int = 80,
-               porosity: int = 50) -> Specimen:
+               porosity: int = 50,
+               layers: int = 1) -> Specimen:
         """The specimen of the lattice that run(seed=seed, ...) starts from."""
     @property
     def rows(self) -> int: ...
+    @property
+    def layers(self) -> int:
+        """1 for a plane specimen."""
     @property
     def width(self) -> int:
         """Specimen columns; the lattice has 9 more (the reservoir and the exit)."""
@@ -46,7 +51,8 @@ class Specimen:
     def name(self) -> str: ...
     @property
     def cells(self) -> np.ndarray:
-        """A read-only bool view, (rows, width), top row first, True where pore."""
+        """A read-only bool view, (rows, width) or (layers, rows, width), top row first, True
+        where pore."""
     @property
     def porosity(self) -> float: ...
     @property

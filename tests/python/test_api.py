@@ -44,6 +44,24 @@ def test_a_specimen_turned_for_the_y_direction_and_its_random_twin():
     assert random.cells.shape == (40, 51) and random.columns == 60
     lattice = quellane.run(seed=4, rows=40, columns=60, porosity=30, ticks=0).lattice
     assert np.array_equal(random.cells, lattice[:, 8:-1] != -1)
+    volume = quellane.Specimen.random(seed=4, rows=10, columns=24, layers=3, porosity=30)
+    assert volume.cells.shape == (3, 10, 15) and volume.layers == 3
+    lattice = quellane.run(seed=4, rows=10, columns=24, layers=3, porosity=30, ticks=0).lattice
+    assert np.array_equal(volume.cells, lattice[:, :, 8:-1] != -1)
+
+
+def test_a_volume_splits_by_the_levels_of_all_its_layers_and_shows_them_as_a_view():
+    # Each layer holds one level of its own; over the volume there are two, the brighter pore.
+    levels = np.stack([np.full((6, 12), 100), np.full((6, 12), 200), np.full((6, 12), 100)])
+    levels[2, 0, :4] = 200
+    specimen = quellane.Specimen(levels.astype(np.uint8))
+    assert (specimen.layers, specimen.rows, specimen.width) == (3, 6, 12)
+    view = specimen.cells
+    assert view.shape == (3, 6, 12) and not view.flags.writeable
+    assert np.array_equal(view, levels == 200)
+    assert np.array_equal(quellane.Specimen(levels.astype(np.uint8), pore="dark").cells,
+                          levels == 100)
+    assert repr(specimen) == "Specimen('tableau numpy', 6 × 12 × 3)"
 
 
 @pytest.mark.parametrize("call, error, message", [
@@ -67,8 +85,11 @@ def test_a_specimen_turned_for_the_y_direction_and_its_random_twin():
      "rows et specimen s'excluent"),
     (lambda: quellane.run(csv="/nonexistent/folder/x.csv"), OSError,
      "impossible d'ouvrir en écriture le fichier « /nonexistent/folder/x.csv »"),
-    (lambda: quellane.Specimen(np.ones((4, 4, 4), bool)), ValueError, "2 dimensions"),
-    (lambda: quellane.Specimen.random(seed=1, layers=3), ValueError, "layers : une éprouvette est plane"),
+    (lambda: quellane.Specimen(np.ones((2, 5, 20, 2), bool)), ValueError, "2 dimensions"),
+    (lambda: quellane.run(quellane.Specimen(np.ones((3, 5, 20), bool)), layers=2), ValueError,
+     "layers 2 alors que l'éprouvette a 3 couches"),
+    (lambda: quellane.run(quellane.Specimen(np.ones((3, 5, 20), bool)), moves=8), ValueError,
+     "plusieurs couches (6 ou 26)"),
     (lambda: quellane.Specimen(np.ones((5, 5), bool)), ValueError, "colonnes d'éprouvette"),
     (lambda: quellane.Specimen(np.full((5, 20), 0.5)), TypeError, "float64"),
     (lambda: quellane.Specimen(np.arange(100).reshape(5, 20)), ValueError,

@@ -73,16 +73,25 @@ def test_research_warns_as_the_command_line_does_of_replicas_not_steady():
         quellane.research(seed=1, ticks=300)
 
 
-def test_a_numpy_specimen_runs_as_its_image_does(cli, tmp_path):
+# A plane array saved as a PNG; a volume, (layers, rows, width), saved as a TIFF stack and also
+# written as the raw volume of its bytes in numpy's order.
+@pytest.mark.parametrize("shape, image", [((30, 40), "specimen.png"), ((4, 12, 20), "specimen.tif")])
+def test_a_numpy_specimen_runs_as_its_image_does(cli, tmp_path, shape, image):
     random = np.random.default_rng(1)
-    cells = random.random((30, 40)) < 0.6
-    image = tmp_path / "specimen.png"
+    cells = random.random(shape) < 0.6
+    image = tmp_path / image
     quellane.run(quellane.Specimen(cells), ticks=0, save_specimen=image)
     specimen = quellane.Specimen(cells, name=str(image))
     arguments = ["--specimen", str(image), "--seed", "9", "--ticks", "2000"]
     assert quellane.run(specimen, seed=9, ticks=2000).record == cli(*arguments)[0]
     assert (quellane.research(specimen, seed=9, ticks=2000, replicas=2, reference=True)
             == cli(*arguments, "--replicas", "2", "--reference"))
+    if len(shape) == 3:
+        raw = tmp_path / "specimen.raw"
+        np.where(cells, 255, 0).astype(np.uint8).tofile(raw)
+        layers, rows, width = shape
+        assert (cli("--specimen", str(raw), "--raw-size", f"{rows}x{width}x{layers}", "--seed",
+                    "9", "--ticks", "2000") == cli(*arguments))
 
 
 def test_the_reference_is_the_research_runs(cli):
@@ -114,9 +123,15 @@ def test_the_derived_quantities_follow_their_formulas():
     assert quellane.formation_factor(d, moves=26) == pytest.approx(9 / 26 / d)
 
 
-def test_the_field_of_an_open_specimen_falls_linearly_from_reservoir_to_exit():
-    specimen = quellane.Specimen(np.ones((20, 31), dtype=bool))
-    field = specimen.reference().concentration
+# An open volume's reference is exactly 1/6 with its six moves, whatever its rows and layers.
+@pytest.mark.parametrize("shape", [(20, 31), (3, 5, 31)])
+def test_the_field_of_an_open_specimen_falls_linearly_from_reservoir_to_exit(shape):
+    specimen = quellane.Specimen(np.ones(shape, dtype=bool))
+    reference = specimen.reference()
+    field = reference.concentration
+    assert field.shape == shape[:-1] + (specimen.columns,)
     columns = np.arange(1, specimen.columns + 1)
     linear = (specimen.columns - columns[7:]) / (specimen.columns - 8)
-    assert np.allclose(field[:, 7:], linear, atol=1e-9)
+    assert np.allclose(field[..., 7:], linear, atol=1e-9)
+    if len(shape) == 3:
+        assert reference.coefficient == pytest.approx(1 / 6, abs=1e-12)

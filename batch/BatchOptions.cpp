@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "batch/Decimal.h"
 #include "batch/Printable.h"
 #include "core/WalkMoves.h"
 
@@ -69,6 +70,39 @@ std::int64_t ParseInteger(const std::string& option, const std::string& text,
     return value;
 }
 
+// The range of counts of decimals decimals that the whole numbers of range make: 0 to 100 is
+// 0 to 10000 with two decimals. Only whole options take a step other than 1.
+IntegerRange InCounts(const IntegerRange& range, int decimals) {
+    const std::int64_t unit = DecimalUnit(decimals);
+    return {range.low * unit, range.high * unit, range.step};
+}
+
+// A number of at most decimals decimals within counts, as a count of its last decimal; a whole
+// number when decimals is 0. Anything else names the option, the range and the resolution.
+std::int64_t ParseCount(const std::string& option, const std::string& text,
+                        const IntegerRange& counts, int decimals) {
+    if (decimals == 0) {
+        return ParseInteger(option, text, counts);
+    }
+    const std::string range =
+        DecimalText(counts.low, decimals) + " à " + DecimalText(counts.high, decimals);
+    const DecimalRead read = ReadDecimal(text, decimals);
+    using Status = DecimalRead::Status;
+    if (read.status == Status::NotANumber) {
+        throw Failure{option + " attend un nombre de " + range + ", au plus " +
+                      std::to_string(decimals) + " décimales après le point (ainsi 40 ou 40.25), " +
+                      "pas « " + Printable(text) + " »"};
+    }
+    if (read.status == Status::TooManyDecimals) {
+        throw Failure{option + " : " + Printable(text) + " a plus de " + std::to_string(decimals) +
+                      " décimales (résolution " + DecimalText(1, decimals) + ", " + range + ")"};
+    }
+    if (read.status == Status::TooLarge || read.count < counts.low || read.count > counts.high) {
+        throw Failure{option + " : " + Printable(text) + " est hors limites (" + range + ")"};
+    }
+    return read.count;
+}
+
 // A decimal number above 0 and at most high, "." as the decimal point.
 double Positive(const OptionRow& self, const std::string& text, double high) {
     double value = 0.0;
@@ -91,6 +125,12 @@ std::int64_t Integer(const OptionRow& self, const std::string& text) {
 
 int Int(const OptionRow& self, const std::string& text) {
     return static_cast<int>(Integer(self, text));
+}
+
+// A porosity to the hundredth, as a count of hundredths of a percent.
+std::int32_t Hundredths(const OptionRow& self, const std::string& text) {
+    return static_cast<std::int32_t>(ParseCount(
+        std::string(self.name), text, InCounts(self.range, PorosityDecimals), PorosityDecimals));
 }
 
 std::uint32_t Seed(const OptionRow& self, const std::string& text) {
@@ -174,25 +214,29 @@ Sweep ParseSweep(const OptionRow& self, const std::string& text) {
     if (equals == std::string::npos) {
         throw Failure{usage};
     }
-    const std::optional<Sweep::Variable> variable = SweepVariableNamed(text.substr(0, equals));
+    const std::optional<Sweep::Variable> named = SweepVariableNamed(text.substr(0, equals));
     const std::vector<std::string> values = SplitAt(text.substr(equals + 1), ':');
-    if (!variable || values.size() != 3) {
+    if (!named || values.size() != 3) {
         throw Failure{usage};
     }
-    Sweep sweep;
-    sweep.variable = *variable;
-    const std::string name = option + " " + SweepVariableName(sweep.variable);
-    const IntegerRange limits = OptionRange(SweptOption(sweep.variable));
+    const Sweep::Variable variable = *named;
+    const std::string name = option + " " + SweepVariableName(variable);
+    const int decimals = Describe(variable).decimals;
+    const IntegerRange limits = InCounts(OptionRange(SweptOption(variable)), decimals);
     const IntegerRange whole = {limits.low, limits.high};
-    sweep.from = static_cast<int>(ParseInteger(name, values[0], whole));
-    sweep.to = static_cast<int>(ParseInteger(name, values[1], {sweep.from, whole.high}));
-    sweep.step = static_cast<int>(ParseInteger(name + " (pas)", values[2], {1, whole.high}));
-    if (sweep.from % limits.step != 0 || sweep.step % limits.step != 0) {
-        const std::string step = std::to_string(limits.step);
-        throw Failure{name + " : DÉBUT et PAS doivent être des multiples de " + step + " (" +
-                      limits.Text() + ", par pas de " + step + ")"};
+    const auto count = [&name, decimals](const std::string& value, const IntegerRange& range) {
+        return static_cast<int>(ParseCount(name, value, range, decimals));
+    };
+    const int from = count(values[0], whole);
+    const int to = count(values[1], {from, whole.high});
+    const int step =
+        static_cast<int>(ParseCount(name + " (pas)", values[2], {1, whole.high}, decimals));
+    if (from % limits.step != 0 || step % limits.step != 0) {
+        const std::string multiple = std::to_string(limits.step);
+        throw Failure{name + " : DÉBUT et PAS doivent être des multiples de " + multiple + " (" +
+                      limits.Text() + ", par pas de " + multiple + ")"};
     }
-    return sweep;
+    return MakeSweep(variable, from, to, step);
 }
 
 // FROM:TO in percent of each run's ticks, FROM < TO, both within the option's range.
@@ -281,9 +325,10 @@ const std::vector<OptionRow>& Options() {
          {0, L::MaxPercent},
          BothRuns,
          HelpSection::Run,
-         "porosité du béton en %, {range} (défaut 50)",
+         "porosité du béton en %, {range}, au centième près (40.25 ;\n"
+         "défaut 50)",
          [](const OptionRow& r, const std::string& v, P& p) {
-             p.options.settings.solidPercent = L::MaxPercent - Int(r, v);
+             p.options.settings.SetPorosityHundredths(Hundredths(r, v));
              p.options.porosityGiven = true;
          }},
         {"--ticks",
@@ -505,8 +550,8 @@ const std::vector<OptionRow>& Options() {
          ResearchRun,
          HelpSection::Research,
          "balaie V de A à B par pas de P ; V parmi porosity, ions, rows, columns,\n"
-         "layers, "
-         "dans les limites de l'option du même nom",
+         "layers, dans les limites de l'option du même nom ; la porosité\n"
+         "au centième près (porosity=40:42:0.25)",
          [](const OptionRow& r, const std::string& v, P& p) {
              if (p.options.sweep) {
                  throw Failure{std::string(r.name) + " : une seule variable balayée à la fois"};

@@ -125,7 +125,7 @@ std::string ResultJson(const BatchOptions& options, const BatchResult& result) {
     json += "\"rows\":" + std::to_string(s.rows);
     json += ",\"columns\":" + std::to_string(s.columns);
     json += ",\"ionPercent\":" + std::to_string(s.ionPercent);
-    json += ",\"solidPercent\":" + std::to_string(s.solidPercent);
+    json += ",\"solidPercent\":" + SolidPercentText(s);
     json += ",\"seed\":" + std::to_string(result.seed);
     json += ",\"walkSeed\":" +
             (options.walkSeed ? std::to_string(*options.walkSeed) : std::string("null"));

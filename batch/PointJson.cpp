@@ -10,6 +10,7 @@
 
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
+#include "batch/Decimal.h"
 #include "batch/JsonReader.h"
 #include "batch/ReplicaSeeds.h"
 #include "batch/RunLength.h"
@@ -56,9 +57,10 @@ std::string SweepJson(const std::optional<Sweep>& sweep) {
     if (!sweep) {
         return "null";
     }
+    const auto value = [&sweep](int count) { return DecimalText(count, sweep->decimals); };
     return "{\"variable\":\"" + SweepVariableName(sweep->variable) +
-           "\",\"from\":" + Int(sweep->from) + ",\"to\":" + Int(sweep->to) +
-           ",\"step\":" + Int(sweep->step) + "}";
+           "\",\"from\":" + value(sweep->from) + ",\"to\":" + value(sweep->to) +
+           ",\"step\":" + value(sweep->step) + "}";
 }
 
 std::string WindowJson(const EstimateWindow& window) {
@@ -93,6 +95,23 @@ int ReadInt(const JsonValue& value, const std::string& key, const IntegerRange& 
     return static_cast<int>(ReadInteger(value, key, range));
 }
 
+// A number of at most decimals decimals whose count is within counts (of the last decimal),
+// as the command line reads it; a whole one when decimals is 0.
+int ReadCount(const JsonValue& value, const std::string& key, const IntegerRange& counts,
+              int decimals) {
+    if (decimals == 0) {
+        return ReadInt(value, key, counts);
+    }
+    const std::optional<std::int64_t> count =
+        value.kind == JsonValue::Kind::Number ? DecimalCount(value.number, decimals) : std::nullopt;
+    if (!count || !counts.Admits(*count)) {
+        throw Failure{
+            "« " + key + " » n'est pas un nombre de " + DecimalText(counts.low, decimals) + " à " +
+            DecimalText(counts.high, decimals) + " à " + DecimalText(1, decimals) + " près"};
+    }
+    return static_cast<int>(*count);
+}
+
 bool ReadBool(const JsonValue& value, const std::string& key) {
     if (value.kind != JsonValue::Kind::Bool) {
         throw Failure{"« " + key + " » n'est pas true ou false"};
@@ -119,14 +138,17 @@ std::optional<Sweep> ReadSweep(const JsonValue& value) {
     if (name.kind != JsonValue::Kind::String || !variable) {
         throw Failure{"variable balayée inconnue"};
     }
-    Sweep sweep;
-    sweep.variable = *variable;
-    // The values the command line's --sweep accepts: those of the swept option.
-    const IntegerRange range = OptionRange("--" + SweepVariableName(sweep.variable));
-    sweep.from = ReadInt(Member(value, "from"), "sweep.from", range);
-    sweep.to = ReadInt(Member(value, "to"), "sweep.to", {sweep.from, range.high});
-    sweep.step = ReadInt(Member(value, "step"), "sweep.step", {range.step, range.high, range.step});
-    return sweep;
+    // The values the command line's --sweep accepts: those of the swept option, to its
+    // variable's decimals.
+    const int decimals = Describe(*variable).decimals;
+    const IntegerRange whole = OptionRange("--" + SweepVariableName(*variable));
+    const std::int64_t unit = DecimalUnit(decimals);
+    const IntegerRange range = {whole.low * unit, whole.high * unit, whole.step};
+    const int from = ReadCount(Member(value, "from"), "sweep.from", range, decimals);
+    const int to = ReadCount(Member(value, "to"), "sweep.to", {from, range.high}, decimals);
+    const int step = ReadCount(Member(value, "step"), "sweep.step",
+                               {range.step, range.high, range.step}, decimals);
+    return MakeSweep(*variable, from, to, step);
 }
 
 // A version is written back as it is read: letters, digits and . + - only, which need no escape.
@@ -235,8 +257,11 @@ const PointField PointFields[] = {
      [](V v, K, const Target& t) { t.plan.sweep = ReadSweep(v); }},
     {"value",
      [](R r) {
-         return r.plan.sweep ? Int(SweptValue(r.point.settings, r.plan.sweep->variable))
-                             : std::string("null");
+         if (!r.plan.sweep) {
+             return std::string("null");
+         }
+         const Sweep::Variable variable = r.plan.sweep->variable;
+         return SweptValueText(variable, SweptValue(r.point.settings, variable));
      }},
     {"rows", Setting<&SimSettings::rows>, ReadSetting<&SimSettings::rows, Rows>},
     // Any width on a specimen: the step of --columns is checked once "specimen" is read.
@@ -255,9 +280,15 @@ const PointField PointFields[] = {
          t.point.settings.moves = moves;
      }},
     {"ionPercent", Setting<&SimSettings::ionPercent>, ReadSetting<&SimSettings::ionPercent, Ions>},
-    {"solidPercent", Setting<&SimSettings::solidPercent>,
-     ReadSetting<&SimSettings::solidPercent, Porosity>},
-    {"porosity", [](R r) { return Int(100 - r.point.settings.solidPercent); }},
+    {"solidPercent", [](R r) { return SolidPercentText(r.point.settings); },
+     [](V v, K k, const Target& t) {
+         const IntegerRange whole = OptionRange(Porosity);
+         const int solid =
+             ReadCount(v, k, {whole.low * HundredthsPerPercent, whole.high * HundredthsPerPercent},
+                       PorosityDecimals);
+         t.point.settings.SetPorosityHundredths(100 * HundredthsPerPercent - solid);
+     }},
+    {"porosity", [](R r) { return PorosityText(r.point.settings); }},
     {"seed", [](R r) { return Int(r.plan.seed); },
      [](V v, K k, const Target& t) {
          t.plan.seed = static_cast<std::uint32_t>(ReadInteger(v, k, OptionRange("--seed")));
@@ -501,8 +532,7 @@ ReadPoint Read(const JsonValue& line) {
     if (plan.specimenPath.empty()) {
         ReadInt(Member(line, "columns"), "columns", OptionRange(Columns));
     }
-    plan.base = plan.sweep ? WithSweptValue(point.settings, plan.sweep->variable, plan.sweep->from)
-                           : point.settings;
+    plan.base = PointSettings(point.settings, plan.sweep, 0);
     if (point.index >= plan.PointCount() || plan.Settings(point.index) != point.settings) {
         throw Failure{"le point ne correspond pas à son balayage"};
     }

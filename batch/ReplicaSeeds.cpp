@@ -20,6 +20,10 @@ std::uint32_t StreamSeed(std::uint32_t seed, const SimSettings& s, int replica, 
         h = Mix(Mix(h ^ static_cast<std::uint64_t>(s.layers)) ^
                 static_cast<std::uint64_t>(s.moves));
     }
+    // Nor does a whole percent of porosity mix in its hundredths.
+    if (s.solidHundredths != 0) {
+        h = Mix(h ^ static_cast<std::uint64_t>(s.solidHundredths));
+    }
     for (const std::int64_t value :
          {std::int64_t{s.rows}, std::int64_t{s.columns}, std::int64_t{s.ionPercent},
           std::int64_t{s.solidPercent}, std::int64_t{replica}, std::int64_t{stream}}) {

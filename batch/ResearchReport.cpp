@@ -132,11 +132,11 @@ Summary SummarizeReplicas(const ResearchPoint& point, const ReplicaValue& value)
 std::string PointLabel(const ResearchPlan& plan, const SimSettings& s) {
     if (plan.sweep) {
         const SweepVariable& swept = Describe(plan.sweep->variable);
-        return swept.pointLabel.With(swept.value(s));
+        return swept.pointLabel.With(SweptValueText(swept.variable, swept.value(s)));
     }
     return std::to_string(s.rows) + " × " + std::to_string(s.columns) + ", " +
-           Describe(Sweep::Variable::Ions).fixedLabel.With(s.ionPercent) + ", " +
-           Describe(Sweep::Variable::Porosity).fixedLabel.With(100 - s.solidPercent);
+           Describe(Sweep::Variable::Ions).fixedLabel.With(std::to_string(s.ionPercent)) + ", " +
+           Describe(Sweep::Variable::Porosity).fixedLabel.With(PorosityText(s));
 }
 
 std::string Described(const std::string& name, const Summary& s) {
@@ -184,8 +184,8 @@ const CsvColumn CsvColumns[] = {
     {"rows", [](R r) { return std::to_string(r.point.settings.rows); }},
     {"columns", [](R r) { return std::to_string(r.point.settings.columns); }},
     {"ionPercent", [](R r) { return std::to_string(r.point.settings.ionPercent); }},
-    {"porosity", [](R r) { return std::to_string(100 - r.point.settings.solidPercent); }},
-    {"solidPercent", [](R r) { return std::to_string(r.point.settings.solidPercent); }},
+    {"porosity", [](R r) { return PorosityText(r.point.settings); }},
+    {"solidPercent", [](R r) { return SolidPercentText(r.point.settings); }},
     {"seed", [](R r) { return std::to_string(r.plan.seed); }},
     {"ticks", [](R r) { return std::to_string(r.point.ticks); }},
     {"ticksAuto", [](R r) { return std::string(r.plan.ticks ? "false" : "true"); }},

@@ -28,7 +28,7 @@ constexpr auto ReportInterval = std::chrono::milliseconds(100);
 // concentration) plus the reservoir scan.
 double EstimatedCost(const SimSettings& s, std::int64_t ticks) {
     const double concentration = s.ionPercent * 0.01;
-    const double porosity = (100 - s.solidPercent) * 0.01;
+    const double porosity = s.PorosityFraction();
     const auto crossSection = static_cast<double>(s.CrossSection());
     const double ions =
         concentration * ReservoirWidth * crossSection +

@@ -2,15 +2,16 @@
 
 #include <iterator>
 
-namespace {
+#include "batch/Decimal.h"
 
-constexpr int MaxPercent = 100;
+namespace {
 
 using V = Sweep::Variable;
 
 const SweepVariable Variables[] = {
     {V::Rows,
      "rows",
+     0,
      [](const SimSettings& s) { return s.rows; },
      [](SimSettings& s, int v) { s.rows = v; },
      {"lignes ", ""},
@@ -19,6 +20,7 @@ const SweepVariable Variables[] = {
      "de la hauteur du réseau"},
     {V::Columns,
      "columns",
+     0,
      [](const SimSettings& s) { return s.columns; },
      [](SimSettings& s, int v) { s.columns = v; },
      {"colonnes ", ""},
@@ -27,6 +29,7 @@ const SweepVariable Variables[] = {
      "de la largeur du réseau"},
     {V::Layers,
      "layers",
+     0,
      [](const SimSettings& s) { return s.layers; },
      [](SimSettings& s, int v) { s.layers = v; },
      {"couches ", ""},
@@ -35,6 +38,7 @@ const SweepVariable Variables[] = {
      "de la profondeur du réseau"},
     {V::Ions,
      "ions",
+     0,
      [](const SimSettings& s) { return s.ionPercent; },
      [](SimSettings& s, int v) { s.ionPercent = v; },
      {"ions ", " %"},
@@ -43,8 +47,9 @@ const SweepVariable Variables[] = {
      "de la concentration des ions"},
     {V::Porosity,
      "porosity",
-     [](const SimSettings& s) { return MaxPercent - s.solidPercent; },
-     [](SimSettings& s, int v) { s.solidPercent = MaxPercent - v; },
+     PorosityDecimals,
+     [](const SimSettings& s) { return s.PorosityHundredths(); },
+     [](SimSettings& s, int v) { s.SetPorosityHundredths(v); },
      {"porosité ", " %"},
      {"porosité ", " %"},
      "Porosité du béton (%)",
@@ -83,9 +88,41 @@ int SweptValue(const SimSettings& settings, Sweep::Variable variable) {
     return Describe(variable).value(settings);
 }
 
+std::string SweptValueText(Sweep::Variable variable, int value) {
+    return DecimalText(value, Describe(variable).decimals);
+}
+
+double SweptNumber(Sweep::Variable variable, int value) {
+    return static_cast<double>(value) /
+           static_cast<double>(DecimalUnit(Describe(variable).decimals));
+}
+
+std::string PorosityText(const SimSettings& settings) {
+    return DecimalText(settings.PorosityHundredths(), PorosityDecimals);
+}
+
+std::string SolidPercentText(const SimSettings& settings) {
+    return DecimalText(100 * HundredthsPerPercent - settings.PorosityHundredths(),
+                       PorosityDecimals);
+}
+
 SimSettings WithSweptValue(SimSettings settings, Sweep::Variable variable, int value) {
     Describe(variable).set(settings, value);
     return settings;
+}
+
+Sweep MakeSweep(Sweep::Variable variable, int from, int to, int step) {
+    const int decimals = Describe(variable).decimals;
+    const auto unit = static_cast<int>(DecimalUnit(decimals));
+    if (from % unit == 0 && to % unit == 0 && step % unit == 0) {
+        return {variable, from / unit, to / unit, step / unit, 0};
+    }
+    return {variable, from, to, step, decimals};
+}
+
+int SweptCount(const Sweep& sweep, int point) {
+    const int decimals = Describe(sweep.variable).decimals - sweep.decimals;
+    return sweep.Value(point) * static_cast<int>(DecimalUnit(decimals));
 }
 
 int PointCount(const std::optional<Sweep>& sweep) {
@@ -93,5 +130,5 @@ int PointCount(const std::optional<Sweep>& sweep) {
 }
 
 SimSettings PointSettings(const SimSettings& base, const std::optional<Sweep>& sweep, int point) {
-    return sweep ? WithSweptValue(base, sweep->variable, sweep->Value(point)) : base;
+    return sweep ? WithSweptValue(base, sweep->variable, SweptCount(*sweep, point)) : base;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/Decimal.h"
 #include "batch/SvgWriter.h"
 
 namespace {
@@ -30,6 +31,13 @@ std::string FrenchNumber(double value, int decimals) {
     if (out.find_first_not_of("-0,") == std::string::npos) {
         out.erase(0, out.find_first_not_of('-'));
     }
+    return out;
+}
+
+// A value of a swept variable in French notation, with the decimals it has: "40,25".
+std::string FrenchValue(Sweep::Variable variable, int value) {
+    std::string out = SweptValueText(variable, value);
+    std::replace(out.begin(), out.end(), '.', ',');
     return out;
 }
 
@@ -151,7 +159,7 @@ std::string Subtitle(const ResearchPlan& plan) {
         // A plane lattice says nothing of its one layer.
         const bool plane = fixed.variable == Sweep::Variable::Layers && s.layers == 1;
         if (!swept(fixed.variable) && !(wholeLattice && side(fixed.variable)) && !plane) {
-            text += fixed.fixedLabel.With(fixed.value(s)) + ", ";
+            text += fixed.fixedLabel.With(FrenchValue(fixed.variable, fixed.value(s))) + ", ";
         }
     }
     text += std::to_string(plan.replicas) + (plan.replicas > 1 ? " répliques" : " réplique") +
@@ -248,7 +256,10 @@ void LogScale(Scales& scale, double smallest, double largest) {
 Scales ComputeScales(const Figure& figure, const PlotStyle& style) {
     const std::vector<double>& xs = figure.xs;
     Scales scale;
-    scale.spacing = figure.plan.sweep ? figure.plan.sweep->step : 1.0;
+    const std::optional<Sweep>& sweep = figure.plan.sweep;
+    scale.spacing =
+        sweep ? static_cast<double>(sweep->step) / static_cast<double>(DecimalUnit(sweep->decimals))
+              : 1.0;
     scale.xLow = (xs.empty() ? 0.0 : *std::min_element(xs.begin(), xs.end())) - scale.spacing / 2;
     scale.xHigh = (xs.empty() ? 0.0 : *std::max_element(xs.begin(), xs.end())) + scale.spacing / 2;
 
@@ -377,14 +388,23 @@ void DrawGrid(SvgWriter& svg, const Figure& figure) {
         svg.Text(PlotRight + 8, Scales::P(p) + 4, FrenchNumber(p, quarter % 2 == 0 ? 1 : 2),
                  "font-size=\"12\" fill=\"#777\"");
     }
-    const double xStep =
-        swept ? scale.spacing * std::ceil((scale.xHigh - scale.xLow) / scale.spacing / 15) : 1.0;
+    // A label every few points, counted in steps from the first, so that fractional values
+    // land on them exactly; all with the decimals of the most precise one.
+    const long every =
+        swept ? std::lround(std::ceil((scale.xHigh - scale.xLow) / scale.spacing / 15)) : 1;
+    const auto labelled = [&](double x) {
+        return !swept || std::lround((x - xs.front()) / scale.spacing) % every == 0;
+    };
+    int decimals = 0;
     for (const double x : xs) {
-        if (swept && std::fmod(x - xs.front(), xStep) != 0.0) {
+        decimals = labelled(x) ? std::max(decimals, DecimalsOf(x)) : decimals;
+    }
+    for (const double x : xs) {
+        if (!labelled(x)) {
             continue;
         }
         svg.Line(scale.X(x), PlotBottom, scale.X(x), PlotBottom + 5, "stroke=\"black\"");
-        svg.Text(scale.X(x), PlotBottom + 20, swept ? FrenchNumber(x, 0) : std::string("—"),
+        svg.Text(scale.X(x), PlotBottom + 20, swept ? FrenchNumber(x, decimals) : std::string("—"),
                  "font-size=\"12\" text-anchor=\"middle\"");
     }
     svg.Rect(PlotLeft, PlotTop, PlotRight - PlotLeft, PlotBottom - PlotTop,
@@ -576,8 +596,10 @@ SweepPlot SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>&
     }
     Figure figure{plan, points, quantity, {}, {}};
     for (const PointReport& point : points) {
-        figure.xs.push_back(plan.sweep ? SweptValue(point.point.settings, plan.sweep->variable)
-                                       : 0.0);
+        figure.xs.push_back(
+            plan.sweep ? SweptNumber(plan.sweep->variable,
+                                     SweptValue(point.point.settings, plan.sweep->variable))
+                       : 0.0);
     }
     figure.scale = ComputeScales(figure, style);
 

@@ -9,7 +9,7 @@ std::string FormatBreakthroughCsv(const CLattice& lattice, const SimSettings& se
     out += "Largeur;" + std::to_string(SpecimenThickness(lattice.columns)) + "\r\n";
     out += "Hauteur;" + std::to_string(lattice.rows) + "\r\n";
     out += "Concentration des ions;" + FormatFixed6(settings.ionPercent * 0.01) + "\r\n";
-    out += "Porosit\xE9 du b\xE9ton;" + FormatFixed6(1.0 - settings.solidPercent * 0.01) + "\r\n";
+    out += "Porosit\xE9 du b\xE9ton;" + FormatFixed6(1.0 - settings.SolidFraction()) + "\r\n";
     out += "\r\n";
     out += "Temps;Cumul d'ions ayant travers\xE9\r\n";
     for (int i = 0; i < lattice.series.sampleCount - 1; ++i) {

@@ -4,7 +4,7 @@
 #include "core/WalkMoves.h"
 
 RunScale ComputeRunScale(const SimSettings& settings) {
-    const double porosity = (100 - settings.solidPercent) * 0.01;
+    const double porosity = settings.PorosityFraction();
     const double tortuosity = (1.0 - porosity) * 3.8 + porosity;
     const int thickness = SpecimenThickness(settings.columns);
 

@@ -67,12 +67,16 @@ void CLattice::Clear() {
     particleCount = 0;
 }
 
-void CLattice::RandomFill(CellCode code, int firstColumn, int endColumn, int percent) {
+void CLattice::RandomFill(CellCode code, int firstColumn, int endColumn, int percent,
+                          int hundredths) {
     RandomStream random = RandomStream::Load();
     for (int layer = 1; layer <= layers; ++layer) {
         for (int row = 1; row <= rows; ++row) {
             for (int column = firstColumn; column < endColumn; ++column) {
-                if (random.Next() % 100 >= percent) {
+                const int draw = random.Next() % 100;
+                const bool taken = draw < percent || (draw == percent && hundredths > 0 &&
+                                                      random.Next() % 100 < hundredths);
+                if (!taken) {
                     continue;
                 }
                 SetCell(row, column, layer, code);
@@ -252,7 +256,8 @@ void CLattice::UpdateCoefficient(double concentration) {
 void SeedLattice(CLattice& lattice, const SimSettings& settings) {
     lattice.Clear();
     lattice.RandomFill(CellIon, 1, ReservoirWidth + 1, settings.ionPercent);
-    lattice.RandomFill(CellSolid, ReservoirWidth + 1, lattice.columns, settings.solidPercent);
+    lattice.RandomFill(CellSolid, ReservoirWidth + 1, lattice.columns, settings.solidPercent,
+                       settings.solidHundredths);
 }
 
 int RunTick(CLattice& lattice, int ionPercent, int tick) {

@@ -52,9 +52,11 @@ class CLattice {
     // Empties every cell and the particle list; the breakthrough data stay as they are.
     void Clear();
     // One draw of Random() % 100 per cell of columns [firstColumn, endColumn), layer by layer
-    // and row-major within a layer; the cell takes code when the draw is below percent.
-    // Positive codes enter the particle list.
-    void RandomFill(CellCode code, int firstColumn, int endColumn, int percent);
+    // and row-major within a layer; the cell takes code when the draw is below percent. With
+    // hundredths h (1 to 99), a draw equal to percent draws Random() % 100 again, and the cell
+    // takes code when that is below h: a probability of (percent + h / 100) %, with the draws
+    // of a whole percent unchanged. Positive codes enter the particle list.
+    void RandomFill(CellCode code, int firstColumn, int endColumn, int percent, int hundredths = 0);
 
     // Every ion, in list order, tries one step towards one of its M neighbours, drawn with
     // Random() % M (the table of core/WalkMoves.h); it moves only into a CellEmpty cell.
@@ -127,7 +129,8 @@ class CLattice {
 };
 
 // Starts a run: clears the lattice, fills the reservoir with ions at ionPercent and the
-// specimen with solid cells at solidPercent. The series and the estimate are left alone.
+// specimen with solid cells at solidPercent and solidHundredths. The series and the estimate are
+// left alone.
 void SeedLattice(CLattice& lattice, const SimSettings& settings);
 
 // One tick of a run: WalkStep, RefillReservoir with CellIon at ionPercent over the reservoir,

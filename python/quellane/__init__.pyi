@@ -34,7 +34,7 @@ class Specimen:
         top row first, as --specimen reads an image or a TIFF stack."""
     @classmethod
     def random(cls, *, seed: int, name: str | None = None, rows: int = 70, columns: int = 80,
-               porosity: int = 50,
+               porosity: float = 50,
                layers: int = 1) -> Specimen:
         """The specimen of the lattice that run(seed=seed, ...) starts from."""
     @property
@@ -83,7 +83,7 @@ class Records(list[dict]):
         """One row per point, nested keys joined by "." ("fluxEstimate.mean"); needs pandas."""
 
 def run(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ..., ions: int = ...,
-        porosity: int = ..., layers: int = ..., moves: Literal[4, 6, 8, 26] = ...,
+        porosity: float = ..., layers: int = ..., moves: Literal[4, 6, 8, 26] = ...,
         ticks: _Ticks = ..., seed: int = ..., walk_seed: int = ...,
         csv: _Path = ..., bmp: _Path = ..., save_specimen: _Path = ...,
         threads: int = ...) -> RunResult:
@@ -92,11 +92,11 @@ def run(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ...
     cannot be written, KeyboardInterrupt on Ctrl+C."""
 
 def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ...,
-             ions: int = ..., porosity: int = ..., layers: int = ...,
+             ions: int = ..., porosity: float = ..., layers: int = ...,
              moves: Literal[4, 6, 8, 26] = ..., ticks: _Ticks = ..., seed: int = ...,
              replicas: int = ..., threads: int = ..., window: tuple[int, int] | str = ...,
              reference: bool = ..., walk: Literal["none"] = ..., cell_size: float = ...,
-             free_diffusivity: float = ..., sweep: tuple[str, int, int, int] | str = ...,
+             free_diffusivity: float = ..., sweep: tuple[str, float, float, float] | str = ...,
              out: _Path = ..., plot: _Path = ..., plot_scale: Literal["linear", "log"] = ...,
              plot_quantity: Literal["D", "relative", "formation"] = ...,
              point: int = ...) -> Records:

@@ -67,7 +67,8 @@ def test_a_volume_splits_by_the_levels_of_all_its_layers_and_shows_them_as_a_vie
 @pytest.mark.parametrize("call, error, message", [
     (lambda: quellane.run(rows=0), ValueError, "rows : 0 est hors limites (1 à 1000)"),
     (lambda: quellane.run(columns=81), ValueError, "columns : 81 n'est pas un multiple de 4"),
-    (lambda: quellane.run(porosity="beaucoup"), ValueError, "porosity attend un nombre entier"),
+    (lambda: quellane.run(porosity="beaucoup"), ValueError, "porosity attend un nombre de 0 à 100"),
+    (lambda: quellane.run(porosity=40.555), ValueError, "porosity : 40.555 a plus de 2 décimales"),
     (lambda: quellane.run(ticks=-1), ValueError, "ticks"),
     (lambda: quellane.research(threads=0), ValueError, "threads : 0 est hors limites (1 à 1024)"),
     (lambda: quellane.research(window=(90, 10)), ValueError, "window (FIN)"),

@@ -42,6 +42,7 @@ TEST_F(BatchDriver, BadArgumentExitsTwoWithOneLineAndWritesNothing) {
          std::vector<std::vector<std::string>>{{"--rows", "39x"},
                                                {"--columns", "81"},
                                                {"--porosity", "101"},
+                                               {"--porosity", "40.555"},
                                                {"--frobnicate"},
                                                {"--seed"},
                                                {"--bmp", csv.string()},

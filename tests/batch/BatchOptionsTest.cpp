@@ -125,6 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--sweep", "porosity=30:101:5"}, "0 à 100"},
         BadArguments{{"--sweep", "porosity=50:30:5"}, "--sweep porosity"},
         BadArguments{{"--sweep", "porosity=30:100:0"}, "--sweep porosity"},
+        BadArguments{{"--sweep", "porosity=40:41:0.001"},
+                     "--sweep porosity (pas) : 0.001 a plus de 2 décimales (résolution 0.01"},
+        BadArguments{{"--sweep", "porosity=40.5:40.25:0.25"},
+                     "40.25 est hors limites (40.5 à 100)"},
+        BadArguments{{"--sweep", "ions=10:20:2.5"}, "--sweep ions (pas) attend un nombre entier"},
+        BadArguments{{"--ions", "40.5"}, "--ions attend un nombre entier"},
         BadArguments{{"--sweep", "ions=0:10:1"}, "1 à 100"},
         BadArguments{{"--sweep", "columns=52:140:2"}, "multiples de 4"},
         BadArguments{{"--sweep", "rows=40:50:5", "--sweep", "ions=1:2:1"}, "une seule"},
@@ -286,6 +292,90 @@ TEST(BatchOptions, SweepStopsAtTheLastValueWithinItsEnd) {
     const SimSettings settings = PointSettings({70, 80, 40, 50}, sweep, 1);
     EXPECT_EQ(settings.solidPercent, 50);
     EXPECT_EQ(PointSettings({70, 80, 40, 50}, std::nullopt, 0).solidPercent, 50);
+}
+
+// A porosity to the hundredth of a percent, in both runs; anything finer, or not a plain
+// decimal number, is refused with the range and the resolution.
+TEST(BatchOptions, PorosityTakesHundredthsOfAPercent) {
+    struct Case {
+        const char* text;
+        int porosityHundredths;  // -1: refused
+        const char* message;
+    };
+    const Case cases[] = {
+        {"40.5", 4050, ""},
+        {"40.25", 4025, ""},
+        {"0.01", 1, ""},
+        {"99.99", 9999, ""},
+        {"0", 0, ""},
+        {"100", 10000, ""},
+        {"100.00", 10000, ""},
+        {"040.50", 4050, ""},
+        {"40.500", 4050, ""},  // zeros past the hundredths change nothing
+        {"40.555", -1, "--porosity : 40.555 a plus de 2 décimales (résolution 0.01, 0 à 100)"},
+        {"40.001", -1, "a plus de 2 décimales"},
+        {"100.01", -1, "--porosity : 100.01 est hors limites (0 à 100)"},
+        {"-0.01", -1, "hors limites (0 à 100)"},
+        {"99999999999999999999.5", -1, "hors limites"},
+        {"40,5", -1, "--porosity attend un nombre de 0 à 100, au plus 2 décimales après le point"},
+        {"40.", -1, "attend un nombre de 0 à 100"},
+        {".5", -1, "attend un nombre de 0 à 100"},
+        {"4e1", -1, "(ainsi 40 ou 40.25), pas « 4e1 »"},
+        {"+40", -1, "attend un nombre"},
+        {"nan", -1, "attend un nombre"},
+    };
+    for (const Case& c : cases) {
+        for (const char* research : {"--json", "--reference"}) {
+            const ParsedCommandLine parsed = ParseBatchArguments({"--porosity", c.text, research});
+            if (c.porosityHundredths < 0) {
+                EXPECT_EQ(parsed.action, Action::Error) << c.text;
+                EXPECT_NE(parsed.error.find(c.message), std::string::npos)
+                    << c.text << ": " << parsed.error;
+                continue;
+            }
+            ASSERT_EQ(parsed.action, Action::Run) << c.text << ": " << parsed.error;
+            const SimSettings& s = parsed.options.settings;
+            EXPECT_EQ(s.PorosityHundredths(), c.porosityHundredths) << c.text;
+            EXPECT_EQ(s.solidPercent * 100 + s.solidHundredths, 10000 - c.porosityHundredths);
+            EXPECT_GE(s.solidHundredths, 0);
+            EXPECT_LT(s.solidHundredths, 100);
+        }
+    }
+    // A whole percent sets no hundredths, as before fractions.
+    const SimSettings whole = ParseBatchArguments({"--porosity", "41"}).options.settings;
+    EXPECT_EQ(whole.solidPercent, 59);
+    EXPECT_EQ(whole.solidHundredths, 0);
+}
+
+// Counted in hundredths, a fractional sweep's points are exact however many there are; one whose
+// values are all whole is the whole sweep, with the same points and settings.
+TEST(BatchOptions, FractionalSweepsCountTheirPointsInHundredths) {
+    const auto sweepOf = [](const std::string& text) {
+        const ParsedCommandLine parsed = ParseBatchArguments({"--sweep", text});
+        EXPECT_EQ(parsed.action, Action::Run) << text << ": " << parsed.error;
+        return parsed.options.sweep.value_or(Sweep{});
+    };
+    const SimSettings base = {70, 80, 40, 50};
+    const Sweep quarters = sweepOf("porosity=40:41:0.25");
+    ASSERT_EQ(quarters.PointCount(), 5);
+    const std::pair<int, const char*> expected[] = {
+        {4000, "40"}, {4025, "40.25"}, {4050, "40.5"}, {4075, "40.75"}, {4100, "41"}};
+    for (int point = 0; point < 5; ++point) {
+        const SimSettings s = PointSettings(base, quarters, point);
+        const auto& [hundredths, text] = expected[point];
+        EXPECT_EQ(s.PorosityHundredths(), hundredths) << point;
+        EXPECT_EQ(SweptValueText(quarters.variable, SweptValue(s, quarters.variable)), text);
+    }
+
+    const Sweep fine = sweepOf("porosity=0:100:0.01");
+    ASSERT_EQ(fine.PointCount(), 10001);
+    EXPECT_EQ(PointSettings(base, fine, 7000), PointSettings(base, sweepOf("porosity=70:70:1"), 0))
+        << "a whole value inside a fractional sweep is that whole point";
+    EXPECT_EQ(PointSettings(base, fine, 10000).PorosityHundredths(), 10000);
+    EXPECT_EQ(sweepOf("porosity=30.5:30.75:0.3").PointCount(), 1);  // stops within its end
+
+    EXPECT_EQ(sweepOf("porosity=30.00:90:20.0"), (Sweep{Sweep::Variable::Porosity, 30, 90, 20}));
+    EXPECT_EQ(sweepOf("porosity=40:42:0.5").decimals, 2);
 }
 
 TEST(BatchOptions, MergeTakesFilesAndItsOwnOptions) {

@@ -200,6 +200,58 @@ TEST(Merge, RefusesValuesThatDoNotFollowFromTheOthers) {
     }
 }
 
+// The shards of a sweep of quarter percents, one line each, in any order: grouped by point,
+// their values exact, and read back as written; a value off the hundredths is refused.
+TEST(Merge, MergesTheShardsOfAFractionalSweep) {
+    ResearchPlan plan = TwoPointPlan();
+    plan.sweep = MakeSweep(Sweep::Variable::Porosity, 4000, 4100, 25);
+    ASSERT_EQ(plan.PointCount(), 5);
+    std::vector<JsonLine> lines;
+    for (const int index : {3, 0, 4, 1, 2, 3}) {  // point 3 twice, as a rerun shard gives it
+        lines.push_back(PointLine(plan, index, 600));
+    }
+    const MergedRun merged = MergePointLines(lines);
+    ASSERT_EQ(merged.error, "");
+    EXPECT_EQ(merged.plan.sweep, plan.sweep);
+    ASSERT_EQ(merged.points.size(), 5u);
+    for (int index = 0; index < 5; ++index) {
+        const ResearchPoint& point = merged.points[static_cast<std::size_t>(index)];
+        EXPECT_EQ(point.settings.PorosityHundredths(), 4000 + 25 * index);
+        EXPECT_EQ(point.replicas.at(0).seeds, DeriveReplicaSeeds(3, point.settings, 0));
+    }
+    const std::string line = lines[3].text;  // point 1: 40.25 %
+    EXPECT_NE(line.find("\"sweep\":{\"variable\":\"porosity\",\"from\":40,\"to\":41,"
+                        "\"step\":0.25},\"value\":40.25"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"solidPercent\":59.75,\"porosity\":40.25,"), std::string::npos) << line;
+    const ReadPoint read = ReadPointJson(line);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(PointJson(ReportPoint(read.plan, read.point)), line);
+
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string mentioned;
+    };
+    for (const Case& c : {
+             Case{"\"solidPercent\":59.75", "\"solidPercent\":59.755", "« solidPercent »"},
+             Case{"\"solidPercent\":59.75", "\"solidPercent\":59.5", "son balayage"},
+             Case{"\"step\":0.25", "\"step\":0.001", "« sweep.step »"},
+             Case{"\"to\":41", "\"to\":39.5", "« sweep.to »"},
+             Case{"\"value\":40.25", "\"value\":40.2", "« value »"},
+             Case{"\"porosity\":40.25", "\"porosity\":40", "« porosity »"},
+         }) {
+        std::string tampered = line;
+        const auto at = tampered.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        tampered.replace(at, c.from.size(), c.to);
+        const MergedRun refused = MergePointLines({{"part-1.jsonl:1", tampered}});
+        EXPECT_NE(refused.error.find(c.mentioned), std::string::npos)
+            << c.to << ": " << refused.error;
+    }
+}
+
 TEST(Merge, RefusesLinesOfAnotherVersion) {
     const ResearchPlan plan = TwoPointPlan();
     ResearchPlan other = plan;

@@ -64,6 +64,23 @@ TEST(ReplicaSeeds, FollowTheDocumentedRule) {
     EXPECT_EQ(first.walk, 3602121209u);
 }
 
+// A whole porosity keeps its seeds however it is reached; each hundredth has seeds of its own.
+TEST(ReplicaSeeds, AFractionalPorosityHasSeedsOfItsOwn) {
+    SimSettings whole = {70, 80, 40, 0};
+    whole.SetPorosityHundredths(7000);
+    EXPECT_EQ(DeriveReplicaSeeds(1, whole, 0),
+              DeriveReplicaSeeds(1, SimSettings{70, 80, 40, 30}, 0));
+    std::vector<std::uint32_t> seeds;
+    for (const int porosity : {7000, 6999, 7001, 7025, 7050, 7100}) {
+        SimSettings s = whole;
+        s.SetPorosityHundredths(porosity);
+        const ReplicaSeeds derived = DeriveReplicaSeeds(1, s, 0);
+        seeds.insert(seeds.end(), {derived.lattice, derived.walk});
+    }
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end());
+}
+
 TEST_F(BatchDriver, ReplicasGiveTheSameResultsWhateverTheJobs) {
     const Outcome one = Run(With(SmallSweep, {"--json", "--jobs", "1"}));
     ASSERT_EQ(one.status, 0) << one.err;
@@ -93,6 +110,53 @@ TEST_F(BatchDriver, EachReplicaIsThePlainRunOfItsTwoSeeds) {
         const JsonValue single = ParsedLine(Lines(plain.out).at(0));
         EXPECT_EQ(Number(single, "exits"), Number(run, "exits"));
         EXPECT_EQ(Number(single, "coefficient"), Number(run, "runningEstimate"));
+    }
+}
+
+// A sweep of half percents, whole and split point by point: the same bytes once merged, its
+// values with their decimals in the CSV, the JSON and the plot, and each replica the plain run
+// of its seeds at its fractional porosity.
+TEST_F(BatchDriver, AFractionalSweepSplitAndMergedIsTheWholeRun) {
+    const std::vector<std::string> sweep = {"--rows",     "12",  "--columns", "24",
+                                            "--ticks",    "600", "--seed",    "5",
+                                            "--replicas", "2",   "--sweep",   "porosity=60:61:0.5"};
+    const Outcome whole = Run(With(sweep, {"--json", "--out", (dir / "whole.csv").string(),
+                                           "--plot", (dir / "whole.svg").string()}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::vector<std::string> merge = {"merge",  "--json",
+                                      "--out",  (dir / "merged.csv").string(),
+                                      "--plot", (dir / "merged.svg").string()};
+    for (const char* point : {"1", "2", "0"}) {
+        const fs::path part = dir / (std::string("part-") + point + ".jsonl");
+        std::ofstream(part, std::ios::binary) << Run(With(sweep, {"--json", "--point", point})).out;
+        merge.push_back(part.string());
+    }
+    const Outcome merged = Run(merge);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    EXPECT_EQ(ReadFile(dir / "merged.csv"), ReadFile(dir / "whole.csv"));
+    EXPECT_EQ(ReadFile(dir / "merged.svg"), ReadFile(dir / "whole.svg"));
+
+    const std::vector<std::string> csv = Lines(ReadFile(dir / "whole.csv"));
+    ASSERT_EQ(csv.size(), 4u);
+    EXPECT_EQ(csv[2].rfind("1,12,24,40,60.5,39.5,5,600,", 0), 0u) << csv[2];
+    EXPECT_EQ(csv[3].rfind("2,12,24,40,61,39,5,600,", 0), 0u) << csv[3];
+    EXPECT_NE(ReadFile(dir / "whole.svg").find(">60,5</text>"), std::string::npos);
+    EXPECT_NE(Run(sweep).out.find("porosité 60.5 % : "), std::string::npos);
+
+    const JsonValue half = ParsedLine(Lines(whole.out).at(1));
+    EXPECT_EQ(Number(half, "value"), 60.5);
+    EXPECT_EQ(Number(half, "solidPercent"), 39.5);
+    for (const JsonValue& run : half.Find("runs")->items) {
+        const Outcome plain = Run(
+            {"--rows", "12", "--columns", "24", "--porosity", "60.5", "--ticks", "600", "--json",
+             "--seed", std::to_string(static_cast<long long>(Number(run, "latticeSeed"))),
+             "--walk-seed", std::to_string(static_cast<long long>(Number(run, "walkSeed")))});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const JsonValue single = ParsedLine(Lines(plain.out).at(0));
+        EXPECT_EQ(Number(single, "solidPercent"), 39.5);
+        EXPECT_EQ(Number(single, "realisedPorosity"), Number(run, "realisedPorosity"));
+        EXPECT_EQ(Number(single, "exits"), Number(run, "exits"));
     }
 }
 

@@ -38,7 +38,7 @@ Picture Stripes(int width, int height, int pores) {
 }
 
 TEST_F(BatchDriver, ASavedSpecimenReproducesItsRunByteForByte) {
-    for (const std::string porosity : {"50", "62"}) {
+    for (const std::string porosity : {"50", "62", "40.5"}) {
         SCOPED_TRACE(porosity);
         const std::vector<std::string> common = {"--seed", "20261222", "--ticks", "1200", "--json"};
         std::vector<std::string> first = common;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
@@ -68,10 +69,19 @@ struct Fill {
     std::vector<ParticlePos> list;
 };
 
-void ReplayFill(Fill& fill, int rows, int columns, CellCode code, int first, int end, int percent) {
+// With hundredths, a draw equal to percent draws again for them; answers how many did.
+int ReplayFill(Fill& fill, int rows, int columns, CellCode code, int first, int end, int percent,
+               int hundredths = 0) {
+    int boundaryDraws = 0;
     for (int row = 1; row <= rows; ++row) {
         for (int column = first; column < end; ++column) {
-            if (Random() % 100 < percent) {
+            const int draw = Random() % 100;
+            bool taken = draw < percent;
+            if (draw == percent && hundredths > 0) {
+                ++boundaryDraws;
+                taken = Random() % 100 < hundredths;
+            }
+            if (taken) {
                 fill.cells[static_cast<std::size_t>((row - 1) * columns + column - 1)] = code;
                 if (code > 0) {
                     fill.list.push_back({row, column});
@@ -79,6 +89,7 @@ void ReplayFill(Fill& fill, int rows, int columns, CellCode code, int first, int
             }
         }
     }
+    return boundaryDraws;
 }
 
 TEST(LatticeSeeding, DrawsOncePerCellRowMajorReservoirThenSpecimen) {
@@ -99,6 +110,63 @@ TEST(LatticeSeeding, DrawsOncePerCellRowMajorReservoirThenSpecimen) {
     EXPECT_EQ(CellGrid(lattice), expected.cells);
     EXPECT_EQ(ParticleList(lattice), expected.list);
     EXPECT_EQ(Random(), nextDraw) << "one draw per cell, placed or not";
+}
+
+// A porosity with hundredths, 40.25 % (59.75 % solid): a draw of 59 draws again and is solid
+// below 75; every other draw is read as for a whole percent, so whole percents keep their draws.
+TEST(LatticeSeeding, AFractionalPorosityDrawsItsHundredthsOnlyAtItsBoundaryPercent) {
+    SimSettings settings = MakeSettings(40, 60, 40, 0);
+    settings.SetPorosityHundredths(4025);
+    ASSERT_EQ(settings.solidPercent, 59);
+    ASSERT_EQ(settings.solidHundredths, 75);
+    const std::uint32_t seed = 77;
+
+    SeedRandom(seed);
+    Fill expected{std::vector<CellCode>(40 * 60, CellEmpty), {}};
+    ReplayFill(expected, 40, 60, CellIon, 1, 9, 40);
+    const int boundaryDraws = ReplayFill(expected, 40, 60, CellSolid, 9, 60, 59, 75);
+    const int nextDraw = Random();
+    ASSERT_GT(boundaryDraws, 5) << "the lattice should meet the boundary percent a few times";
+
+    CLattice lattice(settings);
+    SeedRandom(seed);
+    SeedLattice(lattice, settings);
+    EXPECT_EQ(CellGrid(lattice), expected.cells);
+    EXPECT_EQ(ParticleList(lattice), expected.list);
+    EXPECT_EQ(Random(), nextDraw) << "one more draw for each boundary draw, and no other";
+}
+
+// The realised solid fraction of a large specimen against the exact probability of the draws,
+// within four binomial standard deviations (about 0.0005 on this lattice, a fifth of the
+// 0.0025 between 40 and 40.25 %). rand() % 100 is 0 to 67 a little more often than 68 to 99
+// (328 against 327 values of 32768), which is the whole difference from the nominal fraction.
+TEST(LatticeSeeding, AFractionalPorosityIsRealisedWithinBinomialError) {
+    const auto below = [](int k) {  // P(rand() % 100 < k)
+        return (328.0 * std::min(k, 68) + 327.0 * std::max(0, k - 68)) / (RandomMax + 1.0);
+    };
+    const auto boundary = [&below](int k) { return below(k + 1) - below(k); };
+    constexpr int Rows = 1000;
+    constexpr int Columns = 1000;
+    const double cells = Rows * (Columns - FirstSpecimenColumn);
+    for (const int porosity : {1, 1234, 4000, 4025, 4050, 5999, 9999}) {
+        SimSettings settings = MakeSettings(Rows, Columns, 40, 0);
+        settings.SetPorosityHundredths(porosity);
+        const double solid = below(settings.solidPercent) +
+                             boundary(settings.solidPercent) * below(settings.solidHundredths);
+        CLattice lattice(settings, 0);
+        SeedRandom(static_cast<std::uint32_t>(porosity));
+        SeedLattice(lattice, settings);
+        int solids = 0;
+        for (int column = FirstSpecimenColumn; column < Columns; ++column) {
+            for (int row = 1; row <= Rows; ++row) {
+                solids += lattice.GetCell(row, column) == CellSolid ? 1 : 0;
+            }
+        }
+        const double realised = solids / cells;
+        const double sd = std::sqrt(solid * (1 - solid) / cells);
+        EXPECT_NEAR(realised, solid, 4 * sd) << porosity << " hundredths of a percent";
+        EXPECT_NEAR(solid, 1.0 - porosity * 1e-4, 0.0006) << "the nominal solid fraction";
+    }
 }
 
 TEST(LatticeSeeding, RegionsHoldWhatTheirPercentSays) {

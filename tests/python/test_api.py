@@ -64,6 +64,16 @@ def test_a_volume_splits_by_the_levels_of_all_its_layers_and_shows_them_as_a_vie
     assert repr(specimen) == "Specimen('tableau numpy', 6 × 12 × 3)"
 
 
+def test_porosity_takes_a_float_to_the_hundredth():
+    points = quellane.research(sweep=("porosity", 40, 41, 0.25), walk="none", seed=2)
+    assert [p["porosity"] for p in points] == [40, 40.25, 40.5, 40.75, 41]
+    assert points[1]["solidPercent"] == 59.75 and points[1]["sweep"]["step"] == 0.25
+    random = quellane.Specimen.random(seed=4, rows=40, columns=60, porosity=40.5)
+    lattice = quellane.run(seed=4, rows=40, columns=60, porosity=40.5, ticks=0).lattice
+    assert np.array_equal(random.cells, lattice[:, 8:-1] != -1)
+    assert quellane.run(seed=4, porosity=40.0, ticks=0).record["solidPercent"] == 60
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda: quellane.run(rows=0), ValueError, "rows : 0 est hors limites (1 à 1000)"),
     (lambda: quellane.run(columns=81), ValueError, "columns : 81 n'est pas un multiple de 4"),

@@ -377,6 +377,17 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.bmpPath = OutputPath(r, v, p);
          }},
+        {"--field",
+         "FICHIER.vti",
+         {},
+         BothRuns,
+         HelpSection::Run,
+         "écrit le champ d'un essai pour ParaView (VTK XML ImageData) :\n"
+         "phase, occupation moyenne des ions sur la fenêtre et, avec\n"
+         "--reference, concentration de la référence",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.fieldPath = OutputPath(r, v, p);
+         }},
         {"--json",
          "",
          {},
@@ -607,6 +618,15 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.point = ParsePoint(r, v);
          }},
+        {"--field-replica",
+         "K",
+         {0, L::MaxReplicas - 1},
+         ResearchRun,
+         HelpSection::Research,
+         "la réplique dont --field écrit le champ, de 0 (défaut) à K − 1",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.fieldReplica = Int(r, v);
+         }},
     };
     return rows;
 }
@@ -705,6 +725,24 @@ SpecimenLimits LatticeSpecimenLimits() {
 
 namespace {
 
+// The field file is one replica's of one point.
+void CheckField(const BatchOptions& o) {
+    if (o.fieldReplica) {
+        if (o.fieldPath.empty()) {
+            throw Failure{"--field-replica demande --field"};
+        }
+        const int last = o.replicas.value_or(1) - 1;
+        if (*o.fieldReplica > last) {
+            throw Failure{"--field-replica : " + std::to_string(*o.fieldReplica) +
+                          " est hors limites (0 à " + std::to_string(last) + ", les répliques)"};
+        }
+    }
+    if (!o.fieldPath.empty() && PointCount(o.sweep) > 1 && !o.point) {
+        throw Failure{
+            "--field écrit le champ d'un seul point : avec --sweep, choisissez-le avec --point"};
+    }
+}
+
 // The rules between options, checked once all are read.
 void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& given) {
     if (o.Research()) {
@@ -738,6 +776,7 @@ void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& 
             throw Failure{refusal};
         }
     }
+    CheckField(o);
     if (o.point) {
         if (!o.seed) {
             throw Failure{

@@ -43,6 +43,9 @@ struct BatchOptions {
     FlowDirection direction = FlowDirection::X;
     std::shared_ptr<const Specimen> specimen;
     std::string saveSpecimenPath;
+    // --field: the field file of one run; in a research run, of replica fieldReplica (from 0).
+    std::string fieldPath;
+    std::optional<int> fieldReplica;  // default: 0
 
     // Research runs: replicas, sweeps, estimates with their uncertainty.
     std::optional<int> replicas;  // default: 1

@@ -4,8 +4,10 @@
 #include <optional>
 #include <sstream>
 
+#include "analysis/OccupancyWindow.h"
 #include "analysis/PoreConnectivity.h"
 #include "batch/FieldQuantities.h"
+#include "batch/RunLength.h"
 
 #include "core/FixedFormat.h"
 #include "core/Random.h"
@@ -87,15 +89,27 @@ BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
     // The desktop worker's generator is never seeded: it starts as if seeded with 1.
     SeedRandom(options.walkSeed.value_or(1));
 
+    const LengthWindow window(result.ticks, EstimateWindow{});
+    std::optional<OccupancyWindow> occupancy;
+    if (!options.fieldPath.empty()) {
+        occupancy.emplace(window.First(), window.Last());
+    }
     for (std::int64_t tick = 0; tick < result.ticks; ++tick) {
         result.exits +=
             RunTick(*result.lattice, options.settings.ionPercent, static_cast<int>(tick));
+        if (occupancy) {
+            occupancy->Observe(tick + 1, *result.lattice);
+        }
         if (progress && (tick + 1) % TicksPerProgressReport == 0) {
             progress(tick + 1);
         }
     }
     if (progress) {
         progress(result.ticks);
+    }
+    if (occupancy) {
+        result.field = PhaseField(*result.lattice);
+        result.field->occupancy = occupancy->Mean();
     }
     return result;
 }

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "batch/BatchOptions.h"
+#include "batch/LatticeField.h"
 #include "core/Lattice.h"
 
 // A finished headless run: its lattice as the last tick left it, and what the driver reports.
@@ -15,6 +17,9 @@ struct BatchResult {
     std::uint32_t seed = 0;
     std::int64_t ticks = 0;
     std::int64_t exits = 0;  // ions removed at the exit over all ticks run
+    // With --field: the phase and the occupancy over the second half of the ticks, the default
+    // window of a research run.
+    std::optional<LatticeField> field;
 };
 
 // Called now and then during the run with the ticks done so far.

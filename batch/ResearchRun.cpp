@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "analysis/MeanFieldReference.h"
+#include "analysis/OccupancyWindow.h"
 #include "analysis/PoreConnectivity.h"
 #include "analysis/SteadyStateFit.h"
 #include "batch/RunLength.h"
@@ -136,7 +137,12 @@ void ReplicaScheduler::Work() {
         ResearchPoint& point = results[static_cast<std::size_t>(task.slot)];
         try {
             ReplicaOutcome& outcome = point.replicas[static_cast<std::size_t>(task.replica)];
-            outcome = RunReplica(plan, point.settings, task.replica, reports);
+            // Only this task touches its point's field: one replica of each point has one.
+            LatticeField* field = nullptr;
+            if (plan.fieldReplica == task.replica) {
+                field = &point.field.emplace();
+            }
+            outcome = RunReplica(plan, point.settings, task.replica, reports, field);
             ticksSkipped += outcome.percolates ? 0 : point.ticks;
         } catch (...) {
             const std::lock_guard lock(mutex);
@@ -221,6 +227,9 @@ ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
     plan.version = ProgramVersion();
     plan.cellSize = options.cellSize;
     plan.freeDiffusivity = options.freeDiffusivity.value_or(ChlorideFreeDiffusivity);
+    if (!options.fieldPath.empty()) {
+        plan.fieldReplica = options.fieldReplica.value_or(0);
+    }
     return plan;
 }
 
@@ -243,7 +252,7 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
 }
 
 ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, int replica,
-                          const ReplicaReports& reports) {
+                          const ReplicaReports& reports, LatticeField* field) {
     ReplicaOutcome outcome;
     outcome.seeds = plan.Seeds(settings, replica);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings);
@@ -252,20 +261,32 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     outcome.percolates = seeded.percolates;
     outcome.realisedPorosity = seeded.porosities.realised;
     outcome.connectedPorosity = seeded.porosities.connected;
+    CLattice& lattice = seeded.lattice;
+    if (field) {
+        *field = PhaseField(lattice);
+    }
     if (!outcome.percolates) {
         return outcome;
     }
-    CLattice& lattice = seeded.lattice;
     if (plan.reference) {
-        if (const auto reference = SolveMeanFieldReference(lattice)) {
+        if (auto reference = SolveMeanFieldReference(lattice)) {
             outcome.reference = reference->coefficient;
+            if (field) {
+                field->concentration = std::move(reference->concentration);
+            }
         }
     }
 
     SeedRandom(outcome.seeds.walk);
     std::vector<LengthWindow> windows;
+    // The occupancy of each length's window, for the field only; each window's counts are
+    // dropped once the run goes past its length, and allocated only once it opens.
+    std::vector<std::optional<OccupancyWindow>> occupancies;
     for (const std::int64_t length : lengths) {
-        windows.emplace_back(length, plan.window);
+        const LengthWindow& window = windows.emplace_back(length, plan.window);
+        if (field) {
+            occupancies.emplace_back(std::in_place, window.First(), window.Last());
+        }
     }
     // The run stops at the first length whose window is steady, or at the last.
     std::size_t chosen = 0;
@@ -275,12 +296,18 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
             if (chosen + 1 == windows.size() || windows[chosen].Steady()) {
                 break;
             }
+            if (field) {
+                occupancies[chosen].reset();
+            }
             ++chosen;
             reports.extended(windows[chosen].Length() - tick);
         }
         outcome.exits += RunTick(lattice, settings.ionPercent, static_cast<int>(tick));
         for (std::size_t k = chosen; k < windows.size(); ++k) {
             windows[k].Observe(tick + 1, outcome.exits, lattice);
+        }
+        for (std::size_t k = chosen; k < occupancies.size(); ++k) {
+            occupancies[k]->Observe(tick + 1, lattice);
         }
         if ((tick + 1) % TicksPerReport == 0) {
             reports.ticked(tick + 1 - reported);
@@ -291,6 +318,9 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     outcome.ticks = window.Length();
     reports.ticked(outcome.ticks - reported);
     outcome.steady = window.Steady();
+    if (field) {
+        field->occupancy = occupancies[chosen]->Mean();
+    }
 
     if (lattice.GetCoefficient() != NoEstimate) {
         outcome.running = lattice.GetCoefficient();

@@ -9,6 +9,7 @@
 
 #include "batch/BatchOptions.h"
 #include "batch/FieldQuantities.h"
+#include "batch/LatticeField.h"
 #include "batch/ReplicaSeeds.h"
 #include "batch/Sweep.h"
 #include "core/Lattice.h"
@@ -31,6 +32,8 @@ struct ResearchPlan {
     // Physical units, when asked for: the cell's side in metres, the free diffusivity in m² / s.
     std::optional<double> cellSize;
     double freeDiffusivity = ChlorideFreeDiffusivity;
+    // The replica (from 0) whose field --field asked for; none without --field.
+    std::optional<int> fieldReplica;
 
     int PointCount() const { return ::PointCount(sweep); }
     // The seeds of a replica; on a specimen every replica has the run's seed as its lattice
@@ -72,6 +75,9 @@ struct ResearchPoint {
     SimSettings settings;
     std::int64_t ticks = 0;
     std::vector<ReplicaOutcome> replicas;
+    // The field of the plan's field replica: its phase, and its occupancy and concentration
+    // when it was ticked and its reference solved.
+    std::optional<LatticeField> field;
 };
 
 // Called with the ticks done of all ticks to run, and the points done. A replica that does not
@@ -104,9 +110,11 @@ struct ReplicaReports {
     std::function<void(std::int64_t ticks)> extended;
 };
 
-// Seeds, checks and ticks one replica on the calling thread, for the plan's run length.
+// Seeds, checks and ticks one replica on the calling thread, for the plan's run length; fills
+// field, when given, with the replica's phase, its occupancy over the window it is estimated
+// from and its reference's concentration.
 ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, int replica,
-                          const ReplicaReports& reports);
+                          const ReplicaReports& reports, LatticeField* field = nullptr);
 
 // Runs every replica of the given points on up to jobs threads, the costliest first, and
 // answers the points in the order given. The results do not depend on jobs. progress is

@@ -41,6 +41,9 @@ class LengthWindow {
     void Observe(std::int64_t elapsed, std::int64_t cumulativeExits, const CLattice& lattice);
 
     std::int64_t Length() const { return length; }
+    // The window, (First(), Last()] in elapsed ticks.
+    std::int64_t First() const { return first; }
+    std::int64_t Last() const { return last; }
     const SteadyStateWindow& Estimates() const { return window; }
     // Whether the run was steady over the window, by the criterion above.
     bool Steady() const;

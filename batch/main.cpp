@@ -14,6 +14,7 @@
 
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
+#include "batch/LatticeField.h"
 #include "batch/Merge.h"
 #include "batch/PointJson.h"
 #include "batch/Printable.h"
@@ -124,7 +125,7 @@ std::string Size(const SimSettings& settings) {
 
 // The lines or JSON objects of the points, and the CSV and SVG of a research run.
 int Report(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool json, Output& csv,
-           Output& plot, const PlotStyle& style) {
+           Output& plot, Output& field, const PlotStyle& style) {
     const std::vector<PointReport> points = ReportPoints(plan, std::move(results));
     // A figure that cannot be drawn is known before anything is written.
     if (plot.Wanted()) {
@@ -145,13 +146,26 @@ int Report(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool js
     if (csv.Wanted()) {
         csv.bytes = PointsCsv(points);
     }
-    return Finish(lines, {&csv, &plot});
+    return Finish(lines, {&csv, &plot, &field});
+}
+
+// The field file of the one point run, and a word when its replica had no walk to measure.
+void FieldBytes(const ResearchPlan& plan, std::vector<ResearchPoint>& results, Output& field) {
+    ResearchPoint& point = results.front();
+    const auto replica = static_cast<std::size_t>(plan.fieldReplica.value_or(0));
+    if (!point.replicas[replica].percolates) {
+        Complain("la réplique " + std::to_string(replica) +
+                 " ne percole pas : le champ n'a que la phase, sans occupation ni concentration");
+    }
+    field.bytes = FieldVti(*point.field, plan.cellSize);
+    point.field.reset();
 }
 
 int RunResearchCommand(const BatchOptions& options) {
     Output csv(options.outPath);
     Output plot(options.plotPath);
-    if (!AllUsable({&csv, &plot})) {
+    Output field(options.fieldPath);
+    if (!AllUsable({&csv, &plot, &field})) {
         return ExitFileError;
     }
     const ResearchPlan plan = PlanFromOptions(options, SeedOrTime(options.seed));
@@ -184,7 +198,10 @@ int RunResearchCommand(const BatchOptions& options) {
             });
         });
     bar.Finish();
-    return Report(plan, std::move(results), options.json, csv, plot, options.plotStyle);
+    if (field.Wanted()) {
+        FieldBytes(plan, results, field);
+    }
+    return Report(plan, std::move(results), options.json, csv, plot, field, options.plotStyle);
 }
 
 // Reads the lines of every input, standard input when there is none.
@@ -227,7 +244,9 @@ int RunMergeCommand(const MergeOptions& options) {
             Complain("merge : " + merged.error);
             return ExitFileError;
         }
-        return Report(merged.plan, merged.points, options.json, csv, plot, options.plotStyle);
+        Output noField("");  // a merge has no lattice to write
+        return Report(merged.plan, merged.points, options.json, csv, plot, noField,
+                      options.plotStyle);
     });
 }
 
@@ -258,7 +277,8 @@ int Run(BatchOptions options) {
     Output csv(options.csvPath);
     Output bmp(options.bmpPath);
     Output savedSpecimen(options.saveSpecimenPath);
-    if (!AllUsable({&csv, &bmp, &savedSpecimen})) {
+    Output field(options.fieldPath);
+    if (!AllUsable({&csv, &bmp, &savedSpecimen, &field})) {
         return ExitFileError;
     }
 
@@ -278,8 +298,11 @@ int Run(BatchOptions options) {
     if (savedSpecimen.Wanted()) {
         savedSpecimen.bytes = SpecimenImage(SpecimenOfLattice(*result.lattice));
     }
+    if (field.Wanted()) {
+        field.bytes = FieldVti(*result.field, std::nullopt);
+    }
     return Finish((options.json ? ResultJson(options, result) : ResultLine(result)) + '\n',
-                  {&csv, &bmp, &savedSpecimen});
+                  {&csv, &bmp, &savedSpecimen, &field});
 }
 
 }  // namespace

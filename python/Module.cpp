@@ -21,6 +21,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
 #include "batch/FieldQuantities.h"
+#include "batch/LatticeField.h"
 #include "batch/PointJson.h"
 #include "batch/Printable.h"
 #include "batch/ResearchReport.h"
@@ -241,6 +242,7 @@ py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* speci
     outputs.Add(options.bmpPath, [&] { return FrameBmp(*result->lattice, options.settings); });
     outputs.Add(options.saveSpecimenPath,
                 [&] { return SpecimenImage(SpecimenOfLattice(*result->lattice)); });
+    outputs.Add(options.fieldPath, [&] { return FieldVti(*result->field, std::nullopt); });
     {
         const py::gil_scoped_release released;
         InterruptCheck interrupted;
@@ -275,12 +277,18 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Research(
     outputs.Add(options.outPath, [&] { return PointsCsv(reports); });
     std::string plot;
     outputs.Add(options.plotPath, [&] { return plot; });
+    std::string field;
+    outputs.Add(options.fieldPath, [&] { return field; });
     {
         const py::gil_scoped_release released;
         InterruptCheck interrupted;
-        reports = ReportPoints(
-            plan, RunResearch(plan, points, options.jobs.value_or(AvailableCores()),
-                              [&interrupted](const ResearchProgress&) { interrupted(); }));
+        std::vector<ResearchPoint> results =
+            RunResearch(plan, points, options.jobs.value_or(AvailableCores()),
+                        [&interrupted](const ResearchProgress&) { interrupted(); });
+        if (!options.fieldPath.empty()) {
+            field = FieldVti(*results.front().field, plan.cellSize);
+        }
+        reports = ReportPoints(plan, std::move(results));
     }
     if (!options.plotPath.empty()) {
         SweepPlot figure = SweepPlotSvg(plan, reports, options.plotStyle);

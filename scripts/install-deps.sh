@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev libpng-dev libtiff-dev
     libxml2-dev
     pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
+    python3-vtk9
     qt6-base-dev qt6-translations-l10n libgl-dev
     fonts-dejavu-core locales
     clang-14 libclang-rt-14-dev

@@ -85,10 +85,10 @@ class Records(list[dict]):
 def run(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ..., ions: int = ...,
         porosity: float = ..., layers: int = ..., moves: Literal[4, 6, 8, 26] = ...,
         ticks: _Ticks = ..., seed: int = ..., walk_seed: int = ...,
-        csv: _Path = ..., bmp: _Path = ..., save_specimen: _Path = ...,
+        csv: _Path = ..., bmp: _Path = ..., save_specimen: _Path = ..., field: _Path = ...,
         threads: int = ...) -> RunResult:
-    """A plain run, as quellane-batch without research options; writes csv=, bmp= and
-    save_specimen= files as it does. Raises ValueError for a bad value, OSError for a file that
+    """A plain run, as quellane-batch without research options; writes csv=, bmp=,
+    save_specimen= and field= files as it does. Raises ValueError for a bad value, OSError for a file that
     cannot be written, KeyboardInterrupt on Ctrl+C."""
 
 def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ...,
@@ -99,7 +99,7 @@ def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int 
              free_diffusivity: float = ..., sweep: tuple[str, float, float, float] | str = ...,
              out: _Path = ..., plot: _Path = ..., plot_scale: Literal["linear", "log"] = ...,
              plot_quantity: Literal["D", "relative", "formation"] = ...,
-             point: int = ...) -> Records:
+             point: int = ..., field: _Path = ..., field_replica: int = ...) -> Records:
     """A research run, as quellane-batch with research options: one record per point; replicas
     that did not reach the steady state give a RuntimeWarning."""
 

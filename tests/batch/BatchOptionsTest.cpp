@@ -188,7 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--raw-size", "4x4x4"}, "--specimen"},
         BadArguments{{"--specimen", "s.raw", "--raw-size", "4x4"}, "lignes x colonnes x couches"},
         BadArguments{{"--specimen", "s.raw", "--raw-size", "4x4x4x4"}, "64x64x32"},
-        BadArguments{{"--specimen", "s.raw", "--raw-size", "4x0x4"}, "1 à 1000"}));
+        BadArguments{{"--specimen", "s.raw", "--raw-size", "4x0x4"}, "1 à 1000"},
+        BadArguments{{"--field-replica", "1"}, "demande --field"},
+        BadArguments{{"--field", "f.vti", "--field-replica", "1"}, "0 à 0"},
+        BadArguments{{"--replicas", "3", "--field", "f.vti", "--field-replica", "3"}, "0 à 2"},
+        BadArguments{{"--field", "f.vti", "--field-replica", "-1"}, "0 à 99999"},
+        BadArguments{{"--field", "f.vti", "--sweep", "rows=40:50:5"}, "--point"},
+        BadArguments{{"--field", "X", "--csv", "./X"}, "--field et --csv"},
+        BadArguments{{"--field", "-", "--json"}, "--json"}));
 
 // Two names of one file, which the path alone does not show: a link to a file not written yet,
 // and a hard link.
@@ -266,6 +273,19 @@ TEST(BatchOptions, ReadsTheResearchOptions) {
     EXPECT_EQ(o.outPath, "s.csv");
     EXPECT_EQ(o.plotPath, "s.svg");
     EXPECT_EQ(o.point, 11);
+}
+
+TEST(BatchOptions, TheFieldIsOneReplicaOfOnePoint) {
+    const ParsedCommandLine parsed =
+        ParseBatchArguments({"--field", "f.vti", "--replicas", "4", "--field-replica", "3",
+                             "--sweep", "rows=40:50:5", "--seed", "1", "--point", "2"});
+    ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
+    EXPECT_TRUE(parsed.options.Research());
+    EXPECT_EQ(parsed.options.fieldPath, "f.vti");
+    EXPECT_EQ(parsed.options.fieldReplica, 3);
+    const ParsedCommandLine plain = ParseBatchArguments({"--field", "f.vti"});
+    ASSERT_EQ(plain.action, Action::Run) << plain.error;
+    EXPECT_FALSE(plain.options.Research());
 }
 
 TEST(BatchOptions, OnlyResearchOptionsMakeAResearchRun) {

@@ -135,3 +135,16 @@ def test_the_field_of_an_open_specimen_falls_linearly_from_reservoir_to_exit(sha
     assert np.allclose(field[..., 7:], linear, atol=1e-9)
     if len(shape) == 3:
         assert reference.coefficient == pytest.approx(1 / 6, abs=1e-12)
+
+
+def test_the_field_files_are_the_command_lines(cli, tmp_path):
+    settings = ["--seed", "4", "--rows", "10", "--columns", "28", "--ticks", "600"]
+    quellane.run(seed=4, rows=10, columns=28, ticks=600, field=tmp_path / "run.vti")
+    cli(*settings, "--field", str(tmp_path / "run-cli.vti"))
+    quellane.research(seed=4, rows=10, columns=28, ticks=600, replicas=2, field_replica=1,
+                      reference=True, field=tmp_path / "research.vti")
+    cli(*settings, "--replicas", "2", "--field-replica", "1", "--reference", "--field",
+        str(tmp_path / "research-cli.vti"))
+    for name in ("run", "research"):
+        assert ((tmp_path / f"{name}.vti").read_bytes()
+                == (tmp_path / f"{name}-cli.vti").read_bytes())

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CLattice;
+
+// What a cell of the field file's phase array holds.
+enum class FieldPhase : std::uint8_t { Pore = 0, Solid = 1, Reservoir = 2, Exit = 3 };
+
+// What --field writes of one run: the phase of every cell and, when they were measured, the
+// ions' occupancy over the window and the mean-field concentration. Each array has R x C x L
+// values in the order of MeanFieldReference::concentration (layer 1 first, then row 1 first,
+// then column 1 first).
+struct LatticeField {
+    int rows = 0;
+    int columns = 0;
+    int layers = 1;
+    std::vector<FieldPhase> phase;
+    std::vector<float> occupancy;       // empty: the run had no tick in its window
+    std::vector<double> concentration;  // empty: no reference solved
+};
+
+// The lattice's size and phase: columns 1 to 8 the reservoir, column C the exit, and in between
+// solid cells and pore cells (empty or holding an ion).
+LatticeField PhaseField(const CLattice& lattice);
+
+// The field as a VTK XML image (.vti) of C x R x L cells with the arrays as cell data, each
+// base64-encoded little-endian binary behind a UInt64 byte count: phase (UInt8), occupancy and
+// concentration (Float32). Cell (row, column, layer) is cell (i, j, k) = (column - 1, row - 1,
+// layer - 1) of the image, so that x runs along the flow and row R, the top of the desktop
+// picture and of a specimen's image, is at the top; the origin is 0 and the spacing cellSize in
+// metres (1 without one).
+std::string FieldVti(const LatticeField& field, std::optional<double> cellSize);

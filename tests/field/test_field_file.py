@@ -79,8 +79,10 @@ def test_a_plain_run_on_a_specimen_writes_its_phase_and_occupancy(tmp_path):
     assert channel[:5].mean() > channel[-5:].mean() > 0
 
 
-@pytest.mark.parametrize("rows, columns, layers, moves", [(9, 28, 1, 8), (5, 24, 4, 6),
-                                                          (4, 20, 3, 26)])
+# The sizes leave every remainder of the arrays' byte counts (8 + cells, 8 + 4 x cells) by 3:
+# every padding of base64.
+@pytest.mark.parametrize("rows, columns, layers, moves", [(7, 28, 1, 8), (5, 24, 4, 6),
+                                                          (4, 20, 4, 26)])
 def test_the_reference_concentration_falls_linearly_across_an_open_lattice(
         tmp_path, rows, columns, layers, moves):
     batch("--rows", str(rows), "--columns", str(columns), "--layers", str(layers), "--moves",

@@ -95,7 +95,9 @@ int OnWarning(TIFF* tiff, void* user, const char* module, const char* format, va
     return OnError<TiffSource>(tiff, user, module, format, arguments);
 }
 
-// One page of 8-bit grey, a single deflated strip: a two-level page shrinks about eightfold.
+// One page of 8-bit grey, a single strip deflated at the fastest level: a random two-level page
+// still shrinks about fivefold, and a 256^3 volume is written in a quarter of a second where
+// the default level takes three.
 bool WritePage(TIFF* tiff, int width, int height, bool ofVolume,
                std::vector<std::uint8_t>& pixels) {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
@@ -105,6 +107,7 @@ bool WritePage(TIFF* tiff, int width, int height, bool ofVolume,
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, std::uint16_t{PHOTOMETRIC_MINISBLACK});
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, std::uint16_t{COMPRESSION_ADOBE_DEFLATE});
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height));
     if (ofVolume) {
         TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, std::uint32_t{FILETYPE_PAGE});

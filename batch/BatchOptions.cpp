@@ -325,8 +325,8 @@ const std::vector<OptionRow>& Options() {
          {0, L::MaxPercent},
          BothRuns,
          HelpSection::Run,
-         "porosité du béton en %, {range}, au centième près (40.25 ;\n"
-         "défaut 50)",
+         "porosité du béton en %, {range}, au centième près\n"
+         "(ainsi 40.25 ; défaut 50)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.SetPorosityHundredths(Hundredths(r, v));
              p.options.porosityGiven = true;

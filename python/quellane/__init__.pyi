@@ -3,6 +3,7 @@
 # checks it; a keyword that quellane-batch gains reaches run() and research() without a change
 # here, and is listed here for editors.
 
+from dataclasses import dataclass
 from os import PathLike
 from typing import Literal
 
@@ -14,6 +15,7 @@ from . import _quellane
 _Path = str | PathLike[str]
 _Ticks = int | Literal["auto"]
 
+@dataclass(frozen=True)
 class Reference:
     """The exact steady state of the walk's mean-field equation on a specimen's pore space."""
 
@@ -62,6 +64,7 @@ class Specimen:
     def reference(self) -> Reference | None:
         """The mean-field reference; None when the pore space does not percolate."""
 
+@dataclass(frozen=True)
 class RunResult:
     """A plain run, as quellane-batch --json reports it, with its series and lattice."""
 

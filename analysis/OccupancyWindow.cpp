@@ -6,26 +6,42 @@ void OccupancyWindow::Observe(std::int64_t elapsed, const CLattice& lattice) {
     if (elapsed <= first || elapsed > last) {
         return;
     }
-    const auto rows = static_cast<std::size_t>(lattice.rows);
-    const auto columns = static_cast<std::size_t>(lattice.columns);
-    if (counts.empty()) {
-        counts.assign(rows * columns * static_cast<std::size_t>(lattice.layers), 0);
+    if (totals.empty()) {
+        recent.assign(lattice.GridCells(), 0);
+        totals.assign(lattice.GridCells(), 0);
     }
     for (int i = 0; i < lattice.particleCount; ++i) {
-        const ParticlePos ion = lattice.Particle(i);
-        ++counts[(static_cast<std::size_t>(ion.layer - 1) * rows +
-                  static_cast<std::size_t>(ion.row - 1)) *
-                     columns +
-                 static_cast<std::size_t>(ion.column - 1)];
+        ++recent[static_cast<std::size_t>(lattice.ParticleCell(i))];
     }
-    ++ticks;
+    if (++ticks % RecentTicks == 0) {
+        AddRecent();
+    }
 }
 
-std::vector<float> OccupancyWindow::Mean() const {
-    std::vector<float> mean(counts.size());
-    for (std::size_t cell = 0; cell < counts.size(); ++cell) {
-        mean[cell] =
-            static_cast<float>(static_cast<double>(counts[cell]) / static_cast<double>(ticks));
+void OccupancyWindow::AddRecent() {
+    for (std::size_t cell = 0; cell < totals.size(); ++cell) {
+        totals[cell] += recent[cell];
+        recent[cell] = 0;
+    }
+}
+
+std::vector<float> OccupancyWindow::Mean(const CLattice& lattice) const {
+    std::vector<float> mean;
+    if (ticks == 0) {
+        return mean;
+    }
+    mean.reserve(static_cast<std::size_t>(lattice.rows) *
+                 static_cast<std::size_t>(lattice.columns) *
+                 static_cast<std::size_t>(lattice.layers));
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            for (int column = 1; column <= lattice.columns; ++column) {
+                const auto cell = static_cast<std::size_t>(lattice.CellIndex(row, column, layer));
+                const std::uint32_t count = totals[cell] + recent[cell];
+                mean.push_back(
+                    static_cast<float>(static_cast<double>(count) / static_cast<double>(ticks)));
+            }
+        }
     }
     return mean;
 }

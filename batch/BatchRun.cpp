@@ -109,7 +109,7 @@ BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
     }
     if (occupancy) {
         result.field = PhaseField(*result.lattice);
-        result.field->occupancy = occupancy->Mean();
+        result.field->occupancy = occupancy->Mean(*result.lattice);
     }
     return result;
 }

@@ -319,7 +319,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     reports.ticked(outcome.ticks - reported);
     outcome.steady = window.Steady();
     if (field) {
-        field->occupancy = occupancies[chosen]->Mean();
+        field->occupancy = occupancies[chosen]->Mean(lattice);
     }
 
     if (lattice.GetCoefficient() != NoEstimate) {

@@ -45,6 +45,14 @@ class CLattice {
 
     // Entry i of the particle list, 0 <= i < particleCount.
     ParticlePos Particle(int i) const;
+    // The same entry as its cell's index in the grid, which has GridCells() cells, borders
+    // included: for a caller that counts per cell at every tick, without Particle's divisions.
+    std::int32_t ParticleCell(int i) const { return particles[static_cast<std::size_t>(i)]; }
+    std::size_t GridCells() const { return cells.size(); }
+    // The grid index of a cell of the lattice.
+    std::int32_t CellIndex(int row, int column, int layer = 1) const {
+        return Index(row, column, layer);
+    }
     // Appends (row, column, layer) to the particle list, which has room for R x C x L entries;
     // the cell itself is left as it is.
     void AppendParticle(int row, int column, int layer = 1);

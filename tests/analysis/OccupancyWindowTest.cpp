@@ -23,28 +23,35 @@ void PlaceIons(CLattice& lattice, const std::vector<ParticlePos>& ions) {
 }
 
 // One ion stays put, another moves halfway through the window: the mean is the share of the
-// window's ticks, (4, 8] here, that each cell held an ion.
+// window's ticks that each cell held an ion, over a short window and over one longer than the
+// ticks a cell's one-byte recent count holds.
 TEST(OccupancyWindow, CountsEachIonsCellOverTheWindowOnly) {
-    CLattice lattice(
-        SimSettings{.rows = 3, .columns = 20, .ionPercent = 40, .layers = 2, .moves = 6});
-    const ParticlePos still{3, 11, 2};
-    const ParticlePos before{1, 12, 1};
-    const ParticlePos after{2, 12, 1};
-    OccupancyWindow window(4, 8);
-    for (std::int64_t elapsed = 1; elapsed <= 12; ++elapsed) {
-        PlaceIons(lattice, {still, elapsed <= 6 ? before : after});
-        window.Observe(elapsed, lattice);
+    struct Case {
+        std::int64_t first;
+        std::int64_t last;
+    };
+    for (const Case c : {Case{4, 8}, Case{100, 1300}}) {
+        CLattice lattice(
+            SimSettings{.rows = 3, .columns = 20, .ionPercent = 40, .layers = 2, .moves = 6});
+        const ParticlePos still{3, 11, 2};
+        const ParticlePos before{1, 12, 1};
+        const ParticlePos after{2, 12, 1};
+        OccupancyWindow window(c.first, c.last);
+        for (std::int64_t elapsed = 1; elapsed <= c.last + 4; ++elapsed) {
+            PlaceIons(lattice, {still, elapsed <= (c.first + c.last) / 2 ? before : after});
+            window.Observe(elapsed, lattice);
+        }
+        const std::vector<float> mean = window.Mean(lattice);
+        ASSERT_EQ(mean.size(), 3u * 20u * 2u);
+        EXPECT_EQ(mean[Cell(lattice, 3, 11, 2)], 1.0f) << c.last;
+        EXPECT_EQ(mean[Cell(lattice, 1, 12, 1)], 0.5f) << c.last;
+        EXPECT_EQ(mean[Cell(lattice, 2, 12, 1)], 0.5f) << c.last;
+        float total = 0.0f;
+        for (const float share : mean) {
+            total += share;
+        }
+        EXPECT_EQ(total, 2.0f) << c.last;
     }
-    const std::vector<float> mean = window.Mean();
-    ASSERT_EQ(mean.size(), 3u * 20u * 2u);
-    EXPECT_EQ(mean[Cell(lattice, 3, 11, 2)], 1.0f);
-    EXPECT_EQ(mean[Cell(lattice, 1, 12, 1)], 0.5f);
-    EXPECT_EQ(mean[Cell(lattice, 2, 12, 1)], 0.5f);
-    float total = 0.0f;
-    for (const float share : mean) {
-        total += share;
-    }
-    EXPECT_EQ(total, 2.0f);
 }
 
 TEST(OccupancyWindow, AWindowThatNeverOpensHasNoMean) {
@@ -54,7 +61,7 @@ TEST(OccupancyWindow, AWindowThatNeverOpensHasNoMean) {
     for (std::int64_t elapsed = 1; elapsed <= 5; ++elapsed) {
         window.Observe(elapsed, lattice);
     }
-    EXPECT_TRUE(window.Mean().empty());
+    EXPECT_TRUE(window.Mean(lattice).empty());
 }
 
 }  // namespace

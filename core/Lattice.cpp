@@ -112,9 +112,10 @@ void CLattice::WalkStepWith() {
     // About half of all steps are blocked, and which ones is random: a branch on it would be
     // mispredicted that often and cost more than the rest of the step. The step is therefore
     // taken or not through masks (GCC turns a conditional expression back into a branch); a
-    // blocked ion writes its own code back into its own cell. The border makes every target a
-    // grid cell. The generator and the fields stay in locals, since a store of a cell code may
-    // alias any field.
+    // blocked ion writes CellIon back into its own cell. Every listed cell holds CellIon, so the
+    // ion's own cell is only written, never read: on a volume larger than the caches that read
+    // would be one more miss. The border makes every target a grid cell. The generator and the
+    // fields stay in locals, since a store of a cell code may alias any field.
     CellCode* const grid = cells.data();
     std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
@@ -126,9 +127,8 @@ void CLattice::WalkStepWith() {
             from + offsets[static_cast<std::size_t>(random.Next() % MoveCount)];
         const CellCode held = grid[target];
         const std::int32_t moved = -static_cast<std::int32_t>(held == CellEmpty);
-        const CellCode code = grid[from];
-        grid[target] = static_cast<CellCode>(held | (code & moved));
-        grid[from] = static_cast<CellCode>(code & ~moved);
+        grid[target] = static_cast<CellCode>(held | (CellIon & moved));
+        grid[from] = static_cast<CellCode>(CellIon & ~moved);
         list[i] = from + ((target - from) & moved);
     }
     random.Store();

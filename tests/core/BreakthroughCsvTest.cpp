@@ -57,14 +57,17 @@ TEST(BreakthroughCsv, WritesDimensionsFromTheLatticeAndFractionsFromTheSettings)
         int solidPercent;
         const char* concentration;
         const char* porosity;
+        int solidHundredths = 0;  // a research run's fractional porosity
     };
     const Case cases[] = {
-        {40, 50, "0.400000", "0.500000"},   {1, 0, "0.010000", "1.000000"},
-        {100, 100, "1.000000", "0.000000"}, {33, 67, "0.330000", "0.330000"},
-        {7, 99, "0.070000", "0.010000"},
+        {40, 50, "0.400000", "0.500000"},     {1, 0, "0.010000", "1.000000"},
+        {100, 100, "1.000000", "0.000000"},   {33, 67, "0.330000", "0.330000"},
+        {7, 99, "0.070000", "0.010000"},      {40, 59, "0.400000", "0.402500", 75},
+        {40, 99, "0.400000", "0.000100", 99}, {40, 0, "0.400000", "0.999900", 1},
     };
     for (const Case& c : cases) {
-        const SimSettings settings = MakeSettings(40, 52, c.ionPercent, c.solidPercent);
+        SimSettings settings = MakeSettings(40, 52, c.ionPercent, c.solidPercent);
+        settings.solidHundredths = c.solidHundredths;
         const CLattice lattice(settings);
         EXPECT_EQ(FormatBreakthroughCsv(lattice, settings),
                   std::string("Largeur;43\r\nHauteur;40\r\nConcentration des ions;") +

@@ -21,6 +21,24 @@ TEST(Settings, DefaultsAre70By80At40PercentIonsAnd50PercentSolid) {
     EXPECT_EQ(settings.solidPercent, 50);
 }
 
+// The porosity enters the expected length and the full scale as a fraction, hundredths and all:
+// values worked out in exact rational arithmetic, none of them near a whole number.
+TEST(RunScale, AFractionalPorosityEntersAsAFraction) {
+    struct Case {
+        int porosityHundredths;
+        int expectedSamples;
+        int fullScale;
+    };
+    for (const Case& c : {Case{4050, 2910, 5300}, Case{4025, 2936, 5313}, Case{9999, 442, 1988},
+                          Case{1, 16802095, 7553}}) {
+        SimSettings settings = MakeSettings(70, 80, 40, 0);
+        settings.SetPorosityHundredths(c.porosityHundredths);
+        const RunScale scale = ComputeRunScale(settings);
+        EXPECT_EQ(scale.expectedSamples, c.expectedSamples) << c.porosityHundredths;
+        EXPECT_EQ(scale.fullScale, c.fullScale) << c.porosityHundredths;
+    }
+}
+
 TEST(RunScale, ConstructionGivesTheExpectedSamplesAndFullScale) {
     struct Case {
         int rows;

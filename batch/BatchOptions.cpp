@@ -378,11 +378,11 @@ const std::vector<OptionRow>& Options() {
              p.options.bmpPath = OutputPath(r, v, p);
          }},
         {"--field",
-         "FICHIER.vti",
+         "FICHIER",
          {},
          BothRuns,
          HelpSection::Run,
-         "écrit le champ d'un essai pour ParaView (VTK XML ImageData) :\n"
+         "écrit le champ d'un essai pour ParaView (VTK XML ImageData, .vti) :\n"
          "phase, occupation moyenne des ions sur la fenêtre et, avec\n"
          "--reference, concentration de la référence",
          [](const OptionRow& r, const std::string& v, P& p) {
@@ -623,7 +623,8 @@ const std::vector<OptionRow>& Options() {
          {0, L::MaxReplicas - 1},
          ResearchRun,
          HelpSection::Research,
-         "la réplique dont --field écrit le champ, de 0 (défaut) à K − 1",
+         "la réplique dont --field écrit le champ, de 0 (défaut)\n"
+         "au nombre de répliques − 1",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.fieldReplica = Int(r, v);
          }},

@@ -1,10 +1,14 @@
 // One tick of a volume beside the least a tick can do there: one draw of Random() % M, with
-// the generator's state in a register, and one read of the target cell for each ion.
+// the generator's state in a register, and one read of the target cell for each ion; on a
+// volume warmed for a few ticks, and on one at its steady state, the specimen's ions on the
+// linear profile and the list in no order of the grid, as after a whole run.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -45,14 +49,58 @@ CLattice& WarmVolume(int size, int moves) {
     return *lattice;
 }
 
+// A size^3 volume at the default porosity and concentration as a whole run leaves it: seeded
+// from seed 1, each pore cell of specimen column c holding an ion with the steady profile's
+// probability ions% x (C - c) / (C - 8), and the list shuffled.
+CLattice& SteadyVolume(int size, int moves) {
+    static std::map<std::pair<int, int>, std::unique_ptr<CLattice>> cache;
+    std::unique_ptr<CLattice>& lattice = cache[{size, moves}];
+    if (!lattice) {
+        const SimSettings settings = VolumeSettings(size, moves);
+        lattice = std::make_unique<CLattice>(settings);
+        SeedRandom(1);
+        SeedLattice(*lattice, settings);
+        std::vector<ParticlePos> ions;
+        for (int i = 0; i < lattice->particleCount; ++i) {
+            ions.push_back(lattice->Particle(i));
+        }
+        std::mt19937 generator(1);
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        const double ends = static_cast<double>(settings.columns - ReservoirWidth);
+        for (int layer = 1; layer <= size; ++layer) {
+            for (int row = 1; row <= size; ++row) {
+                for (int column = ReservoirWidth + 1; column < settings.columns; ++column) {
+                    const double share = settings.ionPercent / 100.0 *
+                                         static_cast<double>(settings.columns - column) / ends;
+                    if (lattice->GetCell(row, column, layer) == CellEmpty &&
+                        uniform(generator) < share) {
+                        lattice->SetCell(row, column, layer, CellIon);
+                        ions.push_back({row, column, layer});
+                    }
+                }
+            }
+        }
+        std::shuffle(ions.begin(), ions.end(), generator);
+        lattice->particleCount = 0;
+        for (const ParticlePos& ion : ions) {
+            lattice->AppendParticle(ion.row, ion.column, ion.layer);
+        }
+    }
+    return *lattice;
+}
+
+CLattice& Volume(const benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const int moves = static_cast<int>(state.range(1));
+    return state.range(2) != 0 ? SteadyVolume(size, moves) : WarmVolume(size, moves);
+}
+
 benchmark::Counter PerIon(double ions) {
     return benchmark::Counter(ions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_VolumeTick(benchmark::State& state) {
-    const int size = static_cast<int>(state.range(0));
-    const int moves = static_cast<int>(state.range(1));
-    CLattice& lattice = WarmVolume(size, moves);
+    CLattice& lattice = Volume(state);
     int tick = WarmTicks;
     SeedRandom(2);
     double ions = 0;
@@ -78,9 +126,8 @@ int DrawAndRead(const CLattice& lattice, const std::vector<ParticlePos>& list,
 }
 
 void BM_VolumeTickBaseline(benchmark::State& state) {
-    const int size = static_cast<int>(state.range(0));
     const int moves = static_cast<int>(state.range(1));
-    const CLattice& lattice = WarmVolume(size, moves);
+    const CLattice& lattice = Volume(state);
     std::vector<ParticlePos> list;
     for (int i = 0; i < lattice.particleCount; ++i) {
         list.push_back(lattice.Particle(i));
@@ -98,17 +145,19 @@ void BM_VolumeTickBaseline(benchmark::State& state) {
     state.counters["per_ion"] = PerIon(ions);
 }
 
+// size, moves, and whether the volume is at its steady state.
+void VolumeCases(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"size", "moves", "steady"});
+    for (const int size : {64, 128}) {
+        for (const int moves : {6, 26}) {
+            bench->Args({size, moves, 0});
+        }
+    }
+    bench->Args({128, 6, 1});
+    bench->Args({128, 26, 1});
+}
+
 }  // namespace
 
-BENCHMARK(BM_VolumeTick)
-    ->ArgNames({"size", "moves"})
-    ->Args({64, 6})
-    ->Args({64, 26})
-    ->Args({128, 6})
-    ->Args({128, 26});
-BENCHMARK(BM_VolumeTickBaseline)
-    ->ArgNames({"size", "moves"})
-    ->Args({64, 6})
-    ->Args({64, 26})
-    ->Args({128, 6})
-    ->Args({128, 26});
+BENCHMARK(BM_VolumeTick)->Apply(VolumeCases);
+BENCHMARK(BM_VolumeTickBaseline)->Apply(VolumeCases);

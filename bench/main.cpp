@@ -25,12 +25,20 @@ constexpr Comparison Comparisons[] = {
     {"BM_WholeRun", "BM_StraightforwardRun", nullptr,
      "whole run / straightforward reading (goal at most 0.30)"},
     {"BM_Tick", "BM_TickBaseline", "per_ion", "tick / baseline (goal at most 2)"},
+    {"BM_VolumeTick", "BM_VolumeTickBaseline", "per_ion",
+     "volume tick / baseline (goal at most 2)"},
 };
 
 constexpr const char* Sizes[][2] = {
     {"/rows:70/columns:80", "70 x 80"},
     {"/rows:100/columns:140", "100 x 140"},
     {"/rows:1000/columns:1000", "1000 x 1000"},
+    {"/size:64/moves:6/steady:0", "64^3, 6 moves"},
+    {"/size:64/moves:26/steady:0", "64^3, 26 moves"},
+    {"/size:128/moves:6/steady:0", "128^3, 6 moves"},
+    {"/size:128/moves:26/steady:0", "128^3, 26 moves"},
+    {"/size:128/moves:6/steady:1", "128^3, 6 moves, steady state"},
+    {"/size:128/moves:26/steady:1", "128^3, 26 moves, steady state"},
 };
 
 double Median(std::vector<double> values) {

@@ -210,25 +210,36 @@ bool CLattice::ExitColumnOccupied() const {
 }
 
 int CLattice::RemoveListedExits() {
-    const std::int32_t exitBegin = ExitBegin();
     int exits = 0;
-    std::int32_t i = 0;
-    while (i < particleCount) {
-        std::int32_t& entry = particles[static_cast<std::size_t>(i)];
-        if (entry < exitBegin) {
-            ++i;
-            continue;
-        }
+    for (std::int32_t i = NextListedExit(0); i < particleCount; i = NextListedExit(i)) {
         --particleCount;
-        cells[static_cast<std::size_t>(entry)] = CellEmpty;
+        cells[static_cast<std::size_t>(particles[static_cast<std::size_t>(i)])] = CellEmpty;
         ++exits;
-        if (i == particleCount) {
-            break;
-        }
         // The last entry fills the hole and is examined in its turn: it may stand in column C too.
-        entry = particles[static_cast<std::size_t>(particleCount)];
+        particles[static_cast<std::size_t>(i)] = particles[static_cast<std::size_t>(particleCount)];
     }
     return exits;
+}
+
+std::int32_t CLattice::NextListedExit(std::int32_t i) const {
+    // A tick has an exit or two among a list of up to hundreds of thousands: whole blocks of
+    // the list are passed over by a test that compiles to vector comparisons.
+    constexpr std::int32_t Block = 64;
+    const std::int32_t exitBegin = ExitBegin();
+    const std::int32_t* const list = particles.data();
+    for (; i + Block <= particleCount; i += Block) {
+        std::int32_t inExit = 0;
+        for (std::int32_t k = i; k < i + Block; ++k) {
+            inExit |= static_cast<std::int32_t>(list[k] >= exitBegin);
+        }
+        if (inExit != 0) {
+            break;
+        }
+    }
+    while (i < particleCount && list[i] < exitBegin) {
+        ++i;
+    }
+    return i;
 }
 
 void CLattice::SizeSeries(std::int64_t ticks) {

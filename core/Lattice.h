@@ -131,6 +131,8 @@ class CLattice {
     // Removes the listed ions standing in column C, filling each hole with the last entry, and
     // answers their number.
     int RemoveListedExits();
+    // The first entry from i on that stands in column C, or particleCount.
+    std::int32_t NextListedExit(std::int32_t i) const;
 
     std::vector<CellCode> cells;
     std::vector<std::int32_t> particles;  // cell indices

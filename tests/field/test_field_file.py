@@ -101,6 +101,20 @@ def test_the_reference_concentration_falls_linearly_across_an_open_lattice(
                                atol=1e-6)
 
 
+def test_the_occupancy_follows_the_reference_cell_by_cell(tmp_path):
+    """In the steady state the walk's mean occupancy of a pore cell is the reservoir's ion
+    density times the mean-field concentration there: the two arrays describe the same cells."""
+    batch("--rows", "16", "--columns", "36", "--layers", "4", "--porosity", "70", "--seed", "1",
+          "--ticks", "20000", "--reference", "--field", str(tmp_path / "f.vti"))
+    _, _, _, arrays = read_field(tmp_path / "f.vti")
+    phase, occupancy, concentration = (arrays[name]
+                                       for name in ("phase", "occupancy", "concentration"))
+    carrying = (phase == PORE) & ~np.isnan(concentration)
+    assert np.corrcoef(occupancy[carrying], concentration[carrying])[0, 1] > 0.98
+    slope, _ = np.polyfit(concentration[carrying], occupancy[carrying], 1)
+    assert slope == pytest.approx(occupancy[phase == RESERVOIR].mean(), abs=0.03)
+
+
 def test_the_concentration_is_nan_on_solid_cells(tmp_path):
     stripes(tmp_path / "stripes.pgm", 8, 21)
     batch("--specimen", str(tmp_path / "stripes.pgm"), "--seed", "1", "--walk", "none",

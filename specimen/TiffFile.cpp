@@ -158,6 +158,14 @@ bool ReadStrips(TIFF* tiff, const Layout& layout, int planes, Raster& raster) {
     return true;
 }
 
+// Writers choose tiles of a fixed size (256 or 512 pixels) or the image's own size rounded up to
+// a multiple of 16; a damaged file may claim tiles of billions of pixels, which must not be
+// allocated before libtiff finds that their data is not there.
+bool PlausibleTile(std::uint32_t tileSide, std::uint32_t imageSide) {
+    constexpr std::uint32_t LargestFixedTile = 1024;
+    return tileSide <= std::max(LargestFixedTile, (imageSide + 15) / 16 * 16);
+}
+
 bool ReadTiles(TIFF* tiff, const Layout& layout, int planes, Raster& raster) {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileHeight = 0;
@@ -166,7 +174,8 @@ bool ReadTiles(TIFF* tiff, const Layout& layout, int planes, Raster& raster) {
     const auto tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tiff));
     const auto tileBytes = static_cast<std::size_t>(TIFFTileSize(tiff));
     if (tileWidth == 0 || tileHeight == 0 || tileRowBytes == 0 ||
-        tileBytes < tileRowBytes * tileHeight) {
+        tileBytes < tileRowBytes * tileHeight || !PlausibleTile(tileWidth, layout.width) ||
+        !PlausibleTile(tileHeight, layout.height)) {
         return false;
     }
     // The bytes of one pixel position in a row, or of 8 when pixels take less than a byte.

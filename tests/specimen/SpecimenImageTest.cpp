@@ -45,6 +45,24 @@ const Picture TwoLevels = Pattern("01100", "10011", {Black, White});
 const Picture TwoColours = Pattern("10011", "01100", {Blue, Red});
 const Picture ThreeLevels = Pattern("01200", "12011", {Grey(1000), Grey(40000), Grey(20000)});
 
+// A little-endian TIFF whose first page's SHORT or LONG tag `tag` now says `value`.
+std::string WithTag(std::string tiff, std::uint16_t tag, std::uint16_t value) {
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(tiff[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(tiff[at + 1])) << 8;
+    };
+    const std::size_t directory = word(4) | word(6) << 16;
+    for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * word(directory);
+         entry += 12) {
+        if (word(entry) == tag) {
+            tiff.replace(
+                entry + 8, 4,
+                {static_cast<char>(value & 0xff), static_cast<char>(value >> 8), '\0', '\0'});
+        }
+    }
+    return tiff;
+}
+
 PhaseRule Dark() {
     return {true, std::nullopt};
 }
@@ -203,6 +221,11 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
     TiffLayout pages;
     pages.pages = 3;
     const std::string stack = Tiff(TwoLevels, pages);
+    TiffLayout tiled;
+    tiled.tiled = true;
+    // Tiles of 65520 x 65520 pixels, 4 GB each, that the file does not hold.
+    const std::string hugeTiles = WithTag(WithTag(Tiff(TwoLevels, tiled), TIFFTAG_TILEWIDTH, 65520),
+                                          TIFFTAG_TILELENGTH, 65520);
     const struct {
         const char* name;
         std::string bytes;
@@ -217,6 +240,7 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
          Tiff(std::vector<Picture>{TwoLevels, Pattern("0110", "1001", {Black, White})}, {}),
          "la page 2 a 4 × 2 pixels"},
         {"TIFF stack cut short", stack.substr(0, stack.size() - 20), "TIFF endommagée"},
+        {"TIFF claiming tiles far larger than its pixels", hugeTiles, "TIFF endommagée"},
         {"PGM cut short", pgm.substr(0, pgm.size() - 1), "PGM endommagée (fichier tronqué)"},
         {"PGM followed by another", pgm + pgm, "plusieurs images"},
         {"PGM value past maxval",

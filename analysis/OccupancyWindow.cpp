@@ -10,8 +10,16 @@ void OccupancyWindow::Observe(std::int64_t elapsed, const CLattice& lattice) {
         recent.assign(lattice.GridCells(), 0);
         totals.assign(lattice.GridCells(), 0);
     }
-    for (int i = 0; i < lattice.particleCount; ++i) {
-        ++recent[static_cast<std::size_t>(lattice.ParticleCell(i))];
+    // The list is in no order of the grid once the run has gone on a while: each count is a
+    // cache miss, so the cells of the ions a little further on are fetched meanwhile.
+    constexpr int Ahead = 32;  // as many as the walk fetches ahead
+    const int ions = lattice.particleCount;
+    std::uint8_t* const counts = recent.data();
+    for (int i = 0; i < ions; ++i) {
+        if (i + Ahead < ions) {
+            __builtin_prefetch(counts + lattice.ParticleCell(i + Ahead), 1);
+        }
+        ++counts[lattice.ParticleCell(i)];
     }
     if (++ticks % RecentTicks == 0) {
         AddRecent();

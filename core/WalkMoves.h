@@ -3,20 +3,21 @@
 #include <array>
 #include <span>
 
-// One move of the walk: the change of row, of column and of layer.
+// One move of the walk: the change of row, of column and of layer. Row 1 is the lattice's bottom
+// row in the frame, so a row change of -1 steps down.
 struct Move {
     int deltaRow;
     int deltaColumn;
     int deltaLayer = 0;
 };
 
-// The eight neighbours, in turn around the cell from up, clockwise, indexed by the walk's draw
-// Random() % 8: the desktop program's walk.
+// The eight neighbours, in turn around the cell from down, anticlockwise as the frame shows them,
+// indexed by the walk's draw Random() % 8: the desktop program's walk.
 inline constexpr Move WalkMoves[8] = {{-1, 0}, {-1, +1}, {0, +1}, {+1, +1},
                                       {+1, 0}, {+1, -1}, {0, -1}, {-1, -1}};
-// The four faces of a plane lattice: up, right, down, left.
+// The four faces of a plane lattice: down, right, up, left.
 inline constexpr Move PlaneFaceMoves[4] = {{-1, 0}, {0, +1}, {+1, 0}, {0, -1}};
-// The six faces of a volume: up, right, down, left, then the layer below and the layer above.
+// The six faces of a volume: down, right, up, left, then the layer before and the layer after.
 inline constexpr Move VolumeFaceMoves[6] = {{-1, 0, 0}, {0, +1, 0}, {+1, 0, 0},
                                             {0, -1, 0}, {0, 0, -1}, {0, 0, +1}};
 // Every neighbour in a volume: each (layer, row, column) change of -1, 0, +1 but (0, 0, 0),

@@ -157,3 +157,14 @@ def test_a_dash_writes_the_field_to_standard_output(tmp_path):
     cells, _, _, arrays = read_field(tmp_path / "out.vti")
     assert cells == (24, 6, 1)
     assert "Coefficient" not in written
+
+
+def test_a_replica_that_does_not_percolate_has_its_phase_alone(tmp_path):
+    completed = subprocess.run(
+        [os.environ["QUELLANE_BATCH"], "--quiet", "--rows", "10", "--columns", "28", "--porosity",
+         "10", "--seed", "1", "--reference", "--field", str(tmp_path / "f.vti")],
+        check=True, capture_output=True, text=True)
+    assert "la réplique 0 ne percole pas" in completed.stderr
+    cells, _, _, arrays = read_field(tmp_path / "f.vti")
+    assert cells == (28, 10, 1)
+    assert sorted(arrays) == ["phase"]

@@ -253,6 +253,15 @@ std::vector<PointReport> ReportPoints(const ResearchPlan& plan, std::vector<Rese
     return reports;
 }
 
+std::string FieldWarning(const ResearchPlan& plan, const ResearchPoint& point) {
+    const int replica = plan.fieldReplica.value_or(0);
+    if (!plan.fieldReplica || point.replicas[static_cast<std::size_t>(replica)].percolates) {
+        return {};
+    }
+    return "la réplique " + std::to_string(replica) +
+           " ne percole pas : le champ n'a que la phase, sans occupation ni concentration";
+}
+
 std::string SteadyWarning(const PointReport& report) {
     const PointStatistics& stats = report.statistics;
     if (stats.unsteady == 0) {

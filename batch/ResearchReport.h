@@ -69,6 +69,10 @@ std::vector<PointReport> ReportPoints(const ResearchPlan& plan, std::vector<Rese
 // A French line warning that some replicas of the point were not steady; empty when all were.
 std::string SteadyWarning(const PointReport& report);
 
+// A French line warning that the replica whose field --field writes did not percolate, so that
+// its file has the phase alone; empty otherwise.
+std::string FieldWarning(const ResearchPlan& plan, const ResearchPoint& point);
+
 // One French line summing up the point for a reader.
 std::string PointLine(const PointReport& report);
 

@@ -152,10 +152,8 @@ int Report(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool js
 // The field file of the one point run, and a word when its replica had no walk to measure.
 void FieldBytes(const ResearchPlan& plan, std::vector<ResearchPoint>& results, Output& field) {
     ResearchPoint& point = results.front();
-    const auto replica = static_cast<std::size_t>(plan.fieldReplica.value_or(0));
-    if (!point.replicas[replica].percolates) {
-        Complain("la réplique " + std::to_string(replica) +
-                 " ne percole pas : le champ n'a que la phase, sans occupation ni concentration");
+    if (const std::string warning = FieldWarning(plan, point); !warning.empty()) {
+        Complain(warning);
     }
     field.bytes = FieldVti(*point.field, plan.cellSize);
     point.field.reset();

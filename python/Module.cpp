@@ -278,6 +278,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Research(
     std::string plot;
     outputs.Add(options.plotPath, [&] { return plot; });
     std::string field;
+    std::string fieldWarning;
     outputs.Add(options.fieldPath, [&] { return field; });
     {
         const py::gil_scoped_release released;
@@ -287,6 +288,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Research(
                         [&interrupted](const ResearchProgress&) { interrupted(); });
         if (!options.fieldPath.empty()) {
             field = FieldVti(*results.front().field, plan.cellSize);
+            fieldWarning = FieldWarning(plan, results.front());
         }
         reports = ReportPoints(plan, std::move(results));
     }
@@ -300,6 +302,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Research(
     CommitOrRaise(outputs);
     std::vector<std::string> lines;
     std::vector<std::string> warnings;
+    if (!fieldWarning.empty()) {
+        warnings.push_back(std::move(fieldWarning));
+    }
     for (const PointReport& report : reports) {
         lines.push_back(PointJson(report));
         if (std::string warning = SteadyWarning(report); !warning.empty()) {

@@ -148,3 +148,9 @@ def test_the_field_files_are_the_command_lines(cli, tmp_path):
     for name in ("run", "research"):
         assert ((tmp_path / f"{name}.vti").read_bytes()
                 == (tmp_path / f"{name}-cli.vti").read_bytes())
+
+
+def test_research_warns_as_the_command_line_does_of_a_field_without_a_walk(tmp_path):
+    with pytest.warns(RuntimeWarning, match="réplique 0 ne percole pas"):
+        quellane.research(seed=1, rows=10, columns=28, porosity=10, reference=True,
+                          field=tmp_path / "f.vti")

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "batch/Decimal.h"
 #include "batch/SvgWriter.h"
+#include "core/WalkMoves.h"
 
 namespace {
 
@@ -90,7 +95,7 @@ const Quantity Quantities[] = {
      {"* Le temps de retard mesure la", "diffusivité apparente, proche de", "D / porosité."}},
     {PlotStyle::Quantity::Relative,
      "Diffusivité relative D/D0",
-     "Diffusivité relative D/D0 (D0 = 3/8 cellule² par pas)",
+     "Diffusivité relative D/D0 (D0 = {D0} cellule² par pas)",
      {"relativeDiffusivityFlux", "relativeDiffusivityTimeLag", "relativeDiffusivityRunning",
       "relativeDiffusivityReference"},
      {"* Temps de retard : porosité ×", "diffusivité apparente.", ""}},
@@ -134,6 +139,27 @@ void PercolationMarker(SvgWriter& svg, double x, double y) {
 
 std::string AxisTitle(const std::optional<Sweep>& sweep) {
     return sweep ? Describe(sweep->variable).axisTitle : "Essai";
+}
+
+// D0 of the moves as the fraction its table gives: <Δx²> / 2 = (sum of Δcolumn²) / (2 M).
+std::string FreeDiffusivityFraction(int moves) {
+    const std::span<const Move> table = MoveTable(moves);
+    int squares = 0;
+    for (const Move& move : table) {
+        squares += move.deltaColumn * move.deltaColumn;
+    }
+    const int twice = 2 * static_cast<int>(table.size());
+    const int common = std::gcd(squares, twice);
+    return std::to_string(squares / common) + "/" + std::to_string(twice / common);
+}
+
+// The vertical axis's title, with the D0 of the plan's moves where it names one.
+std::string QuantityAxisTitle(const Quantity& quantity, int moves) {
+    std::string title = quantity.axisTitle;
+    if (const std::size_t at = title.find("{D0}"); at != std::string::npos) {
+        title.replace(at, 4, FreeDiffusivityFraction(moves));
+    }
+    return title;
 }
 
 std::string Title(const std::optional<Sweep>& sweep, const Quantity& quantity) {
@@ -312,10 +338,35 @@ bool Drawable(const std::vector<PointReport>& points, const Quantity& quantity) 
     return true;
 }
 
+// Characters of UTF-8 text, counting each code point once.
+std::size_t CodePoints(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+    }));
+}
+
 void DrawTitles(SvgWriter& svg, const Figure& figure) {
     svg.Text(PlotLeft, 32, Title(figure.plan.sweep, figure.quantity),
              "font-size=\"20\" font-weight=\"bold\"");
-    svg.Text(PlotLeft, 56, Subtitle(figure.plan), "font-size=\"13\" fill=\"#444\"");
+    // A caption wider than the page (about 6.6 px a character at 13 px) goes on two lines,
+    // broken after the last comma that fits, so that its end, the version, stays on the page.
+    constexpr std::size_t LineCharacters = 125;
+    const char* const style = "font-size=\"13\" fill=\"#444\"";
+    const std::string caption = Subtitle(figure.plan);
+    std::size_t cut = std::string::npos;
+    for (std::size_t at = caption.find(", "); at != std::string::npos;
+         at = caption.find(", ", at + 1)) {
+        if (CodePoints(std::string_view(caption).substr(0, at + 1)) > LineCharacters) {
+            break;
+        }
+        cut = at;
+    }
+    if (CodePoints(caption) <= LineCharacters || cut == std::string::npos) {
+        svg.Text(PlotLeft, 56, caption, style);
+        return;
+    }
+    svg.Text(PlotLeft, 52, caption.substr(0, cut + 1), style);
+    svg.Text(PlotLeft, 68, caption.substr(cut + 2), style);
 }
 
 // Points where no replica percolates: a shaded band over each run of them.
@@ -412,7 +463,7 @@ void DrawGrid(SvgWriter& svg, const Figure& figure) {
     svg.Text((PlotLeft + PlotRight) / 2, PlotBottom + 48, AxisTitle(figure.plan.sweep),
              "font-size=\"14\" text-anchor=\"middle\"");
     const double yTitle = (PlotTop + PlotBottom) / 2;
-    svg.Text(28, yTitle, figure.quantity.axisTitle,
+    svg.Text(28, yTitle, QuantityAxisTitle(figure.quantity, figure.plan.base.moves),
              "font-size=\"14\" text-anchor=\"middle\" transform=\"rotate(-90 28 " +
                  SvgNumber(yTitle) + ")\"");
     const double right = PlotRight + 60;

@@ -61,6 +61,12 @@ ResearchPoint PointOf(const ResearchPlan& plan, int index, const std::vector<Est
     return point;
 }
 
+std::size_t CodePointCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+    }));
+}
+
 std::string Expected(const std::string& name) {
     std::ifstream in(std::string(QUELLANE_TEST_DATA) + "/" + name, std::ios::binary);
     std::ostringstream bytes;
@@ -279,6 +285,64 @@ TEST(SweepPlot, LogScaleSharesLegendAndCaption) {
     EXPECT_NE(svg.find("probabilité de percolation"), std::string::npos);
     EXPECT_NE(svg.find("graine 77"), std::string::npos);
     EXPECT_NE(svg.find("quellane-batch 9.8.7"), std::string::npos);
+}
+
+// D/D0 is plotted against the D0 of the moves the points walked with.
+TEST(SweepPlot, RelativeAxisNamesTheMovesFreeDiffusivity) {
+    struct Case {
+        int layers;
+        int moves;
+        const char* axis;
+    };
+    const Case cases[] = {{1, 8, "D0 = 3/8 cellule²"},
+                          {1, 4, "D0 = 1/4 cellule²"},
+                          {4, 6, "D0 = 1/6 cellule²"},
+                          {4, 26, "D0 = 9/26 cellule²"}};
+    for (const Case& c : cases) {
+        ResearchPlan plan;
+        plan.base = SimSettings{12, 24, 40, 50};
+        plan.base.layers = c.layers;
+        plan.base.moves = c.moves;
+        plan.replicas = 2;
+        PlotStyle style;
+        style.quantity = PlotStyle::Quantity::Relative;
+        const std::string svg =
+            SweepPlotSvg(plan, ReportPoints(plan, {MadeUpPoint(plan, 0, {0.01, 0.012}, 0.011)}),
+                         style)
+                .svg;
+        EXPECT_NE(svg.find(c.axis), std::string::npos) << c.moves;
+    }
+}
+
+// A caption too long for one line is broken after a comma, and its end, the version, stays on
+// the page.
+TEST(SweepPlot, LongCaptionKeepsItsVersionOnThePage) {
+    ResearchPlan plan;
+    plan.base = SimSettings{24, 32, 40, 50};
+    plan.base.layers = 24;
+    plan.base.moves = 6;
+    plan.base.SetPorosityHundredths(6025);
+    plan.sweep = Sweep{Sweep::Variable::Ions, 10, 50, 20};
+    plan.seed = 4294967295;
+    plan.replicas = 100;
+    plan.window = {25, 100};
+    plan.version = "1.0.0.1";
+    std::vector<ResearchPoint> points;
+    for (int i = 0; i < plan.PointCount(); ++i) {
+        points.push_back(MadeUpPoint(plan, i, {0.01, 0.012}, 0.011));
+    }
+    const auto elements = Elements(SweepPlotSvg(plan, ReportPoints(plan, points)).svg);
+    ASSERT_TRUE(elements);
+    std::string caption;
+    for (const Element& text : Named(*elements, "text")) {
+        if (text.Attribute("fill") == "#444") {
+            // At most about 6.6 px a character from x = 90 within the page's 980 px.
+            EXPECT_LE(CodePointCount(text.text), 125u) << text.text;
+            caption += text.text;
+        }
+    }
+    EXPECT_NE(caption.find("graine 4294967295,"), std::string::npos) << caption;
+    EXPECT_NE(caption.find("quellane-batch 1.0.0.1"), std::string::npos) << caption;
 }
 
 // Any value formats on the axis, or the figure is refused; never a label of stray bytes, and

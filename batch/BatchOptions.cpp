@@ -691,7 +691,15 @@ void CheckSpecimenCombinations(const BatchOptions& o, const std::set<std::string
 }  // namespace
 
 std::string LatticeRefusal(const BatchOptions& o) {
-    for (int point = 0; point < PointCount(o.sweep); ++point) {
+    const int lastPoint = PointCount(o.sweep) - 1;
+    if (const int first = PointSettings(o.settings, o.sweep, 0).layers,
+        last = PointSettings(o.settings, o.sweep, lastPoint).layers;
+        first == 1 && last > 1) {
+        return "--sweep layers : de 1 couche à " + std::to_string(last) +
+               ", aucun voisinage ne convient aux deux (4 ou 8 sur une couche, 6 ou 26 sur "
+               "plusieurs) ; balayez à partir de 2 couches";
+    }
+    for (int point = 0; point <= lastPoint; ++point) {
         const SimSettings p = PointSettings(o.settings, o.sweep, point);
         if (!IsMoveCount(p.moves, p.layers)) {
             return "--moves : " + std::to_string(p.moves) +

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--layers", "256", "--rows", "256", "--sweep", "columns=252:260:4"},
                      "256 × 260 × 256"},
         BadArguments{{"--layers", "3", "--bmp", "a.bmp"}, "--bmp"},
-        BadArguments{{"--sweep", "layers=1:3:1"}, "6 ou 26"},
+        BadArguments{{"--sweep", "layers=1:3:1"}, "de 1 couche à 3, aucun voisinage"},
         BadArguments{{"--raw-size", "4x4x4"}, "--specimen"},
         BadArguments{{"--specimen", "s.raw", "--raw-size", "4x4"}, "lignes x colonnes x couches"},
         BadArguments{{"--specimen", "s.raw", "--raw-size", "4x4x4x4"}, "64x64x32"},

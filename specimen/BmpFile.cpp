@@ -1,9 +1,30 @@
 #include "specimen/BmpFile.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <sstream>
 #include <string>
 
 #include "render/Dib.h"
+
+namespace {
+
+// The size that the file's info header states, 0 if the file is too short to state one: the
+// reader takes the classic header of 40 bytes only, and editors write 108 or 124 (the headers
+// of versions 4 and 5) as well; a larger one is damage.
+std::uint32_t StatedInfoHeaderSize(std::string_view bytes) {
+    constexpr std::size_t At = 14;  // after the file header
+    if (bytes.size() < At + 4) {
+        return 0;
+    }
+    std::uint32_t size = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        size |= std::uint32_t{static_cast<unsigned char>(bytes[At + i])} << (8 * i);
+    }
+    return size;
+}
+
+}  // namespace
 
 GreyImageRead ReadBmpImage(std::string_view bytes, const ImageSizeCheck& sizeCheck) {
     std::istringstream in{std::string(bytes)};
@@ -13,6 +34,12 @@ GreyImageRead ReadBmpImage(std::string_view bytes, const ImageSizeCheck& sizeChe
     const bool read = dib.ReadBmp(in);
     SetDibMessageHandler(std::move(previous));
     if (!read) {
+        if (const std::uint32_t header = StatedInfoHeaderSize(bytes);
+            header > 40 && header <= 124) {
+            return {std::nullopt, "image BMP d'un en-tête de " + std::to_string(header) +
+                                      " octets : seul l'en-tête classique de 40 octets est lu "
+                                      "(enregistrez-la en BMP version 3, ou en PNG)"};
+        }
         return {std::nullopt, "image BMP endommagée ou tronquée"};
     }
     GreyImage image;

@@ -247,6 +247,8 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
          Pnm(TwoLevels, "P2", 255).replace(Find(Pnm(TwoLevels, "P2", 255), "255 "), 3, "256"),
          "au-delà du maximum"},
         {"BMP cut short", bmp.substr(0, bmp.size() - 1), "BMP endommagée"},
+        {"BMP of a version 4 header", std::string(bmp).replace(14, 1, 1, '\x6c'),
+         "en-tête de 108 octets"},
         {"unknown format", "GIF89a", "format d'image inconnu"},
     };
     for (const auto& c : cases) {

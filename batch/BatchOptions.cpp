@@ -423,7 +423,7 @@ const std::vector<OptionRow>& Options() {
          BothRuns,
          HelpSection::Specimen,
          "l'éprouvette est l'image segmentée FICHIER (PNG, TIFF,\n"
-         "PGM, PBM ou BMP), pixel pour pixel : lignes = hauteur,\n"
+         "PGM, PBM, PPM ou BMP), pixel pour pixel : lignes = hauteur,\n"
          "colonnes = largeur + 9 (réservoir et sortie) ; une pile\n"
          "TIFF de plusieurs pages est un volume, une page par\n"
          "couche ; porosité nominale : --porosity, sinon celle de\n"

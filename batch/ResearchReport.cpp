@@ -134,7 +134,9 @@ std::string PointLabel(const ResearchPlan& plan, const SimSettings& s) {
         const SweepVariable& swept = Describe(plan.sweep->variable);
         return swept.pointLabel.With(SweptValueText(swept.variable, swept.value(s)));
     }
-    return std::to_string(s.rows) + " × " + std::to_string(s.columns) + ", " +
+    // A volume's depth beside its other sides; a plane says nothing of its one layer.
+    const std::string depth = s.layers > 1 ? " × " + std::to_string(s.layers) : "";
+    return std::to_string(s.rows) + " × " + std::to_string(s.columns) + depth + ", " +
            Describe(Sweep::Variable::Ions).fixedLabel.With(std::to_string(s.ionPercent)) + ", " +
            Describe(Sweep::Variable::Porosity).fixedLabel.With(PorosityText(s));
 }

@@ -151,6 +151,11 @@ TEST_F(BatchDriver, AVolumeWritesItsSeriesAndItsShapeAndRefusesTheImage) {
     EXPECT_NE(outcome.out.find("\"coefficient\":0."), std::string::npos) << outcome.out;
     EXPECT_FALSE(ReadFile(csv).empty());
 
+    const Outcome lines = Run({"--rows", "12", "--columns", "24", "--layers", "10", "--seed", "3",
+                               "--walk", "none", "--quiet"});
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out.rfind("12 × 24 × 10, ions 40 %, porosité 50 % : ", 0), 0u) << lines.out;
+
     const Outcome image = Run({"--layers", "2", "--bmp", (dir / "v.bmp").string()});
     EXPECT_EQ(image.status, 2);
     EXPECT_NE(image.err.find("--bmp"), std::string::npos) << image.err;

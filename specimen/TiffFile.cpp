@@ -71,10 +71,20 @@ toff_t StreamSize(thandle_t handle) {
     return static_cast<Stream*>(handle)->bytes.size();
 }
 
+// libtiff's message as one line: some of its warnings run over two, and a refusal is one line.
 std::string Format(const char* format, va_list arguments) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    return text;
+    std::string line;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const bool blank = *c == ' ' || static_cast<unsigned char>(*c) < 0x20;
+        if (!blank) {
+            line += *c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
+        }
+    }
+    return line;
 }
 
 template <typename Stream>

@@ -185,6 +185,9 @@ std::string Tiff(const std::vector<Picture>& stack, const TiffLayout& layout) {
         if (stack.size() > 1) {
             TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         }
+        if (layout.inks != 0) {
+            TIFFSetField(tiff, TIFFTAG_NUMBEROFINKS, static_cast<std::uint16_t>(layout.inks));
+        }
         // Sample s of pixel (x, y), as stored.
         const auto sample = [&](int x, int y, int s) -> std::uint32_t {
             const Colour& c = picture.At(x, y);

@@ -42,6 +42,7 @@ struct TiffLayout {
     bool separatePlanes = false;
     int pages = 1;
     bool ycbcr = false;  // RGB stored as YCbCr, which JPEG compression takes
+    int inks = 0;        // a NumberOfInks tag, when not 0
 };
 // layout.pages pages of the picture; or one page for each picture of a stack (layout.pages
 // aside).

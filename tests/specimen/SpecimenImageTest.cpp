@@ -221,6 +221,9 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
     TiffLayout pages;
     pages.pages = 3;
     const std::string stack = Tiff(TwoLevels, pages);
+    TiffLayout inks;
+    // Ink counts that disagree with the samples: libtiff warns of it over two lines.
+    inks.inks = 12;
     TiffLayout tiled;
     tiled.tiled = true;
     // Tiles of 65520 x 65520 pixels, 4 GB each, that the file does not hold.
@@ -241,6 +244,8 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
          "la page 2 a 4 × 2 pixels"},
         {"TIFF stack cut short", stack.substr(0, stack.size() - 20), "TIFF endommagée"},
         {"TIFF claiming tiles far larger than its pixels", hugeTiles, "TIFF endommagée"},
+        {"TIFF whose ink count is not its samples'", Tiff(TwoLevels, inks),
+         "TIFF endommagée (_TIFFVSetField: Warning image; Tag NumberOfInks: Value 12"},
         {"PGM cut short", pgm.substr(0, pgm.size() - 1), "PGM endommagée (fichier tronqué)"},
         {"PGM followed by another", pgm + pgm, "plusieurs images"},
         {"PGM value past maxval",
@@ -255,6 +260,7 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
         SCOPED_TRACE(c.name);
         const std::string got = Split(c.bytes, {});
         EXPECT_NE(got.find(c.refusal), std::string::npos) << got;
+        EXPECT_EQ(got.find('\n'), std::string::npos) << got;
     }
 }
 

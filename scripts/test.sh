@@ -4,7 +4,7 @@
 # ThreadSanitizer (the worker thread and the one lock), with the Python package installed from
 # the Release build (scripts/install-python.sh). Then the cluster recipes of the research
 # reference, under GNU Parallel and a one-node Slurm; last, half a minute of fuzzing of the BMP
-# reader.
+# reader and half a minute of the segmented-image reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

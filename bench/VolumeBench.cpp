@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <random>
-#include <tuple>
 #include <vector>
 
 #include "core/Lattice.h"
@@ -32,67 +32,67 @@ SimSettings VolumeSettings(int size, int moves) {
     return settings;
 }
 
-// A size^3 volume at the default porosity and concentration after WarmTicks ticks from seed 1.
-CLattice& WarmVolume(int size, int moves) {
-    static std::map<std::pair<int, int>, std::unique_ptr<CLattice>> cache;
-    std::unique_ptr<CLattice>& lattice = cache[{size, moves}];
-    if (!lattice) {
-        const SimSettings settings = VolumeSettings(size, moves);
-        lattice = std::make_unique<CLattice>(settings);
-        SeedRandom(1);
-        SeedLattice(*lattice, settings);
-        SeedRandom(1);
-        for (int tick = 0; tick < WarmTicks; ++tick) {
-            RunTick(*lattice, settings.ionPercent, tick);
-        }
-    }
-    return *lattice;
+// A size^3 volume at the default porosity and concentration, seeded from seed 1.
+std::unique_ptr<CLattice> SeededVolume(const SimSettings& settings) {
+    auto lattice = std::make_unique<CLattice>(settings);
+    SeedRandom(1);
+    SeedLattice(*lattice, settings);
+    return lattice;
 }
 
-// A size^3 volume at the default porosity and concentration as a whole run leaves it: seeded
-// from seed 1, each pore cell of specimen column c holding an ion with the steady profile's
-// probability ions% x (C - c) / (C - 8), and the list shuffled.
-CLattice& SteadyVolume(int size, int moves) {
-    static std::map<std::pair<int, int>, std::unique_ptr<CLattice>> cache;
-    std::unique_ptr<CLattice>& lattice = cache[{size, moves}];
-    if (!lattice) {
-        const SimSettings settings = VolumeSettings(size, moves);
-        lattice = std::make_unique<CLattice>(settings);
-        SeedRandom(1);
-        SeedLattice(*lattice, settings);
-        std::vector<ParticlePos> ions;
-        for (int i = 0; i < lattice->particleCount; ++i) {
-            ions.push_back(lattice->Particle(i));
-        }
-        std::mt19937 generator(1);
-        std::uniform_real_distribution<double> uniform(0.0, 1.0);
-        const double ends = static_cast<double>(settings.columns - ReservoirWidth);
-        for (int layer = 1; layer <= size; ++layer) {
-            for (int row = 1; row <= size; ++row) {
-                for (int column = ReservoirWidth + 1; column < settings.columns; ++column) {
-                    const double share = settings.ionPercent / 100.0 *
-                                         static_cast<double>(settings.columns - column) / ends;
-                    if (lattice->GetCell(row, column, layer) == CellEmpty &&
-                        uniform(generator) < share) {
-                        lattice->SetCell(row, column, layer, CellIon);
-                        ions.push_back({row, column, layer});
-                    }
+// The seeded volume after WarmTicks ticks of the walk from seed 1.
+void Warm(CLattice& lattice, const SimSettings& settings) {
+    SeedRandom(1);
+    for (int tick = 0; tick < WarmTicks; ++tick) {
+        RunTick(lattice, settings.ionPercent, tick);
+    }
+}
+
+// The seeded volume as a whole run leaves it: each pore cell of specimen column c holding an
+// ion with the steady profile's probability ions% x (C - c) / (C - 8), and the list shuffled.
+void Steady(CLattice& lattice, const SimSettings& settings) {
+    std::vector<ParticlePos> ions;
+    for (int i = 0; i < lattice.particleCount; ++i) {
+        ions.push_back(lattice.Particle(i));
+    }
+    std::mt19937 generator(1);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const double ends = static_cast<double>(settings.columns - ReservoirWidth);
+    for (int layer = 1; layer <= settings.layers; ++layer) {
+        for (int row = 1; row <= settings.rows; ++row) {
+            for (int column = ReservoirWidth + 1; column < settings.columns; ++column) {
+                const double share = settings.ionPercent / 100.0 *
+                                     static_cast<double>(settings.columns - column) / ends;
+                if (lattice.GetCell(row, column, layer) == CellEmpty &&
+                    uniform(generator) < share) {
+                    lattice.SetCell(row, column, layer, CellIon);
+                    ions.push_back({row, column, layer});
                 }
             }
         }
-        std::shuffle(ions.begin(), ions.end(), generator);
-        lattice->particleCount = 0;
-        for (const ParticlePos& ion : ions) {
-            lattice->AppendParticle(ion.row, ion.column, ion.layer);
+    }
+    std::shuffle(ions.begin(), ions.end(), generator);
+    lattice.particleCount = 0;
+    for (const ParticlePos& ion : ions) {
+        lattice.AppendParticle(ion.row, ion.column, ion.layer);
+    }
+}
+
+// The benchmark's volume, warmed (range 2 is 0) or at the steady state, made once per kind.
+CLattice& Volume(const benchmark::State& state) {
+    static std::map<std::array<std::int64_t, 3>, std::unique_ptr<CLattice>> cache;
+    std::unique_ptr<CLattice>& lattice = cache[{state.range(0), state.range(1), state.range(2)}];
+    if (!lattice) {
+        const SimSettings settings =
+            VolumeSettings(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+        lattice = SeededVolume(settings);
+        if (state.range(2) != 0) {
+            Steady(*lattice, settings);
+        } else {
+            Warm(*lattice, settings);
         }
     }
     return *lattice;
-}
-
-CLattice& Volume(const benchmark::State& state) {
-    const int size = static_cast<int>(state.range(0));
-    const int moves = static_cast<int>(state.range(1));
-    return state.range(2) != 0 ? SteadyVolume(size, moves) : WarmVolume(size, moves);
 }
 
 benchmark::Counter PerIon(double ions) {

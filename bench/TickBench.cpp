@@ -18,12 +18,6 @@ namespace {
 constexpr int DeltaRow[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 constexpr int DeltaColumn[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 
-// Seconds per ion, from the total number of ions handled (or ion-steps made) over all
-// iterations.
-benchmark::Counter PerIon(double ions) {
-    return benchmark::Counter(ions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_Tick(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const int columns = static_cast<int>(state.range(1));
@@ -43,10 +37,7 @@ void BM_Tick(benchmark::State& state) {
 void BM_TickBaseline(benchmark::State& state) {
     const CLattice& lattice =
         WarmLattice(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    std::vector<ParticlePos> list;
-    for (int i = 0; i < lattice.particleCount; ++i) {
-        list.push_back(lattice.Particle(i));
-    }
+    std::vector<ParticlePos> list = IonList(lattice);
     SeedRandom(2);
     RandomStream random = RandomStream::Load();
     double ions = 0;

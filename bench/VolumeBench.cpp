@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/WarmLattice.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "core/WalkMoves.h"
@@ -51,10 +52,7 @@ void Warm(CLattice& lattice, const SimSettings& settings) {
 // The seeded volume as a whole run leaves it: each pore cell of specimen column c holding an
 // ion with the steady profile's probability ions% x (C - c) / (C - 8), and the list shuffled.
 void Steady(CLattice& lattice, const SimSettings& settings) {
-    std::vector<ParticlePos> ions;
-    for (int i = 0; i < lattice.particleCount; ++i) {
-        ions.push_back(lattice.Particle(i));
-    }
+    std::vector<ParticlePos> ions = IonList(lattice);
     std::mt19937 generator(1);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     const double ends = static_cast<double>(settings.columns - ReservoirWidth);
@@ -95,10 +93,6 @@ CLattice& Volume(const benchmark::State& state) {
     return *lattice;
 }
 
-benchmark::Counter PerIon(double ions) {
-    return benchmark::Counter(ions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_VolumeTick(benchmark::State& state) {
     CLattice& lattice = Volume(state);
     int tick = WarmTicks;
@@ -128,10 +122,7 @@ int DrawAndRead(const CLattice& lattice, const std::vector<ParticlePos>& list,
 void BM_VolumeTickBaseline(benchmark::State& state) {
     const int moves = static_cast<int>(state.range(1));
     const CLattice& lattice = Volume(state);
-    std::vector<ParticlePos> list;
-    for (int i = 0; i < lattice.particleCount; ++i) {
-        list.push_back(lattice.Particle(i));
-    }
+    std::vector<ParticlePos> list = IonList(lattice);
     SeedRandom(2);
     RandomStream random = RandomStream::Load();
     double ions = 0;

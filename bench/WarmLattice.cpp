@@ -49,3 +49,15 @@ const CLattice& WarmLattice(int rows, int columns) {
     }
     return *lattice;
 }
+
+std::vector<ParticlePos> IonList(const CLattice& lattice) {
+    std::vector<ParticlePos> ions;
+    for (int i = 0; i < lattice.particleCount; ++i) {
+        ions.push_back(lattice.Particle(i));
+    }
+    return ions;
+}
+
+benchmark::Counter PerIon(double ions) {
+    return benchmark::Counter(ions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
 #include "core/Lattice.h"
 #include "core/SimSettings.h"
 
@@ -17,3 +21,10 @@ int BenchTicks(int rows, int columns);
 // curve is complete (at 1000 x 1000, the ion front is well inside the specimen). Built once per
 // size.
 const CLattice& WarmLattice(int rows, int columns);
+
+// The lattice's ion list, in its order.
+std::vector<ParticlePos> IonList(const CLattice& lattice);
+
+// Seconds per ion, from the total number of ions handled (or ion-steps made) over all
+// iterations.
+benchmark::Counter PerIon(double ions);

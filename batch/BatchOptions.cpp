@@ -8,9 +8,9 @@
 #include <limits>
 #include <set>
 
-#include "batch/Decimal.h"
-#include "batch/Printable.h"
 #include "core/WalkMoves.h"
+#include "research/Decimal.h"
+#include "research/Printable.h"
 
 namespace {
 
@@ -35,7 +35,6 @@ enum class HelpSection { Run, Specimen, Research };
 struct OptionRow {
     std::string_view name;
     std::string_view valueName;  // in the help; empty for an option that takes no value
-    IntegerRange range;          // for an option that takes a number
     unsigned commands;           // Command bits
     HelpSection section;
     // "{range}" stands for the range; each "\n" starts a line under the text above it.
@@ -120,7 +119,7 @@ double Positive(const OptionRow& self, const std::string& text, double high) {
 }
 
 std::int64_t Integer(const OptionRow& self, const std::string& text) {
-    return ParseInteger(std::string(self.name), text, self.range);
+    return ParseInteger(std::string(self.name), text, SettingRange(self.name));
 }
 
 int Int(const OptionRow& self, const std::string& text) {
@@ -129,8 +128,9 @@ int Int(const OptionRow& self, const std::string& text) {
 
 // A porosity to the hundredth, as a count of hundredths of a percent.
 std::int32_t Hundredths(const OptionRow& self, const std::string& text) {
-    return static_cast<std::int32_t>(ParseCount(
-        std::string(self.name), text, InCounts(self.range, PorosityDecimals), PorosityDecimals));
+    return static_cast<std::int32_t>(ParseCount(std::string(self.name), text,
+                                                InCounts(SettingRange(self.name), PorosityDecimals),
+                                                PorosityDecimals));
 }
 
 std::uint32_t Seed(const OptionRow& self, const std::string& text) {
@@ -148,8 +148,8 @@ RawSize ReadRawSize(const OptionRow& self, const std::string& text) {
                           " attend lignes x colonnes x couches, ainsi 64x64x32, pas « " +
                           Printable(text) + " »"};
         }
-        sizes[k] = static_cast<int>(
-            ParseInteger(std::string(self.name), text.substr(from, end - from), self.range));
+        sizes[k] = static_cast<int>(ParseInteger(
+            std::string(self.name), text.substr(from, end - from), SettingRange(self.name)));
         from = end + 1;
     }
     return {sizes[0], sizes[1], sizes[2]};
@@ -222,7 +222,7 @@ Sweep ParseSweep(const OptionRow& self, const std::string& text) {
     const Sweep::Variable variable = *named;
     const std::string name = option + " " + SweepVariableName(variable);
     const int decimals = Describe(variable).decimals;
-    const IntegerRange limits = InCounts(OptionRange(SweptOption(variable)), decimals);
+    const IntegerRange limits = InCounts(SettingRange(SweptOption(variable)), decimals);
     const IntegerRange whole = {limits.low, limits.high};
     const auto count = [&name, decimals](const std::string& value, const IntegerRange& range) {
         return static_cast<int>(ParseCount(name, value, range, decimals));
@@ -245,13 +245,13 @@ EstimateWindow ParseWindow(const OptionRow& self, const std::string& text) {
     const std::vector<std::string> values = SplitAt(text, ':');
     if (values.size() != 2) {
         throw Failure{option + " attend DÉBUT:FIN en % de la durée de chaque essai, " +
-                      self.range.Text() + ", pas « " + Printable(text) + " »"};
+                      SettingRange(self.name).Text() + ", pas « " + Printable(text) + " »"};
     }
     EstimateWindow window;
-    window.from =
-        static_cast<int>(ParseInteger(option, values[0], {self.range.low, self.range.high - 1}));
-    window.to = static_cast<int>(
-        ParseInteger(option + " (FIN)", values[1], {window.from + 1, self.range.high}));
+    window.from = static_cast<int>(ParseInteger(
+        option, values[0], {SettingRange(self.name).low, SettingRange(self.name).high - 1}));
+    window.to = static_cast<int>(ParseInteger(option + " (FIN)", values[1],
+                                              {window.from + 1, SettingRange(self.name).high}));
     return window;
 }
 
@@ -268,74 +268,45 @@ int ParsePoint(const OptionRow& self, const std::string& text) {
     }
 }
 
-using L = BatchLimits;
+using L = RunLimits;
 using P = ParsedCommandLine;
 
 // Every option, in the order --help lists them. A new option is one row here.
 const std::vector<OptionRow>& Options() {
     static const std::vector<OptionRow> rows = {
-        {"--rows",
-         "R",
-         {L::MinRows, L::MaxRows},
-         BothRuns,
-         HelpSection::Run,
+        {"--rows", "R", BothRuns, HelpSection::Run,
          "nombre de lignes du réseau, {range} (défaut 70)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.rows = Int(r, v);
          }},
-        {"--columns",
-         "C",
-         {L::MinColumns, L::MaxColumns, L::ColumnStep},
-         BothRuns,
-         HelpSection::Run,
-         "nombre de colonnes, {range} (défaut 80)",
+        {"--columns", "C", BothRuns, HelpSection::Run, "nombre de colonnes, {range} (défaut 80)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.columns = Int(r, v);
          }},
-        {"--layers",
-         "L",
-         {L::MinLayers, L::MaxLayers},
-         BothRuns,
-         HelpSection::Run,
+        {"--layers", "L", BothRuns, HelpSection::Run,
          "nombre de couches, {range} (défaut 1, le réseau plan) ;\n"
          "au plus 256³ cellules en tout",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.layers = Int(r, v);
              p.options.layersGiven = true;
          }},
-        {"--moves",
-         "M",
-         {L::MinMoves, L::MaxMoves},
-         BothRuns,
-         HelpSection::Run,
+        {"--moves", "M", BothRuns, HelpSection::Run,
          "voisins de la marche : 4 ou 8 (défaut) sur une couche,\n"
          "6 (défaut) ou 26 sur plusieurs",
          [](const OptionRow& r, const std::string& v, P& p) { p.options.moves = Int(r, v); }},
-        {"--ions",
-         "PCT",
-         {L::MinIons, L::MaxPercent},
-         BothRuns,
-         HelpSection::Run,
+        {"--ions", "PCT", BothRuns, HelpSection::Run,
          "concentration des ions du réservoir en %, {range} (défaut 40)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.ionPercent = Int(r, v);
          }},
-        {"--porosity",
-         "PCT",
-         {0, L::MaxPercent},
-         BothRuns,
-         HelpSection::Run,
+        {"--porosity", "PCT", BothRuns, HelpSection::Run,
          "porosité du béton en %, {range}, au centième près\n"
          "(ainsi 40.25 ; défaut 50)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.SetPorosityHundredths(Hundredths(r, v));
              p.options.porosityGiven = true;
          }},
-        {"--ticks",
-         "N|auto",
-         {0, L::MaxTicks},
-         BothRuns,
-         HelpSection::Run,
+        {"--ticks", "N|auto", BothRuns, HelpSection::Run,
          "nombre de pas à simuler, {range}, ou auto ; par défaut,\n"
          "la durée attendue de l'essai (échantillons attendus × 30)\n"
          "pour un essai simple, auto pour un essai de recherche :\n"
@@ -344,84 +315,41 @@ const std::vector<OptionRow>& Options() {
              p.options.ticksAuto = v == "auto";
              p.options.ticks = p.options.ticksAuto ? std::nullopt : std::optional(Integer(r, v));
          }},
-        {"--seed",
-         "S",
-         {0, L::MaxSeed},
-         BothRuns,
-         HelpSection::Run,
+        {"--seed", "S", BothRuns, HelpSection::Run,
          "graine du tirage du réseau, {range} (défaut : l'heure)",
          [](const OptionRow& r, const std::string& v, P& p) { p.options.seed = Seed(r, v); }},
-        {"--walk-seed",
-         "W",
-         {0, L::MaxSeed},
-         PlainRun,
-         HelpSection::Run,
+        {"--walk-seed", "W", PlainRun, HelpSection::Run,
          "graine de la marche aléatoire, {range}\n"
          "(défaut : le générateur part de l'état 1, comme le programme de bureau)",
          [](const OptionRow& r, const std::string& v, P& p) { p.options.walkSeed = Seed(r, v); }},
-        {"--csv",
-         "FICHIER",
-         {},
-         PlainRun,
-         HelpSection::Run,
+        {"--csv", "FICHIER", PlainRun, HelpSection::Run,
          "écrit la série de percée, comme « Sauvegarder » du programme de bureau",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.csvPath = OutputPath(r, v, p);
          }},
-        {"--bmp",
-         "FICHIER",
-         {},
-         PlainRun,
-         HelpSection::Run,
+        {"--bmp", "FICHIER", PlainRun, HelpSection::Run,
          "écrit l'image composée après le dernier pas (BMP 24 bits)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.bmpPath = OutputPath(r, v, p);
          }},
-        {"--field",
-         "FICHIER",
-         {},
-         BothRuns,
-         HelpSection::Run,
+        {"--field", "FICHIER", BothRuns, HelpSection::Run,
          "écrit le champ d'un essai pour ParaView (VTK XML ImageData, .vti) :\n"
          "phase, occupation moyenne des ions sur la fenêtre et, avec\n"
          "--reference, concentration de la référence",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.fieldPath = OutputPath(r, v, p);
          }},
-        {"--json",
-         "",
-         {},
-         Everywhere,
-         HelpSection::Run,
+        {"--json", "", Everywhere, HelpSection::Run,
          "écrit un objet JSON au lieu de la ligne de résultat",
          [](const OptionRow&, const std::string&, P& p) { p.options.json = true; }},
-        {"--quiet",
-         "",
-         {},
-         BothRuns,
-         HelpSection::Run,
-         "pas de barre de progression",
+        {"--quiet", "", BothRuns, HelpSection::Run, "pas de barre de progression",
          [](const OptionRow&, const std::string&, P& p) { p.options.quiet = true; }},
-        {"--help",
-         "",
-         {},
-         Everywhere,
-         HelpSection::Run,
-         "affiche cette aide",
+        {"--help", "", Everywhere, HelpSection::Run, "affiche cette aide",
          [](const OptionRow&, const std::string&, P& p) { p.action = P::Action::Help; }},
-        {"--version",
-         "",
-         {},
-         BothRuns,
-         HelpSection::Run,
-         "affiche la version",
+        {"--version", "", BothRuns, HelpSection::Run, "affiche la version",
          [](const OptionRow&, const std::string&, P& p) { p.action = P::Action::Version; }},
 
-        {"--specimen",
-         "FICHIER",
-         {},
-         BothRuns,
-         HelpSection::Specimen,
+        {"--specimen", "FICHIER", BothRuns, HelpSection::Specimen,
          "l'éprouvette est l'image segmentée FICHIER (PNG, TIFF,\n"
          "PGM, PBM, PPM ou BMP), pixel pour pixel : lignes = hauteur,\n"
          "colonnes = largeur + 9 (réservoir et sortie) ; une pile\n"
@@ -431,11 +359,7 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.specimenPath = Path(r, v);
          }},
-        {"--raw-size",
-         "RxCxL",
-         {1, L::MaxLayers},
-         BothRuns,
-         HelpSection::Specimen,
+        {"--raw-size", "RxCxL", BothRuns, HelpSection::Specimen,
          "FICHIER est un volume brut sans en-tête, 8 bits, un octet\n"
          "par voxel : L couches de R lignes de C colonnes, couche\n"
          "après couche, chaque couche ligne après ligne, la ligne\n"
@@ -443,42 +367,26 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.rawSize = ReadRawSize(r, v);
          }},
-        {"--pore",
-         "bright|dark",
-         {},
-         BothRuns,
-         HelpSection::Specimen,
+        {"--pore", "bright|dark", BothRuns, HelpSection::Specimen,
          "le pore est la phase claire (bright, défaut) ou sombre",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.phaseRule.poreDark = Choice(r, v, {"bright", "dark"}) == 1;
          }},
-        {"--threshold",
-         "T",
-         {0, L::MaxThreshold},
-         BothRuns,
-         HelpSection::Specimen,
+        {"--threshold", "T", BothRuns, HelpSection::Specimen,
          "pore si niveau de gris ≥ T, sur l'échelle de l'image\n"
          "(0 à 255, 0 à 65535 en 16 bits) ; nécessaire dès que\n"
          "l'image a plus de deux niveaux",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.phaseRule.threshold = static_cast<std::uint32_t>(Integer(r, v));
          }},
-        {"--direction",
-         "x|y",
-         {},
-         BothRuns,
-         HelpSection::Specimen,
+        {"--direction", "x|y", BothRuns, HelpSection::Specimen,
          "le flux traverse l'image de gauche à droite (x, défaut)\n"
          "ou de haut en bas (y)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.direction =
                  Choice(r, v, {"x", "y"}) == 1 ? FlowDirection::Y : FlowDirection::X;
          }},
-        {"--save-specimen",
-         "FICHIER",
-         {},
-         PlainRun,
-         HelpSection::Specimen,
+        {"--save-specimen", "FICHIER", PlainRun, HelpSection::Specimen,
          "écrit l'éprouvette du réseau en gris 8 bits (pore 255,\n"
          "solide 0), que --specimen relit à l'identique : en PNG\n"
          "pour une couche, en TIFF d'une page par couche pour un\n"
@@ -487,45 +395,25 @@ const std::vector<OptionRow>& Options() {
              p.options.saveSpecimenPath = OutputPath(r, v, p);
          }},
 
-        {"--replicas",
-         "K",
-         {L::MinReplicas, L::MaxReplicas},
-         ResearchRun,
-         HelpSection::Research,
+        {"--replicas", "K", ResearchRun, HelpSection::Research,
          "K répliques indépendantes par point, {range} (défaut 1) ; les graines\n"
          "de chaque réplique dérivent de --seed et des réglages du point",
          [](const OptionRow& r, const std::string& v, P& p) { p.options.replicas = Int(r, v); }},
         // A plain run is one job: it takes --jobs and has no use for it.
-        {"--jobs",
-         "N",
-         {L::MinJobs, L::MaxJobs},
-         BothRuns,
-         HelpSection::Research,
+        {"--jobs", "N", BothRuns, HelpSection::Research,
          "répliques simulées en parallèle, {range}\n"
          "(défaut : les cœurs dont dispose le processus)",
          [](const OptionRow& r, const std::string& v, P& p) { p.options.jobs = Int(r, v); }},
-        {"--window",
-         "A:B",
-         {0, L::MaxPercent},
-         ResearchRun,
-         HelpSection::Research,
+        {"--window", "A:B", ResearchRun, HelpSection::Research,
          "fenêtre des estimations en régime permanent, en % de la durée de\n"
          "chaque essai, {range} (défaut 50:100, la seconde moitié)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.window = ParseWindow(r, v);
          }},
-        {"--reference",
-         "",
-         {},
-         ResearchRun,
-         HelpSection::Research,
+        {"--reference", "", ResearchRun, HelpSection::Research,
          "calcule aussi la référence exacte en champ moyen sur chaque réseau",
          [](const OptionRow&, const std::string&, P& p) { p.options.reference = true; }},
-        {"--walk",
-         "none",
-         {},
-         ResearchRun,
-         HelpSection::Research,
+        {"--walk", "none", ResearchRun, HelpSection::Research,
          "none : ni marche ni pas, seulement le réseau, la percolation et la\n"
          "référence (--ticks 0 --reference), le chemin rapide vers les seuils",
          [](const OptionRow& r, const std::string& v, P& p) {
@@ -535,31 +423,19 @@ const std::vector<OptionRow>& Options() {
              p.options.walk = false;
              p.options.reference = true;
          }},
-        {"--cell-size",
-         "MÈTRES",
-         {},
-         ResearchRun,
-         HelpSection::Research,
+        {"--cell-size", "MÈTRES", ResearchRun, HelpSection::Research,
          "côté d'une cellule en mètres : donne aussi chaque D en m²/s, le pas\n"
          "et le temps de retard en secondes",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.cellSize = Positive(r, v, L::MaxCellSize);
          }},
-        {"--free-diffusivity",
-         "M2_PAR_S",
-         {},
-         ResearchRun,
-         HelpSection::Research,
+        {"--free-diffusivity", "M2_PAR_S", ResearchRun, HelpSection::Research,
          "diffusivité libre du liquide en m²/s, avec --cell-size\n"
          "(défaut 2.03e-9, le chlorure dans l'eau à 25 °C)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.freeDiffusivity = Positive(r, v, L::MaxFreeDiffusivity);
          }},
-        {"--sweep",
-         "V=A:B:P",
-         {},
-         ResearchRun,
-         HelpSection::Research,
+        {"--sweep", "V=A:B:P", ResearchRun, HelpSection::Research,
          "balaie V de A à B par pas de P ; V parmi porosity, ions, rows, columns,\n"
          "layers, dans les limites de l'option du même nom ; la porosité\n"
          "au centième près (porosity=40:42:0.25)",
@@ -569,60 +445,36 @@ const std::vector<OptionRow>& Options() {
              }
              p.options.sweep = ParseSweep(r, v);
          }},
-        {"--out",
-         "FICHIER",
-         {},
-         ResearchRun | Merge,
-         HelpSection::Research,
+        {"--out", "FICHIER", ResearchRun | Merge, HelpSection::Research,
          "écrit une ligne CSV par point",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.outPath = OutputPath(r, v, p);
          }},
-        {"--plot",
-         "FICHIER",
-         {},
-         ResearchRun | Merge,
-         HelpSection::Research,
+        {"--plot", "FICHIER", ResearchRun | Merge, HelpSection::Research,
          "trace les estimations en fonction de la valeur balayée (SVG)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.plotPath = OutputPath(r, v, p);
          }},
-        {"--plot-scale",
-         "linear|log",
-         {},
-         ResearchRun | Merge,
-         HelpSection::Research,
+        {"--plot-scale", "linear|log", ResearchRun | Merge, HelpSection::Research,
          "échelle verticale du tracé : linéaire (défaut) ou logarithmique",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.plotStyle.scale = Choice(r, v, {"linear", "log"}) == 1
                                              ? PlotStyle::Scale::Log
                                              : PlotStyle::Scale::Linear;
          }},
-        {"--plot-quantity",
-         "Q",
-         {},
-         ResearchRun | Merge,
-         HelpSection::Research,
+        {"--plot-quantity", "Q", ResearchRun | Merge, HelpSection::Research,
          "grandeur tracée : D (défaut, cellules² par pas), relative (D/D0)\n"
          "ou formation (facteur de formation D0/D)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.plotStyle.quantity =
                  static_cast<PlotStyle::Quantity>(Choice(r, v, {"D", "relative", "formation"}));
          }},
-        {"--point",
-         "I",
-         {},
-         ResearchRun,
-         HelpSection::Research,
+        {"--point", "I", ResearchRun, HelpSection::Research,
          "ne simule que le point I du balayage, 0 à points − 1 (demande --seed)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.point = ParsePoint(r, v);
          }},
-        {"--field-replica",
-         "K",
-         {0, L::MaxReplicas - 1},
-         ResearchRun,
-         HelpSection::Research,
+        {"--field-replica", "K", ResearchRun, HelpSection::Research,
          "la réplique dont --field écrit le champ, de 0 (défaut)\n"
          "au nombre de répliques − 1",
          [](const OptionRow& r, const std::string& v, P& p) {
@@ -665,7 +517,7 @@ bool OnlyPlainRuns(const OptionRow& row) {
 }
 
 // An image fixes the lattice's size and porosity, and the options that read it need one.
-void CheckSpecimenCombinations(const BatchOptions& o, const std::set<std::string_view>& given) {
+void CheckSpecimenCombinations(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.specimenPath.empty()) {
         for (const char* reading : {"--pore", "--threshold", "--direction", "--raw-size"}) {
             if (given.count(reading) != 0) {
@@ -688,54 +540,8 @@ void CheckSpecimenCombinations(const BatchOptions& o, const std::set<std::string
     }
 }
 
-}  // namespace
-
-std::string LatticeRefusal(const BatchOptions& o) {
-    const int lastPoint = PointCount(o.sweep) - 1;
-    if (const int first = PointSettings(o.settings, o.sweep, 0).layers,
-        last = PointSettings(o.settings, o.sweep, lastPoint).layers;
-        first == 1 && last > 1) {
-        return "--sweep layers : de 1 couche à " + std::to_string(last) +
-               ", aucun voisinage ne convient aux deux (4 ou 8 sur une couche, 6 ou 26 sur "
-               "plusieurs) ; balayez à partir de 2 couches";
-    }
-    for (int point = 0; point <= lastPoint; ++point) {
-        const SimSettings p = PointSettings(o.settings, o.sweep, point);
-        if (!IsMoveCount(p.moves, p.layers)) {
-            return "--moves : " + std::to_string(p.moves) +
-                   (p.layers == 1 ? " ne s'applique pas à un réseau d'une couche (4 ou 8)"
-                                  : " ne s'applique pas à un réseau de plusieurs couches "
-                                    "(6 ou 26)");
-        }
-        if (std::int64_t{p.rows} * p.columns * p.layers > L::MaxCells) {
-            return "le réseau de " + std::to_string(p.rows) + " × " + std::to_string(p.columns) +
-                   " × " + std::to_string(p.layers) + " cellules dépasse la limite de " +
-                   std::to_string(L::MaxCells) + " cellules (256³)";
-        }
-    }
-    if (o.settings.layers > 1 && !o.bmpPath.empty()) {
-        return "--bmp ne s'applique qu'à un réseau d'une couche : l'image est celle du "
-               "réseau plan du programme de bureau";
-    }
-    return "";
-}
-
-SpecimenLimits LatticeSpecimenLimits() {
-    const IntegerRange rows = OptionRange("--rows");
-    const IntegerRange columns = OptionRange("--columns");
-    const IntegerRange layers = OptionRange("--layers");
-    return {static_cast<int>(rows.low),
-            static_cast<int>(rows.high),
-            static_cast<int>(columns.low) - FirstSpecimenColumn,
-            static_cast<int>(columns.high) - FirstSpecimenColumn,
-            static_cast<int>(layers.high),
-            L::MaxCells};
-}
-
-namespace {
-
 // The field file is one replica's of one point.
-void CheckField(const BatchOptions& o) {
+void CheckField(const RunOptions& o) {
     if (o.fieldReplica) {
         if (o.fieldPath.empty()) {
             throw Failure{"--field-replica demande --field"};
@@ -753,7 +559,7 @@ void CheckField(const BatchOptions& o) {
 }
 
 // The rules between options, checked once all are read.
-void CheckCombinations(const BatchOptions& o, const std::set<std::string_view>& given) {
+void CheckCombinations(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.Research()) {
         for (const OptionRow& row : Options()) {
             if (OnlyPlainRuns(row) && given.count(row.name) != 0) {
@@ -941,9 +747,9 @@ std::string HelpLines(HelpSection section) {
             continue;
         }
         std::string text(row.help);
-        std::string range = row.range.Text();
-        if (row.range.step > 1) {
-            range += ", multiple de " + std::to_string(row.range.step);
+        std::string range = SettingRange(row.name).Text();
+        if (SettingRange(row.name).step > 1) {
+            range += ", multiple de " + std::to_string(SettingRange(row.name).step);
         }
         Replace(text, "{range}", range);
         std::string head = "  ";
@@ -962,20 +768,6 @@ std::string HelpLines(HelpSection section) {
 }
 
 }  // namespace
-
-bool AdmitsPositive(double value, double high) {
-    return std::isfinite(value) && value > 0.0 && value <= high;
-}
-
-std::string IntegerRange::Text() const {
-    return std::to_string(low) + " à " + std::to_string(high);
-}
-
-IntegerRange OptionRange(std::string_view option) {
-    const OptionRow* row = FindOption(option, Everywhere);
-    assert(row != nullptr && row->range.high > row->range.low);
-    return row != nullptr ? row->range : IntegerRange{};
-}
 
 std::optional<OptionUse> FindOptionUse(std::string_view option) {
     const OptionRow* row = FindOption(option, BothRuns);

@@ -8,121 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "batch/PlotStyle.h"
-#include "batch/Sweep.h"
-#include "core/SimSettings.h"
-#include "specimen/SpecimenFile.h"
-
-// The window of each run that the steady-state estimates read, in percent of its ticks.
-struct EstimateWindow {
-    int from = 50;
-    int to = 100;
-    bool operator==(const EstimateWindow&) const = default;
-};
-
-// What one invocation of quellane-batch asks for.
-struct BatchOptions {
-    SimSettings settings;
-    std::optional<std::int64_t> ticks;  // default: the run's expected length, or auto
-    bool ticksAuto = false;             // --ticks auto, a research run's default
-    std::optional<std::uint32_t> seed;  // default: the current time
-    std::optional<std::uint32_t> walkSeed;
-    std::string csvPath;
-    std::string bmpPath;
-    bool json = false;
-    bool quiet = false;
-    bool porosityGiven = false;  // --porosity, which a specimen's own porosity does not replace
-    std::optional<int> moves;    // --moves; default: DefaultMoves(layers)
-    bool layersGiven = false;    // --layers, which a volume's own layers must then match
-
-    // A specimen read from a segmented image or volume in place of a random one: the file's path
-    // and how to read it, then the specimen itself once the driver has read it.
-    std::string specimenPath;
-    std::optional<RawSize> rawSize;  // --raw-size: the file is a raw volume of this size
-    PhaseRule phaseRule;
-    FlowDirection direction = FlowDirection::X;
-    std::shared_ptr<const Specimen> specimen;
-    std::string saveSpecimenPath;
-    // --field: the field file of one run; in a research run, of replica fieldReplica (from 0).
-    std::string fieldPath;
-    std::optional<int> fieldReplica;  // default: 0
-
-    // Research runs: replicas, sweeps, estimates with their uncertainty.
-    std::optional<int> replicas;  // default: 1
-    std::optional<int> jobs;      // default: the cores this process may use
-    std::optional<EstimateWindow> window;
-    bool reference = false;
-    bool walk = true;
-    // Physical units: the cell's side in metres, and the liquid's free diffusivity in m² / s.
-    std::optional<double> cellSize;
-    std::optional<double> freeDiffusivity;  // default ChlorideFreeDiffusivity  // false: --walk
-                                            // none, the lattices and their references only
-    std::optional<Sweep> sweep;
-    std::string outPath;
-    std::string plotPath;
-    PlotStyle plotStyle;
-    std::optional<int> point;  // run only this point of the sweep, from 0
-
-    // True when an option that only research runs take was given; otherwise one plain run.
-    bool research = false;
-    bool Research() const { return research; }
-};
-
-// What `quellane-batch merge` asks for: the JSON lines of split runs and where to write.
-struct MergeOptions {
-    std::vector<std::string> inputs;  // none: standard input
-    std::string outPath;
-    std::string plotPath;
-    PlotStyle plotStyle;
-    bool json = false;
-};
-
-// Bounds of the values accepted on the command line, the option table's and merge's.
-struct BatchLimits {
-    static constexpr int MinRows = 1;
-    static constexpr int MaxRows = 1000;
-    static constexpr int MinColumns = 20;
-    static constexpr int MaxColumns = 1000;
-    static constexpr int MinLayers = 1;
-    static constexpr int MaxLayers = 1000;
-    // The most cells a lattice may have, R x C x L: 256^3. A lattice takes one byte per cell
-    // with its border, and its ion list four bytes per cell, about 85 MB at this size.
-    static constexpr std::int64_t MaxCells = 16777216;
-    static constexpr int MinMoves = 4;
-    static constexpr int MaxMoves = 26;
-    static constexpr int ColumnStep = 4;
-    static constexpr int MinIons = 1;
-    static constexpr int MaxPercent = 100;
-    static constexpr std::int64_t MaxTicks = 2147483647;
-    static constexpr std::int64_t MaxSeed = 4294967295;
-    static constexpr int MinReplicas = 1;
-    static constexpr int MaxReplicas = 100000;
-    static constexpr int MinJobs = 1;
-    static constexpr int MaxJobs = 1024;
-    static constexpr int MaxThreshold = 65535;
-    static constexpr double MaxCellSize = 1.0;         // metres
-    static constexpr double MaxFreeDiffusivity = 1.0;  // m² / s
-};
-
-// The whole numbers an option takes: low to high, multiples of step.
-struct IntegerRange {
-    std::int64_t low = 0;
-    std::int64_t high = 0;
-    std::int64_t step = 1;
-
-    bool Admits(std::int64_t value) const {
-        return value >= low && value <= high && value % step == 0;
-    }
-    // "1 à 1000", as the messages give it (the step aside).
-    std::string Text() const;
-};
-
-// A number read for option (or a key of merge's lines): finite, above 0, at most high.
-bool AdmitsPositive(double value, double high);
-
-// The range of the numeric option named so ("--rows", "--columns", ...), as the command line
-// checks it; merge checks the settings it reads back with the same ranges.
-IntegerRange OptionRange(std::string_view option);
+#include "research/RunOptions.h"
 
 // How the option named so ("--rows", "--reference", ...) is given, for a caller that builds a
 // command line: whether it takes a value, and which runs take it.
@@ -138,25 +24,14 @@ std::optional<OptionUse> FindOptionUse(std::string_view option);
 struct ParsedCommandLine {
     enum class Action { Run, Merge, Help, Version, Error };
     Action action = Action::Run;
-    BatchOptions options;
+    RunOptions options;
     MergeOptions merge;
     // The files the command writes, by option: a path, or StandardOutput.
     std::vector<std::pair<std::string_view, std::string>> outputFiles;
     std::string error;  // one line naming the option and the accepted range
 };
 
-// The path that stands for standard output: "--out -" writes there instead of to a file.
-inline constexpr std::string_view StandardOutput = "-";
-
 ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments);
-
-// Why the lattice of every point cannot be built (moves that do not fit its layers, more cells
-// than the limit, a frame of a volume), or "". The command line checks it, and a run on a
-// specimen again once the specimen gives the lattice its size.
-std::string LatticeRefusal(const BatchOptions& options);
-
-// The sizes of specimen the lattice limits admit, as --specimen checks them.
-SpecimenLimits LatticeSpecimenLimits();
 
 // The --help text.
 std::string HelpText();

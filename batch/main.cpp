@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "batch/BatchOptions.h"
-#include "batch/BatchRun.h"
-#include "batch/LatticeField.h"
-#include "batch/Merge.h"
-#include "batch/PointJson.h"
-#include "batch/Printable.h"
+#include "research/BatchRun.h"
+#include "research/LatticeField.h"
+#include "research/Merge.h"
+#include "research/PointJson.h"
+#include "research/Printable.h"
 #include "batch/ProgressBar.h"
-#include "batch/ResearchReport.h"
-#include "batch/ResearchRun.h"
-#include "batch/SweepPlot.h"
-#include "core/AtomicFile.h"
+#include "research/ResearchReport.h"
+#include "research/ResearchRun.h"
+#include "research/SweepPlot.h"
+#include "files/AtomicFile.h"
 #include "core/BreakthroughCsv.h"
 #include "specimen/SpecimenFile.h"
 
@@ -159,7 +159,7 @@ void FieldBytes(const ResearchPlan& plan, std::vector<ResearchPoint>& results, O
     point.field.reset();
 }
 
-int RunResearchCommand(const BatchOptions& options) {
+int RunResearchCommand(const RunOptions& options) {
     Output csv(options.outPath);
     Output plot(options.plotPath);
     Output field(options.fieldPath);
@@ -250,7 +250,7 @@ int RunMergeCommand(const MergeOptions& options) {
 
 // Reads the specimen the options name into them, before any output is opened; answers the exit
 // status of a failure, or nothing.
-std::optional<int> ReadSpecimen(BatchOptions& options) {
+std::optional<int> ReadSpecimen(RunOptions& options) {
     if (options.specimenPath.empty()) {
         return std::nullopt;
     }
@@ -265,7 +265,7 @@ std::optional<int> ReadSpecimen(BatchOptions& options) {
     return std::nullopt;
 }
 
-int Run(BatchOptions options) {
+int Run(RunOptions options) {
     if (const std::optional<int> failed = ReadSpecimen(options)) {
         return *failed;
     }

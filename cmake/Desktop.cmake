@@ -48,7 +48,7 @@ add_library(quellane-desktop STATIC
 )
 target_compile_definitions(quellane-desktop PUBLIC QUELLANE_VERSION="${PROJECT_VERSION}")
 # The microstructure command reads its image through specimen/, as quellane-batch does.
-target_link_libraries(quellane-desktop PUBLIC quellane-platform quellane-specimen
+target_link_libraries(quellane-desktop PUBLIC quellane-platform quellane-specimen quellane-files
                       PRIVATE quellane_warnings)
 
 qt_add_executable(quellane app/main.cpp)

@@ -19,19 +19,19 @@
 #include "analysis/MeanFieldReference.h"
 #include "analysis/PoreConnectivity.h"
 #include "batch/BatchOptions.h"
-#include "batch/BatchRun.h"
-#include "batch/FieldQuantities.h"
-#include "batch/LatticeField.h"
-#include "batch/PointJson.h"
-#include "batch/Printable.h"
-#include "batch/ResearchReport.h"
-#include "batch/ResearchRun.h"
-#include "batch/SweepPlot.h"
-#include "core/AtomicFile.h"
 #include "core/BreakthroughCsv.h"
 #include "core/Random.h"
 #include "core/WalkMoves.h"
+#include "files/AtomicFile.h"
 #include "python/Interrupt.h"
+#include "research/BatchRun.h"
+#include "research/FieldQuantities.h"
+#include "research/LatticeField.h"
+#include "research/PointJson.h"
+#include "research/Printable.h"
+#include "research/ResearchReport.h"
+#include "research/ResearchRun.h"
+#include "research/SweepPlot.h"
 #include "specimen/Specimen.h"
 
 namespace py = pybind11;
@@ -46,7 +46,7 @@ struct PySpecimen {
 };
 
 // The options of a command line, or a ValueError with quellane-batch's message.
-BatchOptions ParseOptions(const std::vector<std::string>& arguments) {
+RunOptions ParseOptions(const std::vector<std::string>& arguments) {
     ParsedCommandLine parsed = ParseBatchArguments(arguments);
     if (parsed.action == ParsedCommandLine::Action::Error) {
         throw py::value_error(parsed.error);
@@ -66,7 +66,7 @@ PySpecimen SpecimenFromLevels(const py::array_t<std::uint16_t, py::array::c_styl
             "ou à 3 (couches, lignes, colonnes), pas " +
             std::to_string(levels.ndim()));
     }
-    const BatchOptions options = ParseOptions(arguments);
+    const RunOptions options = ParseOptions(arguments);
     const bool volume = levels.ndim() == 3;
     GreyImage image;
     image.pages = volume ? static_cast<int>(levels.shape(0)) : 1;
@@ -88,7 +88,7 @@ PySpecimen SpecimenFromLevels(const py::array_t<std::uint16_t, py::array::c_styl
 
 // The specimen columns of the lattice that the settings and --seed give quellane-batch.
 PySpecimen RandomSpecimen(const std::vector<std::string>& arguments, std::string name) {
-    const BatchOptions options = ParseOptions(arguments);
+    const RunOptions options = ParseOptions(arguments);
     CLattice lattice(options.settings, 0);
     SeedRandom(options.seed.value_or(0));
     SeedLattice(lattice, options.settings);
@@ -220,8 +220,8 @@ std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed) {
     return seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
 }
 
-BatchOptions RunOptions(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
-    BatchOptions options = ParseOptions(arguments);
+RunOptions OptionsOf(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
+    RunOptions options = ParseOptions(arguments);
     if (specimen != nullptr) {
         if (std::string refusal = UseSpecimen(options, *specimen->specimen); !refusal.empty()) {
             throw py::value_error(refusal);
@@ -234,7 +234,7 @@ BatchOptions RunOptions(const std::vector<std::string>& arguments, const PySpeci
 // A plain run: its JSON object, its breakthrough series (a view of the run's own samples) and
 // its final lattice.
 py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
-    const BatchOptions options = RunOptions(arguments, specimen);
+    const RunOptions options = OptionsOf(arguments, specimen);
     auto result = std::make_unique<BatchResult>();
     OutputFiles outputs;
     outputs.Add(options.csvPath,
@@ -264,7 +264,7 @@ py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* speci
 // A research run: the JSON line of each point, and the warnings that quellane-batch prints.
 std::pair<std::vector<std::string>, std::vector<std::string>> Research(
     const std::vector<std::string>& arguments, const PySpecimen* specimen) {
-    const BatchOptions options = RunOptions(arguments, specimen);
+    const RunOptions options = OptionsOf(arguments, specimen);
     const ResearchPlan plan = PlanFromOptions(options, SeedOrTime(options.seed));
     std::vector<int> points;
     for (int point = 0; point < plan.PointCount(); ++point) {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/BreakthroughCsv.h"
 #include "platform/MessageBox.h"
 #include "run/RunState.h"

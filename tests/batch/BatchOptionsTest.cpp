@@ -49,7 +49,7 @@ TEST(BatchOptions, ReadsEveryOptionInBothForms) {
                              "--ticks", "0", "--seed=4294967295", "--walk-seed", "0", "--csv",
                              "a.csv", "--bmp=b.bmp", "--json", "--quiet"});
     ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
-    const BatchOptions& o = parsed.options;
+    const RunOptions& o = parsed.options;
     EXPECT_EQ(o.settings.rows, 40);
     EXPECT_EQ(o.settings.columns, 140);
     EXPECT_EQ(o.settings.ionPercent, 1);
@@ -231,7 +231,7 @@ TEST(BatchOptions, ReadsTheSpecimenOptions) {
         ParseBatchArguments({"--specimen", "s.tif", "--pore=dark", "--threshold", "40000",
                              "--direction", "y", "--save-specimen", "t.png", "--porosity", "45"});
     ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
-    const BatchOptions& o = parsed.options;
+    const RunOptions& o = parsed.options;
     EXPECT_FALSE(o.Research());
     EXPECT_EQ(o.specimenPath, "s.tif");
     EXPECT_TRUE(o.phaseRule.poreDark);
@@ -259,7 +259,7 @@ TEST(BatchOptions, ReadsTheResearchOptions) {
                              "--sweep=columns=52:140:8", "--out", "s.csv", "--plot=s.svg", "--seed",
                              "4", "--point", "11", "--json", "--ticks", "500", "--ticks", "auto"});
     ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
-    const BatchOptions& o = parsed.options;
+    const RunOptions& o = parsed.options;
     EXPECT_TRUE(o.Research());
     EXPECT_TRUE(o.ticksAuto);
     EXPECT_EQ(o.ticks, std::nullopt);
@@ -442,7 +442,7 @@ TEST(BatchOptions, TheDocumentsGiveTheOptionTablesRanges) {
             } else if (rest.find_first_not_of(' ') != std::string::npos) {
                 continue;
             }
-            const IntegerRange range = OptionRange(option);
+            const IntegerRange range = SettingRange(option);
             EXPECT_EQ(low, range.low) << document << " " << option;
             EXPECT_EQ(high, range.high) << document << " " << option;
             EXPECT_EQ(step, range.step) << document << " " << option;

@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "batch/JsonReader.h"
-#include "batch/Merge.h"
-#include "batch/PointJson.h"
-#include "batch/ReplicaSeeds.h"
+#include "research/JsonReader.h"
+#include "research/Merge.h"
+#include "research/PointJson.h"
+#include "research/ReplicaSeeds.h"
 
 namespace {
 

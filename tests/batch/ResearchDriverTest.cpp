@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/JsonReader.h"
-#include "batch/ReplicaSeeds.h"
+#include "research/JsonReader.h"
+#include "research/ReplicaSeeds.h"
 #include "tests/batch/DriverFixture.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <tuple>
 #include <vector>
 
-#include "batch/BatchRun.h"
+#include "research/BatchRun.h"
 #include "batch/ProgressBar.h"
-#include "batch/ResearchReport.h"
-#include "batch/ResearchRun.h"
-#include "batch/RunLength.h"
+#include "research/ResearchReport.h"
+#include "research/ResearchRun.h"
+#include "research/RunLength.h"
 #include "core/WalkMoves.h"
 
 namespace {
@@ -89,7 +89,7 @@ TEST(ResearchRun, SampleArraysHoldOnlyWhatTheTicksCanRecord) {
         EXPECT_TRUE(open.percolates);
         EXPECT_EQ(open.lattice.series.samples.capacity(), c.room);
 
-        BatchOptions options;
+        RunOptions options;
         options.settings = c.settings;
         options.ticks = c.ticks;
         const BatchResult plain = RunBatch(options, 1, nullptr);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/SweepPlot.h"
+#include "research/SweepPlot.h"
 
 namespace {
 

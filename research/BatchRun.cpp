@@ -1,4 +1,4 @@
-#include "batch/BatchRun.h"
+#include "research/BatchRun.h"
 
 #include <charconv>
 #include <optional>
@@ -6,8 +6,8 @@
 
 #include "analysis/OccupancyWindow.h"
 #include "analysis/PoreConnectivity.h"
-#include "batch/FieldQuantities.h"
-#include "batch/RunLength.h"
+#include "research/FieldQuantities.h"
+#include "research/RunLength.h"
 
 #include "core/FixedFormat.h"
 #include "core/Random.h"
@@ -48,11 +48,11 @@ std::string JsonString(std::string_view text) {
     return json + "\"";
 }
 
-std::int64_t TicksToRun(const BatchOptions& options) {
+std::int64_t TicksToRun(const RunOptions& options) {
     return options.ticks.value_or(ExpectedTicks(options.settings));
 }
 
-std::string UseSpecimen(BatchOptions& options, Specimen specimen) {
+std::string UseSpecimen(RunOptions& options, Specimen specimen) {
     SimSettings& settings = options.settings;
     if (options.layersGiven && settings.layers != specimen.Layers()) {
         return "--layers " + std::to_string(settings.layers) + " alors que l'éprouvette a " +
@@ -73,7 +73,7 @@ std::string UseSpecimen(BatchOptions& options, Specimen specimen) {
     return "";
 }
 
-BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
+BatchResult RunBatch(const RunOptions& options, std::uint32_t seed,
                      const ProgressCallback& progress) {
     BatchResult result;
     result.seed = seed;
@@ -131,7 +131,7 @@ std::string ResultLine(const BatchResult& result) {
     return "Coefficient de diffusion : " + FormatFixed6(coefficient);
 }
 
-std::string ResultJson(const BatchOptions& options, const BatchResult& result) {
+std::string ResultJson(const RunOptions& options, const BatchResult& result) {
     const CLattice& lattice = *result.lattice;
     const SimSettings& s = options.settings;
     const double coefficient = lattice.GetCoefficient();

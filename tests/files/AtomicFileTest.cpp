@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/AtomicFile.h"
-#include "core/TemporaryFile.h"
+#include "files/AtomicFile.h"
+#include "files/TemporaryFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "batch/FieldQuantities.h"
+#include "research/FieldQuantities.h"
 
 #include "analysis/PoreConnectivity.h"
 #include "core/Lattice.h"

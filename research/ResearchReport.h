@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/Statistics.h"
-#include "batch/ResearchRun.h"
+#include "research/ResearchRun.h"
 
 // Which replicas a summary runs over.
 enum class Over {

@@ -1,8 +1,8 @@
-#include "batch/Sweep.h"
+#include "research/Sweep.h"
 
 #include <iterator>
 
-#include "batch/Decimal.h"
+#include "research/Decimal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "batch/ResearchReport.h"
+#include "research/ResearchReport.h"
 
 // The JSON line of a research point: the plan, the point's settings, its statistics and its
 // runs, as one object on one line, numbers written so that they read back exactly. One table of

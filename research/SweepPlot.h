@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/PlotStyle.h"
-#include "batch/ResearchReport.h"
+#include "research/PlotStyle.h"
+#include "research/ResearchReport.h"
 
 // A plain SVG figure of the estimates against the swept value: the mean of each estimate with
 // its 95 % interval as an error bar, the mean-field reference as a curve when it was asked for,

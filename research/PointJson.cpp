@@ -1,4 +1,4 @@
-#include "batch/PointJson.h"
+#include "research/PointJson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "batch/BatchOptions.h"
-#include "batch/BatchRun.h"
-#include "batch/Decimal.h"
-#include "batch/JsonReader.h"
-#include "batch/ReplicaSeeds.h"
-#include "batch/RunLength.h"
 #include "core/BreakthroughSeries.h"
 #include "core/WalkMoves.h"
+#include "research/BatchRun.h"
+#include "research/Decimal.h"
+#include "research/JsonReader.h"
+#include "research/ReplicaSeeds.h"
+#include "research/RunLength.h"
+#include "research/RunOptions.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ std::optional<Sweep> ReadSweep(const JsonValue& value) {
     // The values the command line's --sweep accepts: those of the swept option, to its
     // variable's decimals.
     const int decimals = Describe(*variable).decimals;
-    const IntegerRange whole = OptionRange("--" + SweepVariableName(*variable));
+    const IntegerRange whole = SettingRange("--" + SweepVariableName(*variable));
     const std::int64_t unit = DecimalUnit(decimals);
     const IntegerRange range = {whole.low * unit, whole.high * unit, whole.step};
     const int from = ReadCount(Member(value, "from"), "sweep.from", range, decimals);
@@ -168,7 +168,7 @@ EstimateWindow ReadWindow(const JsonValue& value) {
     if (value.kind != JsonValue::Kind::Array || value.items.size() != 2) {
         throw Failure{"« window » n'est pas [DÉBUT,FIN]"};
     }
-    const IntegerRange percent = OptionRange("--window");
+    const IntegerRange percent = SettingRange("--window");
     EstimateWindow window;
     window.from = ReadInt(value.items[0], "window", {percent.low, percent.high - 1});
     window.to = ReadInt(value.items[1], "window", {window.from + 1, percent.high});
@@ -225,7 +225,7 @@ std::string Setting(R r) {
 // A setting within the range of its option.
 template <std::int32_t SimSettings::*setting, const char* option>
 void ReadSetting(V v, K key, const Target& t) {
-    t.point.settings.*setting = ReadInt(v, key, OptionRange(option));
+    t.point.settings.*setting = ReadInt(v, key, SettingRange(option));
 }
 
 // --ticks auto starts every point at its expected length; --ticks N runs N ticks.
@@ -267,13 +267,13 @@ const PointField PointFields[] = {
     // Any width on a specimen: the step of --columns is checked once "specimen" is read.
     {"columns", Setting<&SimSettings::columns>,
      [](V v, K k, const Target& t) {
-         const IntegerRange range = OptionRange(Columns);
+         const IntegerRange range = SettingRange(Columns);
          t.point.settings.columns = ReadInt(v, k, {range.low, range.high});
      }},
     {"layers", Setting<&SimSettings::layers>, ReadSetting<&SimSettings::layers, Layers>},
     {"moves", Setting<&SimSettings::moves>,
      [](V v, K k, const Target& t) {
-         const int moves = ReadInt(v, k, OptionRange(Moves));
+         const int moves = ReadInt(v, k, SettingRange(Moves));
          if (!IsMoveCount(moves, t.point.settings.layers)) {
              throw Failure{"« moves » ne convient pas au nombre de couches du point"};
          }
@@ -282,7 +282,7 @@ const PointField PointFields[] = {
     {"ionPercent", Setting<&SimSettings::ionPercent>, ReadSetting<&SimSettings::ionPercent, Ions>},
     {"solidPercent", [](R r) { return SolidPercentText(r.point.settings); },
      [](V v, K k, const Target& t) {
-         const IntegerRange whole = OptionRange(Porosity);
+         const IntegerRange whole = SettingRange(Porosity);
          const int solid =
              ReadCount(v, k, {whole.low * HundredthsPerPercent, whole.high * HundredthsPerPercent},
                        PorosityDecimals);
@@ -291,12 +291,14 @@ const PointField PointFields[] = {
     {"porosity", [](R r) { return PorosityText(r.point.settings); }},
     {"seed", [](R r) { return Int(r.plan.seed); },
      [](V v, K k, const Target& t) {
-         t.plan.seed = static_cast<std::uint32_t>(ReadInteger(v, k, OptionRange("--seed")));
+         t.plan.seed = static_cast<std::uint32_t>(ReadInteger(v, k, SettingRange("--seed")));
      }},
     {"replicas", [](R r) { return Int(r.plan.replicas); },
-     [](V v, K k, const Target& t) { t.plan.replicas = ReadInt(v, k, OptionRange("--replicas")); }},
+     [](V v, K k, const Target& t) {
+         t.plan.replicas = ReadInt(v, k, SettingRange("--replicas"));
+     }},
     {"ticks", [](R r) { return Int(r.point.ticks); },
-     [](V v, K k, const Target& t) { t.point.ticks = ReadInteger(v, k, OptionRange("--ticks")); }},
+     [](V v, K k, const Target& t) { t.point.ticks = ReadInteger(v, k, SettingRange("--ticks")); }},
     {"ticksAuto", [](R r) { return Bool(!r.plan.ticks); }, ReadTicksAuto},
     {"window", [](R r) { return WindowJson(r.plan.window); },
      [](V v, K, const Target& t) { t.plan.window = ReadWindow(v); }},
@@ -319,12 +321,12 @@ const PointField PointFields[] = {
     {"percolationProbability", [](R r) { return ProportionJson(r.statistics.percolation); }},
     {"cellSizeM", [](R r) { return Number(r.plan.cellSize); },
      [](V v, K k, const Target& t) {
-         t.plan.cellSize = ReadPositive(v, k, BatchLimits::MaxCellSize);
+         t.plan.cellSize = ReadPositive(v, k, RunLimits::MaxCellSize);
      },
      HasUnits},
     {"freeDiffusivityM2PerS", [](R r) { return Number(r.plan.freeDiffusivity); },
      [](V v, K k, const Target& t) {
-         t.plan.freeDiffusivity = ReadPositive(v, k, BatchLimits::MaxFreeDiffusivity);
+         t.plan.freeDiffusivity = ReadPositive(v, k, RunLimits::MaxFreeDiffusivity);
      },
      HasUnits},
     {"tickSeconds",
@@ -377,7 +379,7 @@ const RunField RunFields[] = {
     {"percolates", [](O r, int) { return Bool(r.percolates); },
      [](V v, K k, ReplicaOutcome& r) { r.percolates = ReadBool(v, k); }},
     {"ticks", [](O r, int) { return Int(r.ticks); },
-     [](V v, K k, ReplicaOutcome& r) { r.ticks = ReadInteger(v, k, OptionRange("--ticks")); }},
+     [](V v, K k, ReplicaOutcome& r) { r.ticks = ReadInteger(v, k, SettingRange("--ticks")); }},
     {"exits", [](O r, int) { return Int(r.exits); },
      [](V v, K k, ReplicaOutcome& r) {
          r.exits = ReadInteger(v, k, {0, 9007199254740992LL});
@@ -530,7 +532,7 @@ ReadPoint Read(const JsonValue& line) {
         }
     }
     if (plan.specimenPath.empty()) {
-        ReadInt(Member(line, "columns"), "columns", OptionRange(Columns));
+        ReadInt(Member(line, "columns"), "columns", SettingRange(Columns));
     }
     plan.base = PointSettings(point.settings, plan.sweep, 0);
     if (point.index >= plan.PointCount() || plan.Settings(point.index) != point.settings) {

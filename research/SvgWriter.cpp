@@ -1,4 +1,4 @@
-#include "batch/SvgWriter.h"
+#include "research/SvgWriter.h"
 
 #include <array>
 #include <cassert>

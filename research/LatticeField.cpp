@@ -1,4 +1,4 @@
-#include "batch/LatticeField.h"
+#include "research/LatticeField.h"
 
 #include <bit>
 #include <charconv>

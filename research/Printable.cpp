@@ -1,4 +1,4 @@
-#include "batch/Printable.h"
+#include "research/Printable.h"
 
 #include <algorithm>
 

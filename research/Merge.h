@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/ResearchRun.h"
+#include "research/ResearchRun.h"
 
 // One line of JSON output, with where it came from ("file:line") for the messages.
 struct JsonLine {

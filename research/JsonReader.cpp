@@ -1,4 +1,4 @@
-#include "batch/JsonReader.h"
+#include "research/JsonReader.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "batch/ResearchRun.h"
+#include "research/ResearchRun.h"
 
 #include <sched.h>
 
@@ -15,9 +15,9 @@
 #include "analysis/OccupancyWindow.h"
 #include "analysis/PoreConnectivity.h"
 #include "analysis/SteadyStateFit.h"
-#include "batch/RunLength.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
+#include "research/RunLength.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ const char* ProgramVersion() {
     return QUELLANE_VERSION;
 }
 
-ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed) {
+ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     ResearchPlan plan;
     plan.base = options.settings;
     plan.sweep = options.sweep;

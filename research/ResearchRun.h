@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "batch/BatchOptions.h"
-#include "batch/FieldQuantities.h"
-#include "batch/LatticeField.h"
-#include "batch/ReplicaSeeds.h"
-#include "batch/Sweep.h"
 #include "core/Lattice.h"
 #include "core/SimSettings.h"
+#include "research/FieldQuantities.h"
+#include "research/LatticeField.h"
+#include "research/ReplicaSeeds.h"
+#include "research/RunOptions.h"
+#include "research/Sweep.h"
 
 // What every point of a research run shares: fixed by the options, and read back by merge.
 struct ResearchPlan {
@@ -48,7 +48,7 @@ struct ResearchPlan {
 const char* ProgramVersion();
 
 // The plan the options describe, with seed as the base seed.
-ResearchPlan PlanFromOptions(const BatchOptions& options, std::uint32_t seed);
+ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed);
 
 // One replica: its seeds,
 // whether its pore space percolates, and what its run gave. A replica that does not percolate is

@@ -1,9 +1,9 @@
-#include "batch/RunLength.h"
+#include "research/RunLength.h"
 
 #include <cmath>
 
-#include "batch/BatchOptions.h"
 #include "core/BreakthroughSeries.h"
+#include "research/RunOptions.h"
 
 std::vector<std::int64_t> RunLengths(const std::optional<std::int64_t>& ticks,
                                      const SimSettings& settings) {
@@ -12,7 +12,7 @@ std::vector<std::int64_t> RunLengths(const std::optional<std::int64_t>& ticks,
     }
     std::vector<std::int64_t> lengths = {ExpectedTicks(settings)};
     for (int doubling = 0; doubling < AutoDoublings && lengths.back() > 0 &&
-                           lengths.back() <= BatchLimits::MaxTicks / 2;
+                           lengths.back() <= RunLimits::MaxTicks / 2;
          ++doubling) {
         lengths.push_back(lengths.back() * 2);
     }

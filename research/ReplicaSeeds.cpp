@@ -1,4 +1,4 @@
-#include "batch/ReplicaSeeds.h"
+#include "research/ReplicaSeeds.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "batch/Decimal.h"
+#include "research/Decimal.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "analysis/SteadyStateFit.h"
-#include "batch/BatchOptions.h"
 #include "core/SimSettings.h"
+#include "research/RunOptions.h"
 
 class CLattice;
 

@@ -1,4 +1,4 @@
-#include "core/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/TemporaryFile.h"
+#include "files/TemporaryFile.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "batch/Merge.h"
+#include "research/Merge.h"
 
 #include <map>
 #include <optional>
 
-#include "batch/PointJson.h"
+#include "research/PointJson.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "batch/ResearchReport.h"
+#include "research/ResearchReport.h"
 
 #include <cassert>
 #include <cctype>
 #include <cmath>
 #include <iterator>
 
-#include "batch/BatchRun.h"
-#include "batch/RunLength.h"
 #include "core/FixedFormat.h"
 #include "core/WalkMoves.h"
+#include "research/BatchRun.h"
+#include "research/RunLength.h"
 
 namespace {
 

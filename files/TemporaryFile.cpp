@@ -1,4 +1,4 @@
-#include "core/TemporaryFile.h"
+#include "files/TemporaryFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

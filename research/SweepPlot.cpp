@@ -1,4 +1,4 @@
-#include "batch/SweepPlot.h"
+#include "research/SweepPlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "batch/Decimal.h"
-#include "batch/SvgWriter.h"
 #include "core/WalkMoves.h"
+#include "research/Decimal.h"
+#include "research/SvgWriter.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "batch/BatchOptions.h"
-#include "batch/LatticeField.h"
 #include "core/Lattice.h"
+#include "research/LatticeField.h"
+#include "research/RunOptions.h"
 
 // A finished headless run: its lattice as the last tick left it, and what the driver reports.
 struct BatchResult {
@@ -30,16 +30,16 @@ using ProgressCallback = std::function<void(std::int64_t done)>;
 // whole percent), taken from the specimen, which the run then uses. Answers why the run cannot
 // use it (a --layers of another count, moves that do not fit its layers, a frame of a volume),
 // or "".
-std::string UseSpecimen(BatchOptions& options, Specimen specimen);
+std::string UseSpecimen(RunOptions& options, Specimen specimen);
 
 // Seeds a lattice with seed (on the options' specimen if there is one), then ticks it as the
 // desktop worker does, on a walk generator that starts from state 1 unless the options give a walk
 // seed.
-BatchResult RunBatch(const BatchOptions& options, std::uint32_t seed,
+BatchResult RunBatch(const RunOptions& options, std::uint32_t seed,
                      const ProgressCallback& progress);
 
 // The ticks the options ask for: --ticks, or the expected length of the run.
-std::int64_t TicksToRun(const BatchOptions& options);
+std::int64_t TicksToRun(const RunOptions& options);
 
 // The frame composed from the lattice, as a 24-bit BMP file.
 std::string FrameBmp(const CLattice& lattice, const SimSettings& settings);
@@ -55,4 +55,4 @@ std::string JsonNumber(double value);
 std::string JsonString(std::string_view text);
 
 // One JSON object with the run's settings, seeds and results.
-std::string ResultJson(const BatchOptions& options, const BatchResult& result);
+std::string ResultJson(const RunOptions& options, const BatchResult& result);

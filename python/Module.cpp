@@ -19,19 +19,13 @@
 #include "analysis/MeanFieldReference.h"
 #include "analysis/PoreConnectivity.h"
 #include "batch/BatchOptions.h"
-#include "core/BreakthroughCsv.h"
 #include "core/Random.h"
 #include "core/WalkMoves.h"
-#include "files/AtomicFile.h"
 #include "python/Interrupt.h"
 #include "research/BatchRun.h"
+#include "research/Command.h"
 #include "research/FieldQuantities.h"
-#include "research/LatticeField.h"
-#include "research/PointJson.h"
-#include "research/Printable.h"
-#include "research/ResearchReport.h"
 #include "research/ResearchRun.h"
-#include "research/SweepPlot.h"
 #include "specimen/Specimen.h"
 
 namespace py = pybind11;
@@ -169,55 +163,24 @@ py::array_t<std::int8_t> LatticeCells(const CLattice& lattice) {
     throw py::error_already_set();
 }
 
-// The files a run writes, each checked before the run as quellane-batch checks them, then
-// written once it is done; a file that cannot be written is an OSError with the program's
-// message.
-class OutputFiles {
-  public:
-    // bytes is called after the run for each wanted path.
-    void Add(const std::string& path, std::function<std::string()> bytes) {
-        if (path.empty()) {
-            return;
-        }
-        AtomicFile file(path);
-        if (!file.Writable()) {
-            RaiseOSError("impossible d'ouvrir en écriture le fichier « " + Printable(path) + " »");
-        }
-        files.push_back({path, std::move(file), std::move(bytes)});
-    }
-    // Writes every file; the GIL may be released.
-    std::string Commit() {
-        std::string failed;
-        for (Wanted& wanted : files) {
-            if (wanted.file.Commit(wanted.bytes()) != AtomicFile::Result::Saved) {
-                failed = "erreur lors de l'écriture du fichier « " + Printable(wanted.path) + " »";
-            }
-        }
-        return failed;
-    }
-
-  private:
-    struct Wanted {
-        std::string path;
-        AtomicFile file;
-        std::function<std::string()> bytes;
-    };
-    std::vector<Wanted> files;
-};
-
-void CommitOrRaise(OutputFiles& outputs) {
-    std::string failed;
-    {
-        const py::gil_scoped_release released;
-        failed = outputs.Commit();
-    }
-    if (!failed.empty()) {
-        RaiseOSError(failed);
+// The outputs of a run, checked before it as quellane-batch checks them: a file that cannot be
+// written is an OSError with the program's message.
+void CheckOutputs(CommandOutputs& outputs) {
+    if (std::string refusal = outputs.Refusal(); !refusal.empty()) {
+        RaiseOSError(refusal);
     }
 }
 
-std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed) {
-    return seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
+// Writes every file with the GIL released; the last failure is an OSError.
+void CommitOrRaise(CommandOutputs& outputs) {
+    std::vector<std::string> failures;
+    {
+        const py::gil_scoped_release released;
+        failures = outputs.Commit();
+    }
+    if (!failures.empty()) {
+        RaiseOSError(failures.back());
+    }
 }
 
 RunOptions OptionsOf(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
@@ -236,82 +199,44 @@ RunOptions OptionsOf(const std::vector<std::string>& arguments, const PySpecimen
 py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
     const RunOptions options = OptionsOf(arguments, specimen);
     auto result = std::make_unique<BatchResult>();
-    OutputFiles outputs;
-    outputs.Add(options.csvPath,
-                [&] { return FormatBreakthroughCsv(*result->lattice, options.settings); });
-    outputs.Add(options.bmpPath, [&] { return FrameBmp(*result->lattice, options.settings); });
-    outputs.Add(options.saveSpecimenPath,
-                [&] { return SpecimenImage(SpecimenOfLattice(*result->lattice)); });
-    outputs.Add(options.fieldPath, [&] { return FieldVti(*result->field, std::nullopt); });
+    CommandOutputs outputs(options);
+    CheckOutputs(outputs);
+    CommandReport report;
     {
         const py::gil_scoped_release released;
         InterruptCheck interrupted;
-        *result = RunBatch(options, SeedOrTime(options.seed),
-                           [&interrupted](std::int64_t) { interrupted(); });
+        report = RunPlainCommand(
+            options, SeedOrTime(options.seed), true,
+            [&interrupted](std::int64_t) { interrupted(); }, outputs, *result);
     }
     CommitOrRaise(outputs);
 
-    const std::string json = ResultJson(options, *result);
     py::array_t<std::int8_t> lattice = LatticeCells(*result->lattice);
     BreakthroughSeries& series = result->lattice->series;
     const auto samples = static_cast<py::ssize_t>(series.sampleCount);
     std::int32_t* data = series.samples.data();
     py::capsule owner(result.release(), [](void* run) { delete static_cast<BatchResult*>(run); });
-    return py::make_tuple(
-        json, py::array_t<std::int32_t>({samples}, {sizeof(std::int32_t)}, data, owner), lattice);
+    return py::make_tuple(report.lines.front(),
+                          py::array_t<std::int32_t>({samples}, {sizeof(std::int32_t)}, data, owner),
+                          lattice);
 }
 
 // A research run: the JSON line of each point, and the warnings that quellane-batch prints.
 std::pair<std::vector<std::string>, std::vector<std::string>> Research(
     const std::vector<std::string>& arguments, const PySpecimen* specimen) {
     const RunOptions options = OptionsOf(arguments, specimen);
-    const ResearchPlan plan = PlanFromOptions(options, SeedOrTime(options.seed));
-    std::vector<int> points;
-    for (int point = 0; point < plan.PointCount(); ++point) {
-        if (!options.point || *options.point == point) {
-            points.push_back(point);
-        }
-    }
-    std::vector<PointReport> reports;
-    OutputFiles outputs;
-    outputs.Add(options.outPath, [&] { return PointsCsv(reports); });
-    std::string plot;
-    outputs.Add(options.plotPath, [&] { return plot; });
-    std::string field;
-    std::string fieldWarning;
-    outputs.Add(options.fieldPath, [&] { return field; });
+    CommandOutputs outputs(options);
+    CheckOutputs(outputs);
+    CommandReport report;
     {
         const py::gil_scoped_release released;
         InterruptCheck interrupted;
-        std::vector<ResearchPoint> results =
-            RunResearch(plan, points, options.jobs.value_or(AvailableCores()),
-                        [&interrupted](const ResearchProgress&) { interrupted(); });
-        if (!options.fieldPath.empty()) {
-            field = FieldVti(*results.front().field, plan.cellSize);
-            fieldWarning = FieldWarning(plan, results.front());
-        }
-        reports = ReportPoints(plan, std::move(results));
-    }
-    if (!options.plotPath.empty()) {
-        SweepPlot figure = SweepPlotSvg(plan, reports, options.plotStyle);
-        if (!figure.error.empty()) {
-            throw py::value_error(figure.error);
-        }
-        plot = std::move(figure.svg);
+        const ResearchCommand command(options, SeedOrTime(options.seed));
+        report = command.Run(
+            true, [&interrupted](const ResearchProgress&) { interrupted(); }, outputs);
     }
     CommitOrRaise(outputs);
-    std::vector<std::string> lines;
-    std::vector<std::string> warnings;
-    if (!fieldWarning.empty()) {
-        warnings.push_back(std::move(fieldWarning));
-    }
-    for (const PointReport& report : reports) {
-        lines.push_back(PointJson(report));
-        if (std::string warning = SteadyWarning(report); !warning.empty()) {
-            warnings.push_back(std::move(warning));
-        }
-    }
-    return {lines, warnings};
+    return {std::move(report.lines), std::move(report.warnings)};
 }
 
 py::object Reference(const PySpecimen& specimen) {
@@ -351,6 +276,18 @@ double MovesFreeDiffusivity(int moves) {
 
 PYBIND11_MODULE(_quellane, m) {
     m.doc() = "The C++ side of the quellane package; use the package itself.";
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) {
+                std::rethrow_exception(thrown);
+            }
+        } catch (const CommandRefusal& refusal) {
+            PyErr_SetString(PyExc_ValueError, refusal.message.c_str());
+        } catch (const OutOfMemory& failure) {
+            PyErr_SetString(PyExc_MemoryError,
+                            ("mémoire insuffisante pour " + failure.what).c_str());
+        }
+    });
 
     py::class_<PySpecimen>(m, "Specimen")
         .def_static("from_levels", &SpecimenFromLevels)

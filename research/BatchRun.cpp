@@ -118,6 +118,8 @@ std::string FrameBmp(const CLattice& lattice, const SimSettings& settings) {
     CScene scene(settings);
     ComposeFrame(lattice, scene);
     std::ostringstream bytes;
+    // Memory running out while the bytes are copied is thrown, not a short file.
+    bytes.exceptions(std::ios::badbit);
     scene.frame->WriteBmp(bytes);
     return bytes.str();
 }

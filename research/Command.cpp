@@ -1,0 +1,203 @@
+#include "research/Command.h"
+
+#include <ctime>
+#include <utility>
+
+#include "core/BreakthroughCsv.h"
+#include "research/FieldQuantities.h"
+#include "research/PointJson.h"
+#include "research/Printable.h"
+#include "research/ResearchReport.h"
+#include "research/SweepPlot.h"
+#include "specimen/SpecimenFile.h"
+
+namespace {
+
+// "1 point", "2 points": a count with its noun, in French.
+std::string Count(std::size_t count, const std::string& singular, const std::string& plural) {
+    return std::to_string(count) + " " + (count > 1 ? plural : singular);
+}
+
+std::string Size(const SimSettings& settings) {
+    std::string size = std::to_string(settings.rows) + " × " + std::to_string(settings.columns);
+    if (settings.layers > 1) {
+        size += " × " + std::to_string(settings.layers);
+    }
+    return size;
+}
+
+std::string Quoted(const std::string& path) {
+    return "« " + Printable(path) + " »";
+}
+
+}  // namespace
+
+CommandOutput::CommandOutput(std::string p) : path(std::move(p)) {
+    if (Wanted() && !ToStandardOutput()) {
+        file.emplace(path);
+    }
+}
+
+std::string CommandOutput::Refusal() const {
+    if (file && !file->Writable()) {
+        return "impossible d'ouvrir en écriture le fichier " + Quoted(path);
+    }
+    return "";
+}
+
+std::string CommandOutput::Commit() {
+    if (!file || file->Commit(bytes) == AtomicFile::Result::Saved) {
+        return "";
+    }
+    return "erreur lors de l'écriture du fichier " + Quoted(path);
+}
+
+CommandOutputs::CommandOutputs(const RunOptions& options)
+    : table(options.Research() ? options.outPath : options.csvPath),
+      frame(options.bmpPath),
+      specimen(options.saveSpecimenPath),
+      plot(options.plotPath),
+      field(options.fieldPath) {}
+
+CommandOutputs::CommandOutputs(const MergeOptions& options)
+    : table(options.outPath), frame(""), specimen(""), plot(options.plotPath), field("") {}
+
+std::vector<CommandOutput*> CommandOutputs::All() {
+    return {&table, &frame, &specimen, &plot, &field};
+}
+
+std::string CommandOutputs::Refusal() {
+    for (const CommandOutput* output : All()) {
+        if (std::string refusal = output->Refusal(); !refusal.empty()) {
+            return refusal;
+        }
+    }
+    return "";
+}
+
+const CommandOutput* CommandOutputs::Printed() {
+    for (const CommandOutput* output : All()) {
+        if (output->ToStandardOutput()) {
+            return output;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> CommandOutputs::Commit() {
+    std::vector<std::string> failures;
+    for (CommandOutput* output : All()) {
+        if (std::string failure = output->Commit(); !failure.empty()) {
+            failures.push_back(std::move(failure));
+        }
+    }
+    return failures;
+}
+
+std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed) {
+    return seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
+}
+
+std::string ReadSpecimen(RunOptions& options, bool& unreadable) {
+    unreadable = false;
+    if (options.specimenPath.empty()) {
+        return "";
+    }
+    SpecimenRead read = Allocating("l'éprouvette " + Quoted(options.specimenPath), [&] {
+        return LoadSpecimen(options.specimenPath, options.phaseRule, options.direction,
+                            LatticeSpecimenLimits(), options.rawSize);
+    });
+    unreadable = read.unreadable;
+    return read.specimen ? UseSpecimen(options, std::move(*read.specimen)) : read.error;
+}
+
+CommandReport RunPlainCommand(const RunOptions& options, std::uint32_t seed, bool json,
+                              const ProgressCallback& progress, CommandOutputs& outputs,
+                              BatchResult& result) {
+    result = Allocating("un réseau de " + Size(options.settings) + " (--rows, --columns)",
+                        [&] { return RunBatch(options, seed, progress); });
+    const CLattice& lattice = *result.lattice;
+    Allocating("les fichiers à écrire", [&] {
+        if (outputs.table.Wanted()) {
+            outputs.table.bytes = FormatBreakthroughCsv(lattice, options.settings);
+        }
+        if (outputs.frame.Wanted()) {
+            outputs.frame.bytes = FrameBmp(lattice, options.settings);
+        }
+        if (outputs.specimen.Wanted()) {
+            outputs.specimen.bytes = SpecimenImage(SpecimenOfLattice(lattice));
+        }
+        if (outputs.field.Wanted()) {
+            outputs.field.bytes = FieldVti(*result.field, std::nullopt);
+        }
+    });
+    return {{json ? ResultJson(options, result) : ResultLine(result)}, {}};
+}
+
+ResearchCommand::ResearchCommand(const RunOptions& o, std::uint32_t seed)
+    : options(o), plan(PlanFromOptions(o, seed)) {
+    for (int point = 0; point < plan.PointCount(); ++point) {
+        if (!options.point || *options.point == point) {
+            points.push_back(point);
+        }
+    }
+}
+
+std::int64_t ResearchCommand::Ticks() const {
+    std::int64_t ticks = 0;
+    for (const int point : points) {
+        ticks += plan.Ticks(point) * plan.replicas;
+    }
+    return ticks;
+}
+
+CommandReport ResearchCommand::Run(bool json, const ResearchProgressCallback& progress,
+                                   CommandOutputs& outputs) const {
+    const int jobs = options.jobs.value_or(AvailableCores());
+    std::vector<ResearchPoint> results =
+        Allocating("les résultats de " +
+                       Count(static_cast<std::size_t>(plan.replicas), "réplique", "répliques") +
+                       " × " + Count(points.size(), "point", "points") + " et jusqu'à " +
+                       Count(static_cast<std::size_t>(jobs), "réseau", "réseaux") + " de " +
+                       Size(plan.Settings(points.back())) +
+                       (jobs > 1 ? " simulés en parallèle" : " simulé") + " (--replicas, --jobs)",
+                   [&] { return RunResearch(plan, points, jobs, progress); });
+    std::string fieldWarning;
+    if (outputs.field.Wanted()) {
+        ResearchPoint& point = results.front();
+        fieldWarning = FieldWarning(plan, point);
+        outputs.field.bytes = Allocating("le fichier de champ " + Quoted(options.fieldPath),
+                                         [&] { return FieldVti(*point.field, plan.cellSize); });
+        point.field.reset();
+    }
+    CommandReport report =
+        ReportCommand(plan, std::move(results), json, options.plotStyle, outputs);
+    if (!fieldWarning.empty()) {
+        report.warnings.insert(report.warnings.begin(), std::move(fieldWarning));
+    }
+    return report;
+}
+
+CommandReport ReportCommand(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool json,
+                            const PlotStyle& style, CommandOutputs& outputs) {
+    const std::vector<PointReport> points = ReportPoints(plan, std::move(results));
+    // A figure that cannot be drawn is known before anything is written.
+    if (outputs.plot.Wanted()) {
+        SweepPlot figure = SweepPlotSvg(plan, points, style);
+        if (!figure.error.empty()) {
+            throw CommandRefusal{figure.error};
+        }
+        outputs.plot.bytes = std::move(figure.svg);
+    }
+    CommandReport report;
+    for (const PointReport& point : points) {
+        report.lines.push_back(json ? PointJson(point) : PointLine(point));
+        if (std::string warning = SteadyWarning(point); !warning.empty()) {
+            report.warnings.push_back(std::move(warning));
+        }
+    }
+    if (outputs.table.Wanted()) {
+        outputs.table.bytes = PointsCsv(points);
+    }
+    return report;
+}

@@ -206,7 +206,7 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
         exchangeRate * balance.reservoirLinks.dot(Eigen::VectorXd::Ones(u->size()) - *u);
     reference.coefficient = reference.exitFlux /
                             static_cast<double>(std::int64_t{lattice.rows} * lattice.layers) *
-                            static_cast<double>(lattice.columns - ReservoirColumn);
+                            static_cast<double>(FluxLength(lattice.columns));
     reference.concentration = ConcentrationField(numbering, *u);
     return reference;
 }

@@ -26,15 +26,15 @@ struct MeanFieldReference {
     std::vector<double> concentration;
 };
 
-// How the conjugate gradients are preconditioned: on a plane by the sparse Cholesky factor of
+// How the conjugate gradients are preconditioned. Fast: on a plane by the sparse Cholesky factor of
 // the balance (fill-reducing order), which leaves them a step or two that remove its rounding
 // errors, and on a volume, whose complete factor fills in too much, by a multigrid cycle
-// (analysis/MultigridPreconditioner.h), some tens of steps; or by the diagonal alone, thousands
-// of steps on large lattices, kept to check the others against.
-enum class MeanFieldSolver { Cholesky, Diagonal };
+// (analysis/MultigridPreconditioner.h), some tens of steps. Diagonal: by the diagonal alone,
+// thousands of steps on large lattices, kept to check the others against.
+enum class MeanFieldSolver { Fast, Diagonal };
 
 // Solves the steady state by conjugate gradients over the pore cells that join reservoir and
 // exit, to a relative residual of 1e-12. No value when the pore space does not percolate, or
 // when the solver does not converge.
 std::optional<MeanFieldReference> SolveMeanFieldReference(
-    const CLattice& lattice, MeanFieldSolver solver = MeanFieldSolver::Cholesky);
+    const CLattice& lattice, MeanFieldSolver solver = MeanFieldSolver::Fast);

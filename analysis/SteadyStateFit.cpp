@@ -24,7 +24,7 @@ SteadyStateEstimates EstimateSteadyState(const LineFit& cumulativeExits, double 
     if (cumulativeExits.Count() < 2 || !(concentration > 0.0)) {
         return estimates;
     }
-    const double thickness = static_cast<double>(columns - ReservoirWidth);
+    const double thickness = static_cast<double>(FluxLength(columns));
     const double rate = cumulativeExits.Slope();
     estimates.flux = rate / concentration / static_cast<double>(crossSection) * thickness;
     if (rate > 0.0) {

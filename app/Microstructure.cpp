@@ -71,8 +71,7 @@ void CQuellaneView::OnMicrostructure() {
     if (!path.isEmpty()) {
         if (std::unique_ptr<Specimen> specimen = ReadMicrostructure(this, path)) {
             // The worker is paused or has never run: it reads none of this until it is resumed.
-            g_settings.rows = specimen->Rows();
-            g_settings.columns = specimen->Width() + FirstSpecimenColumn;
+            FitLatticeToSpecimen(g_settings, *specimen);
             g_settings.solidPercent = 100 - specimen->PorosityPercent();
             ClearClientArea();
             {

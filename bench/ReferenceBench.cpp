@@ -31,11 +31,11 @@ void BM_ReferenceSolve(benchmark::State& state) {
     SeedRandom(1);
     SeedLattice(lattice, settings);
     for (auto _ : state) {
-        const double cholesky = SecondsToSolve(lattice, MeanFieldSolver::Cholesky);
+        const double fast = SecondsToSolve(lattice, MeanFieldSolver::Fast);
         const double plain = SecondsToSolve(lattice, MeanFieldSolver::Diagonal);
-        state.SetIterationTime(cholesky);
+        state.SetIterationTime(fast);
         state.counters["plain_s"] = plain;
-        state.counters["speedup"] = plain / cholesky;
+        state.counters["speedup"] = plain / fast;
     }
 }
 

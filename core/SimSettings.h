@@ -50,6 +50,13 @@ constexpr std::int32_t SpecimenThickness(std::int32_t columns) {
     return columns - FirstSpecimenColumn;
 }
 
+// The length in cells that the flux crosses, from the reservoir's last column, held at the
+// reservoir's concentration, to the exit column C, held at none: C - ReservoirWidth. The
+// steady-state estimates and the reference divide by it.
+constexpr std::int32_t FluxLength(std::int32_t columns) {
+    return columns - ReservoirWidth;
+}
+
 // Writes the program's defaults: 70 rows, 80 columns, 40 % ions, 50 % solid, one layer, eight
 // moves.
 void SetDefaultSettings(SimSettings& settings);

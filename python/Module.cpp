@@ -93,8 +93,8 @@ PySpecimen RandomSpecimen(const std::vector<std::string>& arguments, std::string
 // of its pore space, which go through the default moves of its layers: the plane walk's eight,
 // a volume's six faces.
 CLattice LatticeOf(const Specimen& specimen) {
-    SimSettings settings = {specimen.Rows(), specimen.Width() + FirstSpecimenColumn, 0, 0};
-    settings.layers = specimen.Layers();
+    SimSettings settings = {};
+    FitLatticeToSpecimen(settings, specimen);
     settings.moves = DefaultMoves(settings.layers);
     CLattice lattice(settings, 0);
     SeedLatticeOnSpecimen(lattice, settings, specimen);

@@ -59,9 +59,7 @@ std::string UseSpecimen(RunOptions& options, Specimen specimen) {
                std::to_string(specimen.Layers()) +
                (specimen.Layers() == 1 ? " couche" : " couches");
     }
-    settings.rows = specimen.Rows();
-    settings.columns = specimen.Width() + FirstSpecimenColumn;
-    settings.layers = specimen.Layers();
+    FitLatticeToSpecimen(settings, specimen);
     settings.moves = options.moves.value_or(DefaultMoves(settings.layers));
     if (std::string refusal = LatticeRefusal(options); !refusal.empty()) {
         return refusal;

@@ -66,7 +66,7 @@ std::optional<double> TimeLagTicks(const ReplicaOutcome& r, const SimSettings& s
     if (!r.timeLag || !(*r.timeLag > 0.0)) {
         return std::nullopt;
     }
-    const double thickness = s.columns - ReservoirWidth;
+    const double thickness = FluxLength(s.columns);
     return thickness * thickness / (6.0 * *r.timeLag);
 }
 

@@ -116,6 +116,12 @@ SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
     return {std::move(specimen), ""};
 }
 
+void FitLatticeToSpecimen(SimSettings& settings, const Specimen& specimen) {
+    settings.rows = specimen.Rows();
+    settings.columns = specimen.Width() + FirstSpecimenColumn;
+    settings.layers = specimen.Layers();
+}
+
 void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
                            const Specimen& specimen) {
     assert(lattice.rows == specimen.Rows() && lattice.layers == specimen.Layers() &&

@@ -77,9 +77,12 @@ struct SpecimenRead {
 SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
                                FlowDirection direction);
 
+// The lattice the specimen fills, in settings: its rows and layers, and its width between the
+// reservoir and the exit column (width + FirstSpecimenColumn columns). The rest stays.
+void FitLatticeToSpecimen(SimSettings& settings, const Specimen& specimen);
+
 // Seeds the lattice as SeedLattice does, with the same draws, then gives the specimen columns
-// the specimen's cells. The lattice must have the specimen's rows and layers, and width + 9
-// columns.
+// the specimen's cells. The lattice must be fitted to the specimen (FitLatticeToSpecimen).
 void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
                            const Specimen& specimen);
 

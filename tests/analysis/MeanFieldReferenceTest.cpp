@@ -89,7 +89,7 @@ TEST(MeanFieldReference, CholeskyPreconditionedSolveAgreesWithPlainConjugateGrad
         CLattice lattice(settings);
         SeedRandom(c.seed);
         SeedLattice(lattice, settings);
-        const auto fast = SolveMeanFieldReference(lattice, MeanFieldSolver::Cholesky);
+        const auto fast = SolveMeanFieldReference(lattice, MeanFieldSolver::Fast);
         const auto plain = SolveMeanFieldReference(lattice, MeanFieldSolver::Diagonal);
         ASSERT_TRUE(fast);
         ASSERT_TRUE(plain);
@@ -125,7 +125,7 @@ TEST(MeanFieldReference, MultigridSolveOfAVolumeAgreesWithPlainConjugateGradient
         CLattice lattice(settings);
         SeedRandom(c.seed);
         SeedLattice(lattice, settings);
-        const auto fast = SolveMeanFieldReference(lattice, MeanFieldSolver::Cholesky);
+        const auto fast = SolveMeanFieldReference(lattice, MeanFieldSolver::Fast);
         const auto plain = SolveMeanFieldReference(lattice, MeanFieldSolver::Diagonal);
         ASSERT_TRUE(fast);
         ASSERT_TRUE(plain);

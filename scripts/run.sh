@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh release
+# The programs and the Python package only: the test command builds the tests and benchmarks.
+bash scripts/build.sh release quellane-programs
 # The package quellane for python3; the program starts even where it cannot be installed.
 bash scripts/install-python.sh build/release || echo "Le paquet Python quellane n'est pas installé." >&2
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/quellane ]; then

@@ -777,6 +777,16 @@ std::optional<OptionUse> FindOptionUse(std::string_view option) {
     return OptionUse{row->TakesValue(), row->In(PlainRun), row->SelectsResearch()};
 }
 
+std::vector<std::string_view> RunOptionNames() {
+    std::vector<std::string_view> names;
+    for (const OptionRow& row : Options()) {
+        if (row.In(BothRuns)) {
+            names.push_back(row.name);
+        }
+    }
+    return names;
+}
+
 ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments) {
     try {
         if (!arguments.empty() && arguments[0] == "merge") {

@@ -19,6 +19,8 @@ struct OptionUse {
 };
 // None for a name that is no option of a run.
 std::optional<OptionUse> FindOptionUse(std::string_view option);
+// The names of every option of a run, for a caller that suggests one for a misspelt name.
+std::vector<std::string_view> RunOptionNames();
 
 // What the command line asked for: a run, a merge, the help or the version; or why it is wrong.
 struct ParsedCommandLine {

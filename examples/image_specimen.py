@@ -29,7 +29,7 @@ print(f"{specimen}: porosité {specimen.porosity:.3f}, connectée {specimen.conn
       f"percole : {specimen.percolates}")
 reference = specimen.reference()
 print(f"coefficient de référence : {reference.coefficient:.5f} cellules² par pas, "
-      f"D/D0 = {quellane.relative_diffusivity(reference.coefficient):.3f}")
+      f"D/D0 = {quellane.relative_diffusivity(reference.coefficient, reference):.3f}")
 
 figure, (left, right) = plt.subplots(1, 2, figsize=(10, 4))
 left.imshow(specimen.cells, cmap="gray", interpolation="nearest")

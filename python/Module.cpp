@@ -239,11 +239,14 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Research(
     return {std::move(report.lines), std::move(report.warnings)};
 }
 
+// The mean-field coefficient, the concentration field and the moves the solve went through.
 py::object Reference(const PySpecimen& specimen) {
     std::optional<MeanFieldReference> reference;
+    std::optional<CLattice> lattice;
     {
         const py::gil_scoped_release released;
-        reference = SolveMeanFieldReference(LatticeOf(*specimen.specimen));
+        lattice.emplace(LatticeOf(*specimen.specimen));
+        reference = SolveMeanFieldReference(*lattice);
     }
     if (!reference) {
         return py::none();
@@ -251,7 +254,8 @@ py::object Reference(const PySpecimen& specimen) {
     const Specimen& s = *specimen.specimen;
     return py::make_tuple(reference->coefficient,
                           TopRowFirst(reference->concentration, s.Rows(),
-                                      s.Width() + FirstSpecimenColumn, s.Layers()));
+                                      s.Width() + FirstSpecimenColumn, s.Layers()),
+                          lattice->moves);
 }
 
 py::object MeasuredPorosities(const PySpecimen& specimen) {
@@ -276,6 +280,7 @@ double MovesFreeDiffusivity(int moves) {
 
 PYBIND11_MODULE(_quellane, m) {
     m.doc() = "The C++ side of the quellane package; use the package itself.";
+    m.attr("__version__") = QUELLANE_VERSION;
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {
             if (thrown) {
@@ -309,6 +314,7 @@ PYBIND11_MODULE(_quellane, m) {
         }
         return py::make_tuple(use->takesValue, use->plainRun, use->researchOnly);
     });
+    m.def("option_names", &RunOptionNames);
     m.def("run", &Run, py::arg("arguments"), py::arg("specimen") = nullptr);
     m.def("research", &Research, py::arg("arguments"), py::arg("specimen") = nullptr);
     // D0 of the walk's moves, the eight of a plane lattice unless told.

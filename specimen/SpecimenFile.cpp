@@ -56,7 +56,7 @@ std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection 
                " à " + std::to_string(limits.maxWidth + 9) +
                " colonnes avec le réservoir et la sortie)";
     }
-    if (pages > limits.maxLayers) {
+    if (pages < 1 || pages > limits.maxLayers) {
         return size + " donne " + OutsideLimits(pages, 1, limits.maxLayers, "couches");
     }
     const std::int64_t cells = std::int64_t{rows} * (thickness + 9) * pages;

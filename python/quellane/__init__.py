@@ -4,12 +4,20 @@ A run takes quellane-batch's options as keyword arguments, spelt with "_" for "-
 (``walk_seed=`` for ``--walk-seed``) and ``threads=`` for ``--jobs``; a flag is ``True``; a value
 of ``--sweep`` or ``--window`` may be a tuple (``sweep=("porosity", 30, 70, 10)``,
 ``window=(50, 100)``). The option table of quellane-batch checks them: a bad value raises
-ValueError with the program's message, naming the argument and its range. Results carry the keys
-of quellane-batch's JSON, which the same code writes.
+ValueError with the program's message, naming the argument and its range; an unknown keyword
+raises TypeError naming the nearest one. A path is a str or an os.PathLike (bytes are decoded as
+the file system spells names). Results carry the keys of quellane-batch's JSON, which the same
+code writes.
 
     >>> import quellane
-    >>> points = quellane.research(sweep=("porosity", 40, 60, 10), replicas=4, seed=1)
-    >>> points.to_dataframe()[["porosity", "coefficient.mean"]]
+    >>> points = quellane.research(sweep=("porosity", 60, 80, 10), replicas=3, seed=1, rows=40,
+    ...                            columns=48, ticks="auto", reference=True)
+    >>> frame = points.to_dataframe()
+    >>> frame[["porosity", "fluxEstimate.mean", "referenceCoefficient.mean"]].round(3)
+       porosity  fluxEstimate.mean  referenceCoefficient.mean
+    0        60              0.072                      0.069
+    1        70              0.136                      0.129
+    2        80              0.214                      0.205
 
 Every run releases the GIL, so runs in several Python threads proceed side by side; Ctrl+C
 interrupts a run with KeyboardInterrupt.
@@ -20,13 +28,18 @@ research() and the rest work in an interpreter without it.
 
 from __future__ import annotations
 
+import base64
+import difflib
 import importlib
 import json
+import math
 import numbers
 import os
 import re
 import sys
 import warnings
+import xml.etree.ElementTree as ElementTree
+from collections.abc import Mapping
 from dataclasses import dataclass
 from typing import TYPE_CHECKING
 
@@ -35,12 +48,16 @@ from . import _quellane
 if TYPE_CHECKING:
     import numpy as np
 
+__version__: str = _quellane.__version__
+
 __all__ = [
+    "Field",
     "Reference",
     "Records",
     "RunResult",
     "Specimen",
     "formation_factor",
+    "read_field",
     "relative_diffusivity",
     "research",
     "run",
@@ -51,6 +68,10 @@ __all__ = [
 # specimen (an argument of its own) and the reading of an image (Specimen's).
 _NOT_KEYWORDS = {"json", "quiet", "help", "version", "specimen", "pore", "threshold", "direction",
                  "jobs"}
+
+# Names that users reach for, with the keyword they mean, for the names that no keyword is close
+# to in spelling.
+_SYNONYMS = {"jobs": "threads", "workers": "threads", "processes": "threads", "cores": "threads"}
 
 
 def _module(name: str, debian_package: str):
@@ -83,9 +104,22 @@ def _text(value: object) -> str:
         return ":".join(_text(v) for v in value)
     if isinstance(value, numbers.Integral):
         return str(int(value))
-    if isinstance(value, os.PathLike):
-        return os.fspath(value)
+    if isinstance(value, (bytes, os.PathLike)):
+        return os.fsdecode(value)
     return str(value)
+
+
+def _keywords() -> list[str]:
+    return [_keyword(option) for option in _quellane.option_names()
+            if _keyword(option) not in _NOT_KEYWORDS]
+
+
+def _unknown(keyword: str) -> TypeError:
+    """The error for a keyword that no option has, naming the one it most likely stands for."""
+    close = difflib.get_close_matches(keyword, _keywords(), n=1)
+    meant = close[0] if close else _SYNONYMS.get(keyword)
+    hint = f" ; voulez-vous dire {meant} ?" if meant else ""
+    return TypeError(f"argument inconnu : {keyword}{hint}")
 
 
 def _arguments(options: dict, research: bool) -> list[str]:
@@ -94,7 +128,7 @@ def _arguments(options: dict, research: bool) -> list[str]:
     for keyword, value in options.items():
         use = None if keyword in _NOT_KEYWORDS else _quellane.option_use(_option(keyword))
         if use is None:
-            raise TypeError(f"argument inconnu : {keyword}")
+            raise _unknown(keyword)
         takes_value, _, research_only = use
         if research_only and not research:
             raise ValueError(f"{keyword} ne s'applique qu'à un essai de recherche : research()")
@@ -103,7 +137,11 @@ def _arguments(options: dict, research: bool) -> list[str]:
         if value is None or value is False:
             continue
         if takes_value:
-            arguments.append(f"{_option(keyword)}={_text(value)}")
+            text = _text(value)
+            if "\0" in text:
+                # The C++ side would cut the value, a path above all, at the first NUL.
+                raise ValueError(f"{keyword} contient un caractère nul : {value!r}")
+            arguments.append(f"{_option(keyword)}={text}")
         elif value is True:
             arguments.append(_option(keyword))
         else:
@@ -147,6 +185,50 @@ class Reference:
     """Every lattice cell's concentration, (rows, columns) or (layers, rows, columns) for a
     volume, top row first: 1 in the reservoir, 0 at the exit, NaN where no flux passes (solid,
     cut-off pores)."""
+    moves: int
+    """The moves the equation exchanges through: the plane walk's 8, or a volume's 6 faces. The
+    derived quantities take it: ``relative_diffusivity(reference.coefficient, reference)``."""
+
+
+@dataclass(frozen=True)
+class Field:
+    """What ``field=`` writes (a VTK XML image, .vti), as arrays in the order of
+    ``RunResult.lattice``: (rows, columns), or (layers, rows, columns) for a volume, top row
+    first, so that ``phase[..., 8:-1]`` lines up with ``Specimen.cells``.
+
+    The file itself has row 1, the bottom, first: lattice cell (row, column, layer) is its image
+    cell (column - 1, row - 1, layer - 1), so that y points up in ParaView. Its arrays, read
+    flat as (layers, rows, columns), are these flipped along the rows (``np.flip(a, -2)``).
+    """
+
+    phase: np.ndarray
+    """uint8: 0 pore (empty or holding an ion), 1 solid, 2 the reservoir, 3 the exit column."""
+    occupancy: np.ndarray | None
+    """float32: the fraction of the window's ticks each cell held an ion; None without a tick in
+    the window."""
+    concentration: np.ndarray | None
+    """float32: the mean-field steady state (reference=); None without it."""
+    spacing: float
+    """The cells' side: metres with cell_size=, otherwise 1."""
+
+
+_FIELD_TYPES = {"UInt8": "<u1", "Float32": "<f4"}
+
+
+def read_field(path: str | os.PathLike) -> Field:
+    """The arrays of a field file that ``field=`` or ``quellane-batch --field`` wrote."""
+    np = _numpy()
+    image = ElementTree.parse(os.fspath(path)).getroot().find("ImageData")
+    _, columns, _, rows, _, layers = (int(n) for n in image.get("WholeExtent").split())
+    shape = (rows, columns) if layers == 1 else (layers, rows, columns)
+    arrays = {}
+    for array in image.iter("DataArray"):
+        data = base64.b64decode(array.text)
+        size = int.from_bytes(data[:8], "little")
+        values = np.frombuffer(data[8:8 + size], dtype=_FIELD_TYPES[array.get("type")])
+        arrays[array.get("Name")] = np.flip(values.reshape(shape), -2).copy()
+    return Field(arrays["phase"], arrays.get("occupancy"), arrays.get("concentration"),
+                 float(image.get("Spacing").split()[0]))
 
 
 class Specimen:
@@ -209,7 +291,8 @@ class Specimen:
     @property
     def cells(self) -> np.ndarray:
         """A read-only bool view of the cells, (rows, width) or (layers, rows, width) for a volume,
-        top row first, True where pore."""
+        top row first, True where pore: ``RunResult.lattice[..., 8:-1]`` and
+        ``Field.phase[..., 8:-1]`` line up with it (a .vti file has the bottom row first)."""
         _numpy()
         return self._specimen.cells
 
@@ -251,6 +334,8 @@ class RunResult:
     lattice: np.ndarray
     """The final lattice's cell codes (int8, top row first): 0 empty, 3 an ion, -1 solid;
     (rows, columns), or (layers, rows, columns) for a volume (layers=)."""
+    field: Field | None = None
+    """With field=: the field file's arrays, in the order of lattice."""
 
     @property
     def coefficient(self) -> float | None:
@@ -265,6 +350,9 @@ class RunResult:
 
 class Records(list):
     """The points of a research run, each a dict with the keys of quellane-batch's JSON line."""
+
+    field: Field | None = None
+    """With field=: the field file's arrays, in the order of RunResult.lattice."""
 
     def to_dataframe(self):
         """One row per point, nested keys joined by "." ("coefficient.mean"); needs pandas."""
@@ -287,7 +375,7 @@ def run(specimen: Specimen | None = None, **options) -> RunResult:
     arguments = _run_arguments(specimen, options, research=False)
     record, series, lattice = _call(_quellane.run, arguments,
                                     specimen._specimen if specimen else None)
-    return RunResult(json.loads(record), series, lattice)
+    return RunResult(json.loads(record), series, lattice, _field(options))
 
 
 def research(specimen: Specimen | None = None, **options) -> Records:
@@ -298,20 +386,79 @@ def research(specimen: Specimen | None = None, **options) -> Records:
     lines, warned = _call(_quellane.research, arguments, specimen._specimen if specimen else None)
     for warning in warned:
         warnings.warn(_python_message(warning), RuntimeWarning, stacklevel=2)
-    return Records(json.loads(line) for line in lines)
+    records = Records(json.loads(line) for line in lines)
+    records.field = _field(options)
+    return records
 
 
-def relative_diffusivity(diffusivity: float | None, moves: int = 8) -> float | None:
-    """D / D0, D0 the free diffusivity of the walk's moves (8, the plane walk's, unless told:
-    a record's "moves")."""
-    return _quellane.relative_diffusivity(diffusivity, moves)
+def _field(options: dict) -> Field | None:
+    """The field file that a run was asked to write, read back."""
+    path = options.get("field")
+    return None if path is None else read_field(_text(path))
 
 
-def formation_factor(diffusivity: float | None, moves: int = 8) -> float | None:
-    """D0 / D; None unless D > 0."""
-    return _quellane.formation_factor(diffusivity, moves)
+def _moves(moves) -> int:
+    """A count of moves, or the moves of a record: a research point, RunResult.record, a
+    RunResult, a Reference."""
+    if isinstance(moves, RunResult):
+        moves = moves.record
+    if isinstance(moves, Reference):
+        return moves.moves
+    if isinstance(moves, Mapping):
+        if "moves" not in moves:
+            raise ValueError("moves : l'enregistrement n'a pas de clé « moves »")
+        moves = moves["moves"]
+    if isinstance(moves, bool) or not isinstance(moves, numbers.Integral):
+        raise TypeError(f"moves attend un nombre de voisins ou un enregistrement, pas {moves!r}")
+    return int(moves)
 
 
-def tortuosity_factor(diffusivity: float | None, porosity: float, moves: int = 8) -> float | None:
-    """ε D0 / D, ε the porosity; None unless D > 0."""
-    return _quellane.tortuosity_factor(diffusivity, porosity, moves)
+def _diffusivity(diffusivity: float | None) -> float | None:
+    if diffusivity is None:
+        return None
+    if isinstance(diffusivity, bool) or not isinstance(diffusivity, numbers.Real):
+        raise TypeError(f"diffusivity attend un nombre ou None, pas {diffusivity!r}")
+    if not math.isfinite(diffusivity):
+        raise ValueError(f"diffusivity : {diffusivity} n'est pas un nombre fini")
+    return float(diffusivity)
+
+
+def _porosity(porosity: float) -> float:
+    if isinstance(porosity, bool) or not isinstance(porosity, numbers.Real):
+        raise TypeError(f"porosity attend un nombre, pas {porosity!r}")
+    if not 0 <= porosity <= 1:
+        raise ValueError(f"porosity : {porosity} est hors limites (0 à 1, la fraction des "
+                         "cellules qui sont des pores, comme realisedPorosity)")
+    return float(porosity)
+
+
+def relative_diffusivity(diffusivity: float | None, moves=8) -> float | None:
+    """D / D0, D0 the free diffusivity of the walk's moves: 8 (the plane walk's) unless told,
+    a count or the record the diffusivity comes from (its "moves").
+
+    >>> relative_diffusivity(0.1875)
+    0.5
+    >>> relative_diffusivity(1 / 12, {"moves": 6})
+    0.5
+    """
+    return _quellane.relative_diffusivity(_diffusivity(diffusivity), _moves(moves))
+
+
+def formation_factor(diffusivity: float | None, moves=8) -> float | None:
+    """D0 / D; None unless D > 0. moves as for relative_diffusivity().
+
+    >>> formation_factor(0.1875)
+    2.0
+    """
+    return _quellane.formation_factor(_diffusivity(diffusivity), _moves(moves))
+
+
+def tortuosity_factor(diffusivity: float | None, porosity: float, moves=8) -> float | None:
+    """ε D0 / D, ε the porosity (a fraction, 0 to 1); None unless D > 0. moves as for
+    relative_diffusivity().
+
+    >>> tortuosity_factor(0.1875, 0.5)
+    1.0
+    """
+    return _quellane.tortuosity_factor(_diffusivity(diffusivity), _porosity(porosity),
+                                       _moves(moves))

@@ -3,17 +3,21 @@
 # checks it; a keyword that quellane-batch gains reaches run() and research() without a change
 # here, and is listed here for editors.
 
+from collections.abc import Mapping
 from dataclasses import dataclass
 from os import PathLike
-from typing import Literal
+from typing import Any, Literal
 
 import numpy as np
 import pandas
 
 from . import _quellane
 
-_Path = str | PathLike[str]
+__version__: str
+
+_Path = str | bytes | PathLike[str] | PathLike[bytes]
 _Ticks = int | Literal["auto"]
+_MoveCount = Literal[4, 6, 8, 26]
 
 @dataclass(frozen=True)
 class Reference:
@@ -24,6 +28,28 @@ class Reference:
     concentration: np.ndarray
     """Every lattice cell's concentration (float64, (rows, columns), or (layers, rows, columns)
     for a volume, top row first): 1 in the reservoir, 0 at the exit, NaN where no flux passes."""
+    moves: Literal[6, 8]
+    """The moves the equation exchanges through: the plane walk's 8, or a volume's 6 faces."""
+
+@dataclass(frozen=True)
+class Field:
+    """What field= writes (.vti), in the order of RunResult.lattice (top row first; the file has
+    row 1, the bottom, first)."""
+
+    phase: np.ndarray
+    """uint8: 0 pore, 1 solid, 2 the reservoir, 3 the exit column."""
+    occupancy: np.ndarray | None
+    """float32; None without a tick in the window."""
+    concentration: np.ndarray | None
+    """float32; None without reference=."""
+    spacing: float
+
+def read_field(path: _Path) -> Field:
+    """The arrays of a field file that field= or quellane-batch --field wrote."""
+
+# A count of moves, or what holds one: a research point, RunResult.record, a RunResult, a
+# Reference.
+_Moves = _MoveCount | Mapping[str, Any] | RunResult | Reference
 
 class Specimen:
     """The pore space of a specimen: the lattice's columns 9 to C - 1, True where pore."""
@@ -74,6 +100,8 @@ class RunResult:
     lattice: np.ndarray
     """The final lattice's cell codes (int8, top row first): (rows, columns), or (layers, rows,
     columns) for a volume."""
+    field: Field | None
+    """With field=: the field file's arrays, in the order of lattice."""
     @property
     def coefficient(self) -> float | None: ...
     @property
@@ -81,6 +109,9 @@ class RunResult:
 
 class Records(list[dict]):
     """The points of a research run, each with the keys of quellane-batch's JSON line."""
+
+    field: Field | None
+    """With field=: the field file's arrays, in the order of RunResult.lattice."""
 
     def to_dataframe(self) -> pandas.DataFrame:
         """One row per point, nested keys joined by "." ("fluxEstimate.mean"); needs pandas."""
@@ -106,13 +137,15 @@ def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int 
     """A research run, as quellane-batch with research options: one record per point; replicas
     that did not reach the steady state give a RuntimeWarning."""
 
-def relative_diffusivity(diffusivity: float | None, moves: Literal[4, 6, 8, 26] = 8) -> float | None:
-    """D / D0, D0 the free diffusivity of the walk's moves (8, the plane walk's, unless told:
-    a record's "moves"). Raises ValueError for another count of moves."""
+def relative_diffusivity(diffusivity: float | None, moves: _Moves = 8) -> float | None:
+    """D / D0, D0 the free diffusivity of the walk's moves (8, the plane walk's, unless told: a
+    count, or the record the diffusivity comes from). Raises ValueError for another count of
+    moves or a diffusivity that is not finite."""
 
-def formation_factor(diffusivity: float | None, moves: Literal[4, 6, 8, 26] = 8) -> float | None:
+def formation_factor(diffusivity: float | None, moves: _Moves = 8) -> float | None:
     """D0 / D; None unless D > 0."""
 
 def tortuosity_factor(diffusivity: float | None, porosity: float,
-                      moves: Literal[4, 6, 8, 26] = 8) -> float | None:
-    """ε D0 / D, ε the porosity; None unless D > 0."""
+                      moves: _Moves = 8) -> float | None:
+    """ε D0 / D, ε the porosity (0 to 1); None unless D > 0. Raises ValueError for a porosity
+    outside 0 to 1."""

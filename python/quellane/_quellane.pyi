@@ -2,30 +2,39 @@
 
 import numpy as np
 
+__version__: str
+
 class Specimen:
     @staticmethod
-    def from_levels(levels: np.ndarray, white: int, arguments: list[str], name: str) -> Specimen:
-        """Splits grey levels (2-D, top row first) as quellane-batch splits an image; arguments
-        give --pore, --threshold and --direction."""
+    def from_levels(levels: np.ndarray, white: int, arguments: list[str], name: str, /) -> Specimen:
+        """Splits grey levels ((rows, width), or (layers, rows, width) for a volume, top row
+        first) as quellane-batch splits an image or a TIFF stack; arguments give --pore,
+        --threshold and --direction."""
     @staticmethod
-    def random(arguments: list[str], name: str) -> Specimen:
+    def random(arguments: list[str], name: str, /) -> Specimen:
         """The specimen columns of the lattice that the settings and --seed seed."""
     @property
     def rows(self) -> int: ...
     @property
     def width(self) -> int: ...
     @property
+    def layers(self) -> int: ...
+    @property
     def name(self) -> str: ...
     @property
     def cells(self) -> np.ndarray:
-        """Read-only bool view, (rows, width), top row first."""
+        """Read-only bool view, (rows, width) or (layers, rows, width), top row first."""
     def porosities(self) -> tuple[float, float, bool]:
         """Realised porosity, connected porosity, percolation."""
-    def reference(self) -> tuple[float, np.ndarray] | None:
-        """The mean-field coefficient and concentration field; None without percolation."""
+    def reference(self) -> tuple[float, np.ndarray, int] | None:
+        """The mean-field coefficient, its concentration field and the moves it went through;
+        None without percolation."""
 
-def option_use(option: str) -> tuple[bool, bool, bool] | None:
+def option_use(option: str, /) -> tuple[bool, bool, bool] | None:
     """(takes a value, plain runs take it, only research runs take it) for an option of a run."""
+
+def option_names() -> list[str]:
+    """Every option of a run, "--rows" ..."""
 
 def run(arguments: list[str], specimen: Specimen | None = None) -> tuple[str, np.ndarray, np.ndarray]:
     """A plain run: its JSON object, its series (int32) and its final lattice (int8)."""

@@ -86,8 +86,12 @@ def test_porosity_takes_a_float_to_the_hundredth():
     (lambda: quellane.research(point=2, sweep="ions=10:20:10"), ValueError, "point demande seed"),
     (lambda: quellane.run(replicas=2), ValueError, "replicas ne s'applique qu'à un essai de recherche"),
     (lambda: quellane.research(walk_seed=1), ValueError, "walk_seed ne s'applique qu'à un essai simple"),
-    (lambda: quellane.run(colour=1), TypeError, "argument inconnu : colour"),
-    (lambda: quellane.run(jobs=2), TypeError, "argument inconnu : jobs"),
+    (lambda: quellane.run(shade=1), TypeError, "argument inconnu : shade"),
+    (lambda: quellane.run(jobs=2), TypeError,
+     "argument inconnu : jobs ; voulez-vous dire threads ?"),
+    (lambda: quellane.research(replica=2), TypeError, "replica ; voulez-vous dire replicas ?"),
+    (lambda: quellane.Specimen.random(seed=1, porosty=40), TypeError,
+     "porosty ; voulez-vous dire porosity ?"),
     (lambda: quellane.research(reference=3), TypeError, "reference attend True ou False"),
     (lambda: quellane.run(rows=True), TypeError, "rows attend une valeur, pas True"),
     (lambda: quellane.research("specimen.png"), TypeError,
@@ -96,22 +100,107 @@ def test_porosity_takes_a_float_to_the_hundredth():
      "rows et specimen s'excluent"),
     (lambda: quellane.run(csv="/nonexistent/folder/x.csv"), OSError,
      "impossible d'ouvrir en écriture le fichier « /nonexistent/folder/x.csv »"),
+    (lambda: quellane.run(csv=b"/nonexistent/folder/x.csv"), OSError,
+     "le fichier « /nonexistent/folder/x.csv »"),
+    (lambda: quellane.run(csv="x.csv\0.png"), ValueError, "csv contient un caractère nul"),
+    (lambda: quellane.research(out=b"x\0.csv"), ValueError, "out contient un caractère nul"),
     (lambda: quellane.Specimen(np.ones((2, 5, 20, 2), bool)), ValueError, "2 dimensions"),
     (lambda: quellane.run(quellane.Specimen(np.ones((3, 5, 20), bool)), layers=2), ValueError,
      "layers 2 alors que l'éprouvette a 3 couches"),
     (lambda: quellane.run(quellane.Specimen(np.ones((3, 5, 20), bool)), moves=8), ValueError,
      "plusieurs couches (6 ou 26)"),
     (lambda: quellane.Specimen(np.ones((5, 5), bool)), ValueError, "colonnes d'éprouvette"),
+    (lambda: quellane.Specimen(np.zeros((0, 5, 20), np.uint8), threshold=1), ValueError,
+     "le volume de 20 × 5 × 0 pixels donne 0 couches alors que le réseau en admet 1 à"),
     (lambda: quellane.Specimen(np.full((5, 20), 0.5)), TypeError, "float64"),
     (lambda: quellane.Specimen(np.arange(100).reshape(5, 20)), ValueError,
      "indiquez threshold T"),
     (lambda: quellane.relative_diffusivity(0.1, moves=5), ValueError,
      "moves : 5 n'est pas un nombre de voisins"),
+    (lambda: quellane.tortuosity_factor(0.1, -1), ValueError,
+     "porosity : -1 est hors limites (0 à 1"),
+    (lambda: quellane.tortuosity_factor(0.1, 40), ValueError, "porosity : 40 est hors limites"),
+    (lambda: quellane.tortuosity_factor(0.1, float("nan")), ValueError, "porosity : nan"),
+    (lambda: quellane.formation_factor(float("inf")), ValueError,
+     "diffusivity : inf n'est pas un nombre fini"),
+    (lambda: quellane.relative_diffusivity(float("nan")), ValueError, "diffusivity : nan"),
+    (lambda: quellane.relative_diffusivity("0.1"), TypeError, "diffusivity attend un nombre"),
+    (lambda: quellane.relative_diffusivity(0.1, {"rows": 4}), ValueError,
+     "l'enregistrement n'a pas de clé « moves »"),
+    (lambda: quellane.formation_factor(0.1, moves=True), TypeError, "moves attend un nombre"),
 ])
 def test_bad_arguments_raise_the_command_lines_message(call, error, message):
     with pytest.raises(error) as raised:
         call()
     assert message in str(raised.value)
+
+
+def test_a_path_is_a_str_a_path_like_or_bytes_and_names_the_same_file(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    for path in ["str.csv", tmp_path / "pathlike.csv", b"bytes.csv"]:
+        quellane.run(seed=1, ticks=300, csv=path)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["bytes.csv", "pathlike.csv", "str.csv"]
+    assert len({p.read_bytes() for p in tmp_path.iterdir()}) == 1
+
+
+def test_the_derived_quantities_take_the_moves_of_the_record_they_are_given():
+    # A volume walks and solves through 6 moves, whose D0 (1/6) is not the plane walk's 3/8.
+    volume = dict(seed=3, rows=10, columns=24, layers=3, porosity=70)
+    reference = quellane.Specimen.random(**volume).reference()
+    assert reference.moves == 6
+    assert quellane.relative_diffusivity(reference.coefficient, reference) == pytest.approx(
+        reference.coefficient * 6)
+    assert quellane.relative_diffusivity(reference.coefficient) == pytest.approx(
+        reference.coefficient / 0.375)
+    result = quellane.run(**volume, moves=26, ticks=3000)
+    record = result.record
+    assert quellane.relative_diffusivity(result.coefficient, result) == \
+        record["relativeDiffusivity"]
+    assert quellane.formation_factor(result.coefficient, record) == record["formationFactor"]
+    assert quellane.tortuosity_factor(result.coefficient, record["realisedPorosity"],
+                                      record) == record["tortuosityFactor"]
+    [point] = quellane.research(**volume, walk="none", reference=True)
+    assert quellane.formation_factor(point["referenceCoefficient"]["mean"], point) == \
+        point["formationFactor"]["reference"]["mean"]
+
+
+def test_the_version_is_the_programs(cli):
+    assert quellane.__version__ == quellane.run(ticks=0).record["version"]
+    completed = subprocess.run([os.environ["QUELLANE_BATCH"], "--version"], check=True,
+                               capture_output=True, text=True)
+    assert completed.stdout == f"quellane-batch {quellane.__version__}\n"
+
+
+@pytest.mark.parametrize("settings", [dict(rows=20, columns=40),
+                                      dict(rows=8, columns=24, layers=3)])
+def test_the_field_comes_in_the_order_of_the_lattice_and_the_cells(tmp_path, settings):
+    path = tmp_path / "run.vti"
+    result = quellane.run(seed=5, ticks=400, porosity=60, field=path, **settings)
+    field = result.field
+    assert field.phase.shape == result.lattice.shape and field.concentration is None
+    assert np.array_equal(field.phase == 1, result.lattice == -1)
+    assert np.all(field.occupancy[field.phase == 1] == 0) and np.all(field.occupancy[..., -1] == 0)
+    assert np.array_equal(quellane.read_field(os.fsencode(path)).phase, field.phase)
+    # The file itself, as VTK reads it, has the bottom row first.
+    vtk = pytest.importorskip("vtk")
+    from vtk.util.numpy_support import vtk_to_numpy
+    reader = vtk.vtkXMLImageDataReader()
+    reader.SetFileName(str(path))
+    reader.Update()
+    phase = vtk_to_numpy(reader.GetOutput().GetCellData().GetArray("phase"))
+    assert np.array_equal(np.flip(phase.reshape(field.phase.shape), -2), field.phase)
+
+
+@pytest.mark.filterwarnings("ignore:attention")
+def test_a_research_field_is_that_of_its_replicas_specimen_and_reference(tmp_path):
+    settings = dict(rows=16, columns=32, porosity=65)
+    [point] = records = quellane.research(seed=5, reference=True, ticks=500,
+                                          field=tmp_path / "point.vti", cell_size=1e-6, **settings)
+    specimen = quellane.Specimen.random(seed=point["runs"][0]["latticeSeed"], **settings)
+    assert np.array_equal(records.field.phase[:, 8:-1] == 0, specimen.cells)
+    expected = specimen.reference().concentration.astype(np.float32)
+    assert np.array_equal(records.field.concentration, expected, equal_nan=True)
+    assert records.field.spacing == 1e-6
 
 
 def test_runs_in_two_threads_overlap():

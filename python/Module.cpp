@@ -166,6 +166,12 @@ py::array_t<std::int8_t> LatticeCells(const CLattice& lattice) {
 // The outputs of a run, checked before it as quellane-batch checks them: a file that cannot be
 // written is an OSError with the program's message.
 void CheckOutputs(CommandOutputs& outputs) {
+    // Python prints nothing: "-", standard output on the command line, would be lost.
+    if (outputs.Printed() != nullptr) {
+        throw py::value_error(
+            "« - » est la sortie standard de quellane-batch ; depuis Python, donnez un nom de "
+            "fichier");
+    }
     if (std::string refusal = outputs.Refusal(); !refusal.empty()) {
         RaiseOSError(refusal);
     }

@@ -103,6 +103,8 @@ def test_porosity_takes_a_float_to_the_hundredth():
     (lambda: quellane.run(csv=b"/nonexistent/folder/x.csv"), OSError,
      "le fichier « /nonexistent/folder/x.csv »"),
     (lambda: quellane.run(csv="x.csv\0.png"), ValueError, "csv contient un caractère nul"),
+    (lambda: quellane.run(csv="-"), ValueError, "« - » est la sortie standard"),
+    (lambda: quellane.research(plot="-"), ValueError, "« - » est la sortie standard"),
     (lambda: quellane.research(out=b"x\0.csv"), ValueError, "out contient un caractère nul"),
     (lambda: quellane.Specimen(np.ones((2, 5, 20, 2), bool)), ValueError, "2 dimensions"),
     (lambda: quellane.run(quellane.Specimen(np.ones((3, 5, 20), bool)), layers=2), ValueError,

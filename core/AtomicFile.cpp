@@ -1,6 +1,7 @@
 #include "core/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/EndingSignals.h"
 #include "core/TemporaryFile.h"
 
 namespace {
@@ -153,12 +155,16 @@ Destination Replacement(Descriptor file, const struct stat& opened, const std::s
     return destination;
 }
 
-// Where a write of path goes, found as open(2) finds it.
+// Where a write of path goes, found as open(2) finds it. An existing file is opened for the
+// write as a shell's `>` opens it, with O_CREAT, which is what the kernel's protection of
+// world-writable sticky folders judges (fs.protected_regular and fs.protected_fifos refuse,
+// even root, another user's file or FIFO there); it is found first without O_CREAT, so that a
+// new file is created only by the rename of its complete temporary.
 Destination Find(const std::string& path, Purpose purpose) {
-    const int flags =
-        purpose == Purpose::Check ? O_PATH | O_CLOEXEC : O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    Descriptor file(::open(path.c_str(), flags));
-    if (!file && errno == ENOENT) {
+    Descriptor file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (file && purpose == Purpose::Write) {
+        file = Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+    } else if (!file && errno == ENOENT) {
         if (!IsLink(path)) {
             Destination destination = InFolder(path);
             const bool creatable =
@@ -218,12 +224,40 @@ AtomicFile::Result Replace(const Destination& destination, std::string_view byte
                                                 : AtomicFile::Result::WriteFailed;
 }
 
+// Claims the room for size bytes before any old byte is overwritten, so that a full disk or
+// the file-size limit fails the write while the file is still whole. The file keeps its length
+// meanwhile. A file system that cannot reserve room (EOPNOTSUPP) is written without, and one
+// that writes every block anew (copy on write) may still run out half-way.
+bool Reserve(int fd, std::size_t size) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur) {
+        return false;
+    }
+    if (size == 0) {
+        return true;
+    }
+    int reserved = 0;
+    do {
+        reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (reserved != 0 && errno == EINTR);
+    return reserved == 0 || errno == EOPNOTSUPP;
+}
+
+// A regular file is rewritten with the ending signals held, so that Ctrl+C or a cancelled job
+// finds it either as it was or complete; what is not a regular file (a FIFO whose reader
+// stalls, a terminal) leaves them free.
 AtomicFile::Result WriteInPlace(Destination& destination, std::string_view bytes) {
     const int fd = destination.file.get();
-    bool written = WriteAll(fd, bytes);
+    bool written = false;
     if (destination.truncate) {
-        written =
-            written && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+        if (Reserve(fd, bytes.size())) {
+            const EndingSignals::Hold hold;
+            written = WriteAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+        }
+        written = written && ::fsync(fd) == 0;
+    } else {
+        written = WriteAll(fd, bytes);
     }
     written = destination.file.Close() && written;
     return written ? AtomicFile::Result::Saved : AtomicFile::Result::WriteFailed;

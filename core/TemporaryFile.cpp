@@ -194,8 +194,8 @@ std::string TemporaryFile::NameFor(const std::string& name, pid_t owner, std::ui
     return Prefix(name) + std::to_string(owner) + "-" + digits.data() + ".tmp";
 }
 
-// Another user may have put a file under the chosen name: a fresh name is tried then, as many
-// times as a planted file could make sense of.
+// Where something is under the chosen name already, a fresh one is drawn; a few times at most,
+// since names of 64 random bits that are all taken mean that no name will do.
 TemporaryFile::TemporaryFile(int parent, const std::string& name, mode_t mode)
     : folder(parent), target(name) {
     constexpr int Attempts = 8;

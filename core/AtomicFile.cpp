@@ -47,7 +47,9 @@ enum class Purpose { Check, Write };
 // Where the bytes for a path go.
 struct Destination {
     // LinkToNewFile: a link to a file that does not exist yet, which only a write can judge.
-    enum class Kind { Refused, Replace, InPlace, LinkToNewFile };
+    // Replaced: the file opened was replaced meanwhile (another write of it finished), so the
+    // path is to be followed again.
+    enum class Kind { Refused, Replace, InPlace, LinkToNewFile, Replaced };
     Kind kind = Kind::Refused;
     // Replace: the folder, the name of the file in it, and its mode when it exists already.
     Descriptor folder;
@@ -142,11 +144,20 @@ Destination Replacement(Descriptor file, const struct stat& opened, const std::s
     }
     Destination destination = InFolder(name);
     struct stat there {};
-    if (destination.kind == Destination::Kind::Refused ||
-        ::fstatat(destination.folder.get(), destination.name.c_str(), &there,
-                  AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameFile(there, opened)) {
+    struct stat now {};
+    const bool found = destination.kind != Destination::Kind::Refused &&
+                       ::fstatat(destination.folder.get(), destination.name.c_str(), &there,
+                                 AT_SYMLINK_NOFOLLOW) == 0;
+    // A file replaced since it was opened has no name left (the kernel calls it "NAME
+    // (deleted)"), or its name leads to the new file.
+    const bool gone = ::fstat(file.get(), &now) == 0 && now.st_nlink == 0;
+    if (!found && !gone) {
         return {};
+    }
+    if (gone || !SameFile(there, opened)) {
+        Destination replaced;
+        replaced.kind = Destination::Kind::Replaced;
+        return replaced;
     }
     if (!MayReplaceIn(destination.folder, opened)) {
         return InPlace(std::move(file), true);
@@ -194,6 +205,18 @@ Destination Find(const std::string& path, Purpose purpose) {
         return InPlace(std::move(file), S_ISREG(opened.st_mode));
     }
     return Replacement(std::move(file), opened, path);
+}
+
+// Find, followed again while other writes keep replacing the file under it (threads of this
+// process writing it at once); a few times at most.
+Destination Follow(const std::string& path, Purpose purpose) {
+    constexpr int Attempts = 8;
+    Destination destination = Find(path, purpose);
+    for (int attempt = 1; attempt < Attempts && destination.kind == Destination::Kind::Replaced;
+         ++attempt) {
+        destination = Find(path, purpose);
+    }
+    return destination;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -266,19 +289,21 @@ AtomicFile::Result WriteInPlace(Destination& destination, std::string_view bytes
 }  // namespace
 
 AtomicFile::AtomicFile(std::string p)
-    : path(std::move(p)), writable(Find(path, Purpose::Check).kind != Destination::Kind::Refused) {}
+    : path(std::move(p)),
+      writable(Follow(path, Purpose::Check).kind != Destination::Kind::Refused) {}
 
 AtomicFile::Result AtomicFile::Commit(std::string_view bytes) {
     if (!writable) {
         return Result::CannotOpen;
     }
-    Destination destination = Find(path, Purpose::Write);
+    Destination destination = Follow(path, Purpose::Write);
     switch (destination.kind) {
         case Destination::Kind::Replace:
             return Replace(destination, bytes);
         case Destination::Kind::InPlace:
             return WriteInPlace(destination, bytes);
         case Destination::Kind::LinkToNewFile:
+        case Destination::Kind::Replaced:
         case Destination::Kind::Refused:
             break;
     }

@@ -626,9 +626,13 @@ std::filesystem::path FollowedPath(const std::string& path) {
 }
 
 // Two names of one file: the same path, the same file reached through links, or two hard links
-// (same device and inode).
+// (same device and inode). A character device (/dev/null, a terminal) takes one output after
+// another without losing the first, so it is never one file for this.
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
+    if (std::filesystem::is_character_file(a, error)) {
+        return false;
+    }
     return a == b || std::filesystem::equivalent(a, b, error) || FollowedPath(a) == FollowedPath(b);
 }
 

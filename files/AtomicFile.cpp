@@ -1,6 +1,7 @@
 #include "files/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "files/EndingSignals.h"
 #include "files/TemporaryFile.h"
 
 namespace {
@@ -45,7 +47,9 @@ enum class Purpose { Check, Write };
 // Where the bytes for a path go.
 struct Destination {
     // LinkToNewFile: a link to a file that does not exist yet, which only a write can judge.
-    enum class Kind { Refused, Replace, InPlace, LinkToNewFile };
+    // Replaced: the file opened was replaced meanwhile (another write of it finished), so the
+    // path is to be followed again.
+    enum class Kind { Refused, Replace, InPlace, LinkToNewFile, Replaced };
     Kind kind = Kind::Refused;
     // Replace: the folder, the name of the file in it, and its mode when it exists already.
     Descriptor folder;
@@ -140,11 +144,20 @@ Destination Replacement(Descriptor file, const struct stat& opened, const std::s
     }
     Destination destination = InFolder(name);
     struct stat there {};
-    if (destination.kind == Destination::Kind::Refused ||
-        ::fstatat(destination.folder.get(), destination.name.c_str(), &there,
-                  AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameFile(there, opened)) {
+    struct stat now {};
+    const bool found = destination.kind != Destination::Kind::Refused &&
+                       ::fstatat(destination.folder.get(), destination.name.c_str(), &there,
+                                 AT_SYMLINK_NOFOLLOW) == 0;
+    // A file replaced since it was opened has no name left (the kernel calls it "NAME
+    // (deleted)"), or its name leads to the new file.
+    const bool gone = ::fstat(file.get(), &now) == 0 && now.st_nlink == 0;
+    if (!found && !gone) {
         return {};
+    }
+    if (gone || !SameFile(there, opened)) {
+        Destination replaced;
+        replaced.kind = Destination::Kind::Replaced;
+        return replaced;
     }
     if (!MayReplaceIn(destination.folder, opened)) {
         return InPlace(std::move(file), true);
@@ -153,12 +166,16 @@ Destination Replacement(Descriptor file, const struct stat& opened, const std::s
     return destination;
 }
 
-// Where a write of path goes, found as open(2) finds it.
+// Where a write of path goes, found as open(2) finds it. An existing file is opened for the
+// write as a shell's `>` opens it, with O_CREAT, which is what the kernel's protection of
+// world-writable sticky folders judges (fs.protected_regular and fs.protected_fifos refuse,
+// even root, another user's file or FIFO there); it is found first without O_CREAT, so that a
+// new file is created only by the rename of its complete temporary.
 Destination Find(const std::string& path, Purpose purpose) {
-    const int flags =
-        purpose == Purpose::Check ? O_PATH | O_CLOEXEC : O_WRONLY | O_NOCTTY | O_CLOEXEC;
-    Descriptor file(::open(path.c_str(), flags));
-    if (!file && errno == ENOENT) {
+    Descriptor file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (file && purpose == Purpose::Write) {
+        file = Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+    } else if (!file && errno == ENOENT) {
         if (!IsLink(path)) {
             Destination destination = InFolder(path);
             const bool creatable =
@@ -190,6 +207,18 @@ Destination Find(const std::string& path, Purpose purpose) {
     return Replacement(std::move(file), opened, path);
 }
 
+// Find, followed again while other writes keep replacing the file under it (threads of this
+// process writing it at once); a few times at most.
+Destination Follow(const std::string& path, Purpose purpose) {
+    constexpr int Attempts = 8;
+    Destination destination = Find(path, purpose);
+    for (int attempt = 1; attempt < Attempts && destination.kind == Destination::Kind::Replaced;
+         ++attempt) {
+        destination = Find(path, purpose);
+    }
+    return destination;
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -218,12 +247,40 @@ AtomicFile::Result Replace(const Destination& destination, std::string_view byte
                                                 : AtomicFile::Result::WriteFailed;
 }
 
+// Claims the room for size bytes before any old byte is overwritten, so that a full disk or
+// the file-size limit fails the write while the file is still whole. The file keeps its length
+// meanwhile. A file system that cannot reserve room (EOPNOTSUPP) is written without, and one
+// that writes every block anew (copy on write) may still run out half-way.
+bool Reserve(int fd, std::size_t size) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur) {
+        return false;
+    }
+    if (size == 0) {
+        return true;
+    }
+    int reserved = 0;
+    do {
+        reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (reserved != 0 && errno == EINTR);
+    return reserved == 0 || errno == EOPNOTSUPP;
+}
+
+// A regular file is rewritten with the ending signals held, so that Ctrl+C or a cancelled job
+// finds it either as it was or complete; what is not a regular file (a FIFO whose reader
+// stalls, a terminal) leaves them free.
 AtomicFile::Result WriteInPlace(Destination& destination, std::string_view bytes) {
     const int fd = destination.file.get();
-    bool written = WriteAll(fd, bytes);
+    bool written = false;
     if (destination.truncate) {
-        written =
-            written && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+        if (Reserve(fd, bytes.size())) {
+            const EndingSignals::Hold hold;
+            written = WriteAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+        }
+        written = written && ::fsync(fd) == 0;
+    } else {
+        written = WriteAll(fd, bytes);
     }
     written = destination.file.Close() && written;
     return written ? AtomicFile::Result::Saved : AtomicFile::Result::WriteFailed;
@@ -232,19 +289,21 @@ AtomicFile::Result WriteInPlace(Destination& destination, std::string_view bytes
 }  // namespace
 
 AtomicFile::AtomicFile(std::string p)
-    : path(std::move(p)), writable(Find(path, Purpose::Check).kind != Destination::Kind::Refused) {}
+    : path(std::move(p)),
+      writable(Follow(path, Purpose::Check).kind != Destination::Kind::Refused) {}
 
 AtomicFile::Result AtomicFile::Commit(std::string_view bytes) {
     if (!writable) {
         return Result::CannotOpen;
     }
-    Destination destination = Find(path, Purpose::Write);
+    Destination destination = Follow(path, Purpose::Write);
     switch (destination.kind) {
         case Destination::Kind::Replace:
             return Replace(destination, bytes);
         case Destination::Kind::InPlace:
             return WriteInPlace(destination, bytes);
         case Destination::Kind::LinkToNewFile:
+        case Destination::Kind::Replaced:
         case Destination::Kind::Refused:
             break;
     }

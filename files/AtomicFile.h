@@ -6,8 +6,9 @@
 // A file written as a careful program saves one. The path is followed only by open(2), never by
 // hand, so that the kernel judges every symbolic link on the way as it does for any program: a
 // link that another user planted in a world-writable sticky folder is refused where
-// fs.protected_symlinks is set, and a loop of links is an error. What the path reaches decides
-// how it is written:
+// fs.protected_symlinks is set, and a loop of links is an error. An existing file is opened for
+// the write with O_CREAT, as `>` opens it, so that fs.protected_regular and fs.protected_fifos
+// judge it too. What the path reaches decides how it is written:
 // - a new file, or a regular file with a single name, is replaced atomically: the bytes go to a
 //   temporary file beside it (TemporaryFile), created only once they are ready, flushed to disk
 //   and renamed over the file. A failed, abandoned or interrupted write leaves the file as it was
@@ -16,7 +17,8 @@
 //   shell's `>` would, and so is a file with several hard links, which a rename would split from
 //   its other names (every name keeps showing the new bytes), and a file in a folder that allows
 //   this process no rename over it (a folder it may not write, another user's sticky folder).
-//   Those writes are not atomic;
+//   Those writes are not atomic, but a regular file's room is reserved before its first byte is
+//   overwritten, and the ending signals wait for its last (EndingSignals::Hold);
 // - the file that is this process's standard output or error is written through that stream,
 //   after what the program printed there, so that /dev/stdout loses nothing;
 // - a directory, a file in a missing folder, a new file in a folder this process may not write

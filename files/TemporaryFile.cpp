@@ -2,21 +2,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cinttypes>
 #include <climits>
-#include <cstring>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <utility>
+
+#include "files/EndingSignals.h"
 
 namespace {
 
@@ -38,49 +42,27 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // the same file clears what it may leave.
 std::array<Pending, 16> pending;
 
-// Serialises the writers' own use of the table (claiming, looking up, releasing), which the
-// handler never waits for.
+// Every temporary this process writes now, guarded or not, so that no write takes another's
+// for a stale one.
+std::set<std::string> live;
+
+// Serialises the writers' own use of the table and of live (claiming, looking up, releasing),
+// which the handler never waits for.
 std::mutex pendingLock;
 
-constexpr std::array<int, 3> EndingSignals = {SIGINT, SIGTERM, SIGHUP};
-
-void RemovePendingAndEnd(int signal) {
+// Run by the ending signals' handler.
+void RemovePending() {
     for (Pending& entry : pending) {
         int armed = Armed;
         if (entry.state.compare_exchange_strong(armed, Reaping)) {
             ::unlinkat(entry.folder, entry.name.data(), 0);
         }
     }
-    // Raised again under the default action, the signal ends the process with its own status
-    // once this handler returns and unblocks it.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    ::sigaction(signal, &fallback, nullptr);
-    ::raise(signal);
-}
-
-// Takes only the signals still at their default action: a program that ignores one (SIGINT in
-// a background job, SIGHUP under nohup) or handles one itself goes on doing so.
-bool InstallHandler() {
-    struct sigaction ours {};
-    ours.sa_handler = RemovePendingAndEnd;
-    sigemptyset(&ours.sa_mask);
-    for (const int signal : EndingSignals) {
-        sigaddset(&ours.sa_mask, signal);
-    }
-    for (const int signal : EndingSignals) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-            current.sa_handler == SIG_DFL) {
-            ::sigaction(signal, &ours, nullptr);
-        }
-    }
-    return true;
 }
 
 // Claims an entry for name in folder; -1 when the table is full. Call with pendingLock held.
 int Arm(int folder, const std::string& name) {
-    static const bool installed = InstallHandler();
+    static const bool installed = (EndingSignals::SetCleanup(RemovePending), true);
     static_cast<void>(installed);
     for (std::size_t i = 0; i < pending.size(); ++i) {
         int free = Free;
@@ -109,11 +91,14 @@ void Release(int slot) {
     }
 }
 
-// Whether a write of this process has name as its temporary. Call with pendingLock held.
-bool IsPending(const char* name) {
-    return std::any_of(pending.begin(), pending.end(), [name](const Pending& entry) {
-        return entry.state.load() == Armed && std::strcmp(entry.name.data(), name) == 0;
-    });
+// A number that no other user can foresee, from the kernel's generator: the simulation's own
+// generator is seeded, and a draw from it would change the run.
+bool Unforeseeable(std::uint64_t& number) {
+    ssize_t got = 0;
+    do {
+        got = ::getrandom(&number, sizeof number, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof number);
 }
 
 std::string HostName() {
@@ -132,13 +117,17 @@ std::string HostName() {
     return host.empty() ? "localhost" : host;
 }
 
+// The random part of a temporary's name: always this many hexadecimal digits.
+constexpr int RandomDigits = 16;
+
 // What every temporary of name on this host begins with. A long name is shortened so that the
 // temporary's name, whatever its process number, stays within the system's limit.
 std::string Prefix(const std::string& name) {
     const std::string tag = ".quellane-" + HostName() + "-";
     constexpr std::size_t LongestNumber = 10;
     constexpr std::string_view Ending = ".tmp";
-    const std::size_t room = NAME_MAX - 1 - tag.size() - LongestNumber - Ending.size();
+    const std::size_t room =
+        NAME_MAX - 1 - tag.size() - LongestNumber - 1 - RandomDigits - Ending.size();
     std::string prefix(1, '.');
     prefix.append(name, 0, room).append(tag);
     return prefix;
@@ -146,14 +135,18 @@ std::string Prefix(const std::string& name) {
 
 // The process that wrote entry as its temporary for name; 0 when entry is no temporary of ours
 // for name, following the pattern exactly.
-pid_t OwnerOf(std::string_view entry, const std::string& prefix) {
+pid_t OwnerOf(std::string_view entry, const std::string& name, const std::string& prefix) {
     if (!entry.starts_with(prefix)) {
         return 0;
     }
-    const std::string_view number = entry.substr(prefix.size());
+    const char* const first = entry.data() + prefix.size();
+    const char* const last = entry.data() + entry.size();
     pid_t owner = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), owner);
-    if (error != std::errc() || owner <= 0 || entry != prefix + std::to_string(owner) + ".tmp") {
+    const auto [dash, error] = std::from_chars(first, last, owner);
+    std::uint64_t random = 0;
+    if (error != std::errc() || owner <= 0 || dash == last ||
+        std::from_chars(dash + 1, last, random, 16).ec != std::errc() ||
+        entry != TemporaryFile::NameFor(name, owner, random)) {
         return 0;
     }
     return owner;
@@ -164,7 +157,7 @@ pid_t OwnerOf(std::string_view entry, const std::string& prefix) {
 // stale unless a write of this process uses it now.
 bool IsStale(pid_t owner, const char* name) {
     if (owner == ::getpid()) {
-        return !IsPending(name);
+        return !live.contains(name);
     }
     return ::kill(owner, 0) != 0 && errno == ESRCH;
 }
@@ -182,7 +175,7 @@ void ClearStale(int folder, const std::string& name) {
     }
     const std::string prefix = Prefix(name);
     while (const dirent* entry = ::readdir(entries)) {
-        const pid_t owner = OwnerOf(entry->d_name, prefix);
+        const pid_t owner = OwnerOf(entry->d_name, name, prefix);
         struct stat file {};
         if (owner != 0 && IsStale(owner, entry->d_name) &&
             ::fstatat(folder, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -195,20 +188,36 @@ void ClearStale(int folder, const std::string& name) {
 
 }  // namespace
 
-std::string TemporaryFile::NameFor(const std::string& name, pid_t owner) {
-    return Prefix(name) + std::to_string(owner) + ".tmp";
+std::string TemporaryFile::NameFor(const std::string& name, pid_t owner, std::uint64_t random) {
+    std::array<char, RandomDigits + 1> digits{};
+    std::snprintf(digits.data(), digits.size(), "%016" PRIx64, random);
+    return Prefix(name) + std::to_string(owner) + "-" + digits.data() + ".tmp";
 }
 
+// Where something is under the chosen name already, a fresh one is drawn; a few times at most,
+// since names of 64 random bits that are all taken mean that no name will do.
 TemporaryFile::TemporaryFile(int parent, const std::string& name, mode_t mode)
-    : folder(parent), target(name), temporary(NameFor(name, ::getpid())) {
+    : folder(parent), target(name) {
+    constexpr int Attempts = 8;
     const std::lock_guard guard(pendingLock);
     ClearStale(parent, name);
-    // Armed before the file exists, so that no moment has the file and not the entry.
-    slot = Arm(parent, temporary);
-    fd = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode);
-    if (fd < 0) {
-        Release(std::exchange(slot, -1));
+    std::uint64_t random = 0;
+    for (int attempt = 0; attempt < Attempts && fd < 0 && Unforeseeable(random); ++attempt) {
+        temporary = NameFor(name, ::getpid(), random);
+        // Armed before the file exists, so that no moment has the file and not the entry.
+        slot = Arm(parent, temporary);
+        fd = ::openat(parent, temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int error = errno;
+        if (fd < 0) {
+            Release(std::exchange(slot, -1));
+            if (error != EEXIST) {
+                break;
+            }
+        }
+    }
+    if (fd >= 0) {
+        live.insert(temporary);
     }
 }
 
@@ -220,6 +229,7 @@ TemporaryFile::~TemporaryFile() {
     // After a rename the handler could still claim the entry, but the name no longer exists.
     const std::lock_guard guard(pendingLock);
     Release(slot);
+    live.erase(temporary);
 }
 
 bool TemporaryFile::ReplaceTarget() {

@@ -218,6 +218,13 @@ TEST(BatchOptions, RefusesTwoOutputsThatAreOneFileUnderTwoNames) {
     fs::remove_all(folder);
 }
 
+// A device takes one output after another: the frame and the CSV both lost into /dev/null.
+TEST(BatchOptions, SeveralOutputsMayGoToOneDevice) {
+    const ParsedCommandLine parsed = ParseBatchArguments(
+        {"--csv", "/dev/null", "--bmp", "/dev/null", "--save-specimen", "/dev/../dev/null"});
+    EXPECT_EQ(parsed.action, Action::Run) << parsed.error;
+}
+
 TEST(BatchOptions, OnlyTheLastOfARepeatedOutputCounts) {
     const ParsedCommandLine parsed =
         ParseBatchArguments({"--csv", "X", "--bmp", "X", "--bmp", "Y"});

@@ -1,16 +1,22 @@
 // Files replaced only once their new content is complete, and written where opening the path
 // would write.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -342,8 +348,13 @@ TEST_F(AtomicFileTest, ASignalInTheMiddleOfAWriteLeavesNoTemporary) {
         int status = 0;
         ::waitpid(child, &status, WUNTRACED);
         ASSERT_TRUE(WIFSTOPPED(status)) << "the child did not stall in its write: " << status;
-        const fs::path temporary = dir / TemporaryFile::NameFor("run.csv", child);
-        EXPECT_EQ(fs::file_size(temporary), 4096u) << "the write is under way";
+        const std::vector<std::string> during = Names();
+        ASSERT_EQ(during.size(), 2u);
+        const std::string own = ".run.csv.quellane-";
+        EXPECT_TRUE(during[0].starts_with(own) &&
+                    during[0].find("-" + std::to_string(child) + "-") != std::string::npos)
+            << during[0];
+        EXPECT_EQ(fs::file_size(dir / during[0]), 4096u) << "the write is under way";
 
         ::kill(child, signal);
         ::kill(child, SIGCONT);
@@ -362,17 +373,20 @@ TEST_F(AtomicFileTest, AWriteClearsTheStaleTemporariesOfItsFileOnly) {
         std::_Exit(0);
     }
     ::waitpid(ended, nullptr, 0);
-    const std::string stale = TemporaryFile::NameFor("run.csv", ended);
+    const std::string stale = TemporaryFile::NameFor("run.csv", ended, 0x0123456789abcdefu);
     // This process's own number, left by an earlier process that had it (containers number
     // their processes alike at every start).
-    const std::string sameNumber = TemporaryFile::NameFor("run.csv", ::getpid());
-    const std::string live = TemporaryFile::NameFor("run.csv", ::getppid());
-    const std::string otherFile = TemporaryFile::NameFor("other.csv", ended);
+    const std::string sameNumber = TemporaryFile::NameFor("run.csv", ::getpid(), 42);
+    const std::string live = TemporaryFile::NameFor("run.csv", ::getppid(), 7);
+    const std::string otherFile = TemporaryFile::NameFor("other.csv", ended, 7);
     const std::string number = std::to_string(ended);
-    const std::string padded =
-        stale.substr(0, stale.size() - number.size() - 4) + "0" + number + ".tmp";
-    const std::vector<std::string> kept = {live, otherFile, padded, stale + ".bak",
-                                           "run.csv.backup"};
+    const std::size_t at = stale.find("-" + number + "-") + 1;
+    const std::string padded = std::string(stale).insert(at, "0");
+    const std::string upper = stale.substr(0, stale.size() - 16 - 4) + "0123456789ABCDEF.tmp";
+    const std::string shortRandom = stale.substr(0, stale.size() - 5) + ".tmp";
+    const std::string noRandom = stale.substr(0, stale.size() - 17 - 4) + ".tmp";
+    const std::vector<std::string> kept = {live,  otherFile,   padded,   stale + ".bak",
+                                           upper, shortRandom, noRandom, "run.csv.backup"};
     for (const std::string& name : kept) {
         Put(dir / name, "keep");
     }
@@ -385,6 +399,219 @@ TEST_F(AtomicFileTest, AWriteClearsTheStaleTemporariesOfItsFileOnly) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(), expected);
     EXPECT_EQ(Contents(dir / "run.csv"), "new");
+}
+
+// What another user could foresee of a temporary's name (this host and this process) and put
+// there first, as a folder the write could neither create over nor remove, stops no write.
+TEST_F(AtomicFileTest, ANamePlantedBeforeTheWriteDoesNotStopIt) {
+    std::array<char, 256> host{};
+    ::gethostname(host.data(), host.size() - 1);
+    const std::string foreseen =
+        ".run.csv.quellane-" + std::string(host.data()) + "-" + std::to_string(::getpid());
+    const std::vector<std::string> planted = {foreseen + ".tmp", foreseen + "-.tmp"};
+    for (const std::string& name : planted) {
+        fs::create_directory(dir / name);
+    }
+    EXPECT_EQ(AtomicFile::Write((dir / "run.csv").string(), "new"), AtomicFile::Result::Saved);
+    EXPECT_EQ(Contents(dir / "run.csv"), "new");
+    std::vector<std::string> expected = planted;
+    expected.push_back("run.csv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
+}
+
+// Threads of one process writing one file at once each replace it whole, in turn.
+TEST_F(AtomicFileTest, SeveralThreadsWriteOneFileAndTheLastToFinishWins) {
+    const fs::path path = dir / "run.csv";
+    constexpr std::size_t Writers = 4;
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < Writers; ++i) {
+        contents.push_back(std::string(1 << 20, static_cast<char>('a' + i)));
+    }
+    std::vector<AtomicFile::Result> results(Writers, AtomicFile::Result::CannotOpen);
+    std::vector<std::thread> writers;
+    for (std::size_t i = 0; i < Writers; ++i) {
+        writers.emplace_back(
+            [&, i] { results[i] = AtomicFile::Write(path.string(), contents[i]); });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    for (std::size_t i = 0; i < Writers; ++i) {
+        EXPECT_EQ(results[i], AtomicFile::Result::Saved) << i;
+    }
+    EXPECT_NE(std::find(contents.begin(), contents.end(), Contents(path)), contents.end());
+    EXPECT_EQ(Names(), std::vector<std::string>{"run.csv"});
+}
+
+// Sets a kernel setting for the life of the object, and gives back the one it found.
+class KernelSetting {
+  public:
+    KernelSetting(fs::path file, const std::string& value)
+        : path(std::move(file)), previous(Contents(path)) {
+        if (!previous.empty()) {
+            std::ofstream(path) << value;
+        }
+        set = !previous.empty() && Contents(path) == value + "\n";
+    }
+    ~KernelSetting() { std::ofstream(path) << previous; }
+    bool Set() const { return set; }
+
+  private:
+    static std::string Contents(const fs::path& file) {
+        std::ifstream in(file);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    fs::path path;
+    std::string previous;
+    bool set = false;
+};
+
+// Where fs.protected_regular and fs.protected_fifos are set, the kernel refuses a shell's `>`,
+// even root's, into another user's file or FIFO in a world-writable sticky folder; whatever the
+// write would do with the path (replace it, or write it in place), it must be refused alike.
+TEST_F(AtomicFileTest, TheStickyFolderProtectionsApplyToEveryWrite) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make another user's files and set the protections";
+    }
+    const KernelSetting regular("/proc/sys/fs/protected_regular", "1");
+    const KernelSetting fifos("/proc/sys/fs/protected_fifos", "1");
+    if (!regular.Set() || !fifos.Set()) {
+        GTEST_SKIP() << "cannot set fs.protected_regular and fs.protected_fifos";
+    }
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    Put(shared / "single.csv", "theirs");
+    Put(shared / "linked.csv", "theirs");
+    fs::create_hard_link(shared / "linked.csv", dir / "elsewhere.csv");
+    ASSERT_EQ(::mkfifo((shared / "pipe").c_str(), 0666), 0);
+    // A reader, so that a write the kernel let through would not wait for one.
+    const int reader = ::open((shared / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const char* name : {"single.csv", "linked.csv", "pipe"}) {
+        ASSERT_EQ(::chown((shared / name).c_str(), 65534, 65534), 0);
+    }
+
+    for (const char* name : {"single.csv", "linked.csv", "pipe"}) {
+        EXPECT_EQ(AtomicFile::Write((shared / name).string(), "new"),
+                  AtomicFile::Result::CannotOpen)
+            << name;
+    }
+    std::array<char, 16> received{};
+    EXPECT_LE(::read(reader, received.data(), received.size()), 0);
+    ::close(reader);
+    EXPECT_EQ(Contents(shared / "single.csv"), "theirs");
+    EXPECT_EQ(Contents(shared / "linked.csv"), "theirs");
+    EXPECT_EQ(Names(shared), (std::vector<std::string>{"linked.csv", "pipe", "single.csv"}));
+}
+
+// A file with a second name is rewritten in place. Where its new bytes cannot all fit (a full
+// disk, the file-size limit), the write fails before the old bytes are touched.
+TEST_F(AtomicFileTest, AnInPlaceWriteThatCannotFitLeavesTheFileWhole) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string old(8192, 'o');
+    const std::string fresh(256 * 1024, 'n');
+
+    const fs::path limited = dir / "run.csv";
+    Put(limited, old);
+    fs::create_hard_link(limited, dir / "twin.csv");
+    const auto saveBeyondTheLimit = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool failed =
+            AtomicFile::Write(limited.string(), fresh) == AtomicFile::Result::WriteFailed;
+        std::_Exit((failed ? 0 : 1) | (Contents(limited) == old ? 0 : 2));
+    };
+    EXPECT_EXIT(saveBeyondTheLimit(), testing::ExitedWithCode(0), "")
+        << "1: not reported as failed, 2: the file changed";
+
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system to fill";
+    }
+    const fs::path full = disk / "run.csv";
+    Put(full, old);
+    fs::create_hard_link(full, disk / "twin.csv");
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        for (int block = 0; block < 64 && filler.write(old.data(), 4096); ++block) {
+        }
+    }
+    EXPECT_EQ(AtomicFile::Write(full.string(), fresh), AtomicFile::Result::WriteFailed);
+    EXPECT_EQ(Contents(full), old);
+    EXPECT_EQ(Contents(disk / "twin.csv"), old);
+    ::umount(disk.c_str());
+}
+
+// Whether descriptor fd of process owner is path.
+bool IsOpenFile(pid_t owner, std::uint64_t fd, const fs::path& path) {
+    std::error_code error;
+    const fs::path open =
+        fs::read_symlink("/proc/" + std::to_string(owner) + "/fd/" + std::to_string(fd), error);
+    return !error && open == fs::canonical(path);
+}
+
+// SIGTERM sent the moment an in-place rewrite of a file with a second name starts writing its
+// bytes (the child is traced, stopped as it enters that system call) ends the child only once
+// the file holds the new bytes and nothing of the old: here the new bytes are fewer, so the
+// file is complete only once it is cut to their length.
+TEST_F(AtomicFileTest, AnEndingSignalWaitsForAnInPlaceWriteToFinish) {
+    const fs::path path = dir / "run.csv";
+    Put(path, std::string(65536, 'o'));
+    fs::create_hard_link(path, dir / "twin.csv");
+    const std::string fresh(4096, 'n');
+    struct sigaction inherited {};
+    ::sigaction(SIGTERM, nullptr, &inherited);
+    if (inherited.sa_handler == SIG_IGN) {
+        GTEST_SKIP() << "SIGTERM is ignored by whoever started the tests";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            std::_Exit(100);
+        }
+        ::raise(SIGSTOP);
+        AtomicFile::Write(path.string(), fresh);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFSTOPPED(status)) {
+        GTEST_SKIP() << "cannot trace a child: " << status;
+    }
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    // Stops at every system call until SIGTERM is sent, then only where a signal comes, which
+    // goes on to the child.
+    bool sent = false;
+    long deliver = 0;
+    for (;;) {
+        ::ptrace(sent ? PTRACE_CONT : PTRACE_SYSCALL, child, nullptr, deliver);
+        deliver = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFSTOPPED(status)) {
+            break;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call);
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_write &&
+            IsOpenFile(child, call.entry.args[0], path)) {
+            ::kill(child, SIGTERM);
+            sent = true;
+        }
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Contents(path), fresh);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"run.csv", "twin.csv"}));
 }
 
 }  // namespace

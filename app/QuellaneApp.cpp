@@ -106,7 +106,6 @@ void CQuellaneApp::OnFileNew() {
     }
     document->OnNewDocument();
     frame->View().OnInitialUpdate();
-    frame->OnUpdateFrameTitle();
 }
 
 void CQuellaneApp::OnFileOpen() {
@@ -140,6 +139,5 @@ bool CQuellaneApp::OpenDocumentFile(const QString& path) {
     }
     profile->AddToRecentFileList(document->PathName());
     frame->View().OnInitialUpdate();
-    frame->OnUpdateFrameTitle();
     return true;
 }

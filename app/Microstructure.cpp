@@ -13,11 +13,6 @@
 
 namespace {
 
-// The default 80 columns less as many steps as stay within the dialog's range.
-constexpr int FewestColumns = 52;
-static_assert(FewestColumns >= ColumnRange.low && FewestColumns - ColumnStep < ColumnRange.low &&
-              (80 - FewestColumns) % ColumnStep == 0);
-
 QString Quoted(const QString& path) {
     return QStringLiteral("« ") + QFileInfo(path).fileName() + QStringLiteral(" »");
 }

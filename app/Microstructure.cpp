@@ -59,10 +59,10 @@ void CQuellaneView::OnMicrostructure() {
     if (pausedHere) {
         OnStop();
     }
-    const QString path =
-        AskOpenFileName(this, QStringLiteral("Microstructure"),
-                        {QStringLiteral("Images (*.png *.tif *.tiff *.pgm *.pbm *.pnm *.bmp)"),
-                         QStringLiteral("Tous (*)")});
+    const QString path = AskOpenFileName(
+        this, QStringLiteral("Microstructure"),
+        {QStringLiteral("Images (*.png *.tif *.tiff *.pgm *.pbm *.ppm *.pnm *.bmp)"),
+         QStringLiteral("Tous (*)")});
     if (!path.isEmpty()) {
         if (std::unique_ptr<Specimen> specimen = ReadMicrostructure(this, path)) {
             // The worker is paused or has never run: it reads none of this until it is resumed.

@@ -1,6 +1,5 @@
 #include "app/QuellaneApp.h"
 
-#include <QFileDialog>
 #include <QPageSetupDialog>
 #include <QPrinter>
 
@@ -10,6 +9,7 @@
 #include "app/QuellaneDoc.h"
 #include "app/ResourceText.h"
 #include "platform/MessageBox.h"
+#include "platform/OpenDialog.h"
 #include "res/ResourceIds.h"
 #include "run/QuellaneView.h"
 
@@ -109,9 +109,8 @@ void CQuellaneApp::OnFileNew() {
 }
 
 void CQuellaneApp::OnFileOpen() {
-    const QString path = QFileDialog::getOpenFileName(
-        frame.get(), QStringLiteral("Ouvrir"), QString(), QStringLiteral("Tous les fichiers (*.*)"),
-        nullptr, QFileDialog::DontUseNativeDialog);
+    const QString path = AskOpenFileName(frame.get(), QStringLiteral("Ouvrir"),
+                                         {QStringLiteral("Tous les fichiers (*.*)")});
     if (!path.isEmpty()) {
         OpenDocumentFile(path);
     }

@@ -63,6 +63,11 @@ CMainFrame::CMainFrame(CQuellaneApp& application, CQuellaneDoc& doc)
     AddAccelerators();
     view = new CQuellaneView(app.Printer(), this);
     setCentralWidget(view);
+    document.onTitleChanged = [this] { OnUpdateFrameTitle(); };
+}
+
+CMainFrame::~CMainFrame() {
+    document.onTitleChanged = nullptr;
 }
 
 void CMainFrame::AddMenuEntries(QMenu& menu, std::span<const MenuEntry> entries) {

@@ -15,7 +15,9 @@ struct MenuEntry;
 // nothing.
 class CMainFrame final : public QMainWindow {
   public:
+    // Takes the document's title changes, until it is destroyed.
     CMainFrame(CQuellaneApp& application, CQuellaneDoc& doc);
+    ~CMainFrame() override;
 
     CQuellaneView& View() const { return *view; }
 
@@ -24,7 +26,8 @@ class CMainFrame final : public QMainWindow {
     void OnInitMenuPopup(QMenu& popup);
     // Routes command id; answers whether a handler took it.
     bool OnCommand(int id);
-    // The framework's title after a new or open command: "<document> - Quellane".
+    // The framework's title whenever the document takes a title (new, open, save):
+    // "<document> - Quellane".
     void OnUpdateFrameTitle();
 
   private:

@@ -13,11 +13,6 @@
 
 namespace {
 
-// The default 80 columns less as many steps as stay within the dialog's range.
-constexpr int FewestColumns = 52;
-static_assert(FewestColumns >= ColumnRange.low && FewestColumns - ColumnStep < ColumnRange.low &&
-              (80 - FewestColumns) % ColumnStep == 0);
-
 QString Quoted(const QString& path) {
     return QStringLiteral("« ") + QFileInfo(path).fileName() + QStringLiteral(" »");
 }
@@ -64,10 +59,10 @@ void CQuellaneView::OnMicrostructure() {
     if (pausedHere) {
         OnStop();
     }
-    const QString path =
-        AskOpenFileName(this, QStringLiteral("Microstructure"),
-                        {QStringLiteral("Images (*.png *.tif *.tiff *.pgm *.pbm *.pnm *.bmp)"),
-                         QStringLiteral("Tous (*)")});
+    const QString path = AskOpenFileName(
+        this, QStringLiteral("Microstructure"),
+        {QStringLiteral("Images (*.png *.tif *.tiff *.pgm *.pbm *.ppm *.pnm *.bmp)"),
+         QStringLiteral("Tous (*)")});
     if (!path.isEmpty()) {
         if (std::unique_ptr<Specimen> specimen = ReadMicrostructure(this, path)) {
             // The worker is paused or has never run: it reads none of this until it is resumed.

@@ -34,6 +34,16 @@ bool StepWithin(std::int32_t& field, int change, Range range) {
     return true;
 }
 
+// The column count steps grid steps (up when positive) from columns on the grid of
+// FewestColumns: from a count between two grid counts, the first step goes to the one in its
+// direction.
+int ColumnsAfterSteps(int columns, int steps) {
+    const int offset = ((columns - FewestColumns) % ColumnStep + ColumnStep) % ColumnStep;
+    const int gridBelow = columns - offset;
+    const int start = steps > 0 || offset == 0 ? gridBelow : gridBelow + ColumnStep;
+    return start + steps * ColumnStep;
+}
+
 }  // namespace
 
 COptionsDlg::COptionsDlg(const SimSettings& settings, QWidget* parent)
@@ -93,7 +103,7 @@ void COptionsDlg::OnDeltaposPorosity(int delta) {
 }
 
 void COptionsDlg::OnDeltaposColumns(int delta) {
-    if (StepWithin(columns, -ColumnStep * delta, ColumnRange)) {
+    if (StepWithin(columns, ColumnsAfterSteps(columns, -delta) - columns, ColumnRange)) {
         SetDlgItemText(IdcColumnsEdit, QString::number(columns));
     }
 }

@@ -13,16 +13,18 @@ struct Range {
     int high;
 };
 
-// The lattice sizes the dialog accepts. Columns move by ColumnStep from the default 80, so the
-// fewest it reaches is 52.
+// The lattice sizes the dialog accepts. Columns move by ColumnStep on the grid of the default
+// 80, so the fewest it reaches is 52.
 inline constexpr Range RowRange{40, 100};
 inline constexpr Range ColumnRange{50, 140};
 inline constexpr int ColumnStep = 4;
+inline constexpr int FewestColumns = ColumnRange.low + (80 - ColumnRange.low) % ColumnStep;
 
 // The options dialog, dialog 131: porosity, ion concentration, rows and columns, each shown in
 // a read-only field and changed only by the spin button beside it, or by the Up and Down keys in
 // the field or on the button. Up raises the value by one (columns by four), down lowers it; a
-// step that would leave the range is dropped whole.
+// step that would leave the range is dropped whole. A column count off the grid, as an image
+// leaves it, steps to the next grid count above or below, so both ends stay reachable.
 class COptionsDlg final : public CDialog {
   public:
     // Takes its values from settings, which it only reads.

@@ -1,6 +1,5 @@
 #include "app/QuellaneApp.h"
 
-#include <QFileDialog>
 #include <QPageSetupDialog>
 #include <QPrinter>
 
@@ -10,6 +9,7 @@
 #include "app/QuellaneDoc.h"
 #include "app/ResourceText.h"
 #include "platform/MessageBox.h"
+#include "platform/OpenDialog.h"
 #include "res/ResourceIds.h"
 #include "run/QuellaneView.h"
 
@@ -106,13 +106,11 @@ void CQuellaneApp::OnFileNew() {
     }
     document->OnNewDocument();
     frame->View().OnInitialUpdate();
-    frame->OnUpdateFrameTitle();
 }
 
 void CQuellaneApp::OnFileOpen() {
-    const QString path = QFileDialog::getOpenFileName(
-        frame.get(), QStringLiteral("Ouvrir"), QString(), QStringLiteral("Tous les fichiers (*.*)"),
-        nullptr, QFileDialog::DontUseNativeDialog);
+    const QString path = AskOpenFileName(frame.get(), QStringLiteral("Ouvrir"),
+                                         {QStringLiteral("Tous les fichiers (*.*)")});
     if (!path.isEmpty()) {
         OpenDocumentFile(path);
     }
@@ -140,6 +138,5 @@ bool CQuellaneApp::OpenDocumentFile(const QString& path) {
     }
     profile->AddToRecentFileList(document->PathName());
     frame->View().OnInitialUpdate();
-    frame->OnUpdateFrameTitle();
     return true;
 }

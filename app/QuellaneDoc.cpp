@@ -30,9 +30,16 @@ bool IsReadableRegularFile(const QString& path) {
 
 }  // namespace
 
+void CQuellaneDoc::SetTitle(const QString& text) {
+    title = text;
+    if (onTitleChanged) {
+        onTitleChanged();
+    }
+}
+
 bool CQuellaneDoc::OnNewDocument() {
-    title = QStringLiteral("Sans titre");
     pathName.clear();
+    SetTitle(QStringLiteral("Sans titre"));
     return true;
 }
 
@@ -41,7 +48,7 @@ bool CQuellaneDoc::OnOpenDocument(const QString& path) {
         return false;
     }
     pathName = QFileInfo(path).absoluteFilePath();
-    title = QFileInfo(path).fileName();
+    SetTitle(QFileInfo(path).fileName());
     return true;
 }
 
@@ -50,7 +57,7 @@ bool CQuellaneDoc::OnSaveDocument(const QString& path, QWidget* owner) {
         return false;
     }
     pathName = QFileInfo(path).absoluteFilePath();
-    title = QFileInfo(path).fileName();
+    SetTitle(QFileInfo(path).fileName());
     return true;
 }
 

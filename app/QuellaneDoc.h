@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -9,6 +10,10 @@ class QWidget;
 // save writes the breakthrough series of the run, exactly as "Sauvegarder" does.
 class CQuellaneDoc {
   public:
+    // Called whenever new, open or save gives the document its title, even an unchanged one:
+    // the frame that shows the document sets its own title again from it.
+    std::function<void()> onTitleChanged;
+
     // A new, untitled document ("Sans titre"); always succeeds.
     bool OnNewDocument();
     // Takes path as the document's file once it is a regular file that can be opened for
@@ -28,6 +33,7 @@ class CQuellaneDoc {
     const QString& PathName() const { return pathName; }
 
   private:
+    void SetTitle(const QString& text);
     // Saves to the document's file, asking for one first when it has none: a CSV file, with a
     // question before an existing one is replaced.
     void OnFileSave(QWidget* owner);

@@ -10,6 +10,7 @@ add_library(quellane-platform STATIC
     platform/ClientDC.cpp
     platform/CmdUI.cpp
     platform/Dialog.cpp
+    platform/FileDialog.cpp
     platform/FrenchTranslation.cpp
     platform/MessageBox.cpp
     platform/OpenDialog.cpp

@@ -2,10 +2,11 @@
 
 #include <QFileDialog>
 
+#include "platform/FileDialog.h"
+
 QString AskOpenFileName(QWidget* owner, const QString& caption, const QStringList& filters) {
     QFileDialog dialog(owner, caption);
-    // Qt's own dialog, as for saving: the same on every desktop, in Qt's French translation.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    UseFrenchQtDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);

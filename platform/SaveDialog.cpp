@@ -2,11 +2,13 @@
 
 #include <QFileDialog>
 
+#include "platform/FileDialog.h"
+
 QString AskSaveFileName(QWidget* owner, const SaveDialogOptions& options) {
     QFileDialog dialog(owner, options.caption);
     // Qt's own dialog, so that the filters, the initial name and the overwrite rule are the
-    // same on every desktop and its texts come from Qt's French translation.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // same on every desktop.
+    UseFrenchQtDialog(dialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.confirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

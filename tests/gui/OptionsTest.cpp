@@ -108,6 +108,33 @@ TEST(OptionsDialogTest, EachSpinStepsWithinItsRangeAndDropsAStepThatLeavesIt) {
         {"columns down by four", d, IdcColumnsSpin, IdcColumnsEdit, {+1}, "76"},
         {"columns up to 140", d, IdcColumnsSpin, IdcColumnsEdit, std::vector<int>(16, -1), "140"},
         {"columns down to 52", d, IdcColumnsSpin, IdcColumnsEdit, std::vector<int>(8, +1), "52"},
+        // An image leaves a count off the grid: each way, the first step lands on it.
+        {"off-grid columns up", {70, 109, 40, 50}, IdcColumnsSpin, IdcColumnsEdit, {-1}, "112"},
+        {"off-grid columns down", {70, 109, 40, 50}, IdcColumnsSpin, IdcColumnsEdit, {+1}, "108"},
+        {"off-grid columns big step",
+         {70, 109, 40, 50},
+         IdcColumnsSpin,
+         IdcColumnsEdit,
+         {-3},
+         "120"},
+        {"off-grid columns up to 140",
+         {70, 137, 40, 50},
+         IdcColumnsSpin,
+         IdcColumnsEdit,
+         {-1},
+         "140"},
+        {"off-grid columns down to 52",
+         {70, 53, 40, 50},
+         IdcColumnsSpin,
+         IdcColumnsEdit,
+         {+1},
+         "52"},
+        {"off-grid columns not above 140",
+         {70, 139, 40, 50},
+         IdcColumnsSpin,
+         IdcColumnsEdit,
+         {-1, -1},
+         "140"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +168,37 @@ TEST(OptionsDialogTest, ColumnsFrom80NeverShow48Or144) {
     EXPECT_TRUE(shown.contains(QStringLiteral("52")));
     EXPECT_EQ(shown.last(), QStringLiteral("140"));
     EXPECT_EQ(dialog.columns, 140);
+}
+
+// From any count an image leaves, stepping down then up reaches both ends, and every count
+// shown after the first step lies on the grid of 52 + 4k.
+TEST(OptionsDialogTest, ColumnsOffTheGridReach52And140) {
+    for (int start : {109, 53, 55, 137, 131}) {
+        SCOPED_TRACE(start);
+        SimSettings settings = Defaults();
+        settings.columns = start;
+        COptionsDlg dialog(settings, nullptr);
+        QList<int> shown;
+        RunDialog(dialog, [&](COptionsDlg& open) {
+            for (int i = 0; i < 30; ++i) {
+                Spin(open, IdcColumnsSpin).onDeltaPos(+1);
+                shown << ItemText(open, IdcColumnsEdit).toInt();
+            }
+            EXPECT_EQ(shown.last(), 52);
+            for (int i = 0; i < 30; ++i) {
+                Spin(open, IdcColumnsSpin).onDeltaPos(-1);
+                shown << ItemText(open, IdcColumnsEdit).toInt();
+            }
+            ClickButton(open, QStringLiteral("OK"));
+        });
+        EXPECT_EQ(shown.last(), 140);
+        EXPECT_EQ(dialog.columns, 140);
+        for (int columns : shown) {
+            EXPECT_EQ((columns - 52) % 4, 0) << columns;
+            EXPECT_GE(columns, 52);
+            EXPECT_LE(columns, 140);
+        }
+    }
 }
 
 TEST(OptionsDialogTest, TheUpperArrowRaisesAndTheLowerLowers) {

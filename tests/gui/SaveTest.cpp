@@ -205,6 +205,45 @@ TEST_F(SaveTest, SavingANewDocumentAsksForACsvFileOnce) {
     EXPECT_TRUE(ReadAll(path).contains("\r\n30;"));
 }
 
+// The document's save gives the frame the saved file's name in the framework's form, as Ctrl+O
+// does; a save that is cancelled or that fails leaves the title as it was.
+TEST_F(SaveTest, TheTitleTakesTheNameOfTheSavedFile) {
+    const QString startTitle = Frame().windowTitle();
+    WhenModalAppears([](QWidget& modal) { dynamic_cast<QDialog&>(modal).reject(); });
+    Frame().OnCommand(CommandFileSave);
+    EXPECT_EQ(Frame().windowTitle(), startTitle);
+
+    Save(folder.filePath(QStringLiteral("absent/serie.csv")), CommandFileSave);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(Frame().windowTitle(), startTitle);
+
+    Save(folder.filePath(QStringLiteral("essai")), CommandFileSave);
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("essai.csv - Quellane"));
+}
+
+// A file named on the command line leaves the start-up title; Ctrl+S then writes into it
+// without a dialog, and the title becomes the framework's.
+TEST(SaveStartedWithAFileTest, CtrlSGivesTheFrameworksTitle) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("resultat.csv"));
+    WriteAll(path, "");
+    CQuellaneApp app;
+    ASSERT_TRUE(app.InitInstance({path}));
+    const QString startTitle = app.MainFrame()->windowTitle();
+    EXPECT_NE(startTitle, QStringLiteral("resultat.csv - Quellane"));
+    bool asked = false;
+    WhenModalAppears([&](QWidget& modal) {
+        asked = true;
+        modal.close();
+    });
+    app.MainFrame()->OnCommand(CommandFileSave);
+    Pump(50ms);
+    CancelModalHandlers();
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(ReadAll(path).startsWith("Largeur;71\r\n"));
+    EXPECT_EQ(app.MainFrame()->windowTitle(), QStringLiteral("resultat.csv - Quellane"));
+}
+
 // While it lives, the process writes files as a user who is not the owner of the folder's
 // files: a plain user already is one; root becomes nobody, for whom a file's mode counts.
 class NotTheOwner {

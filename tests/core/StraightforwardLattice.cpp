@@ -51,19 +51,16 @@ void StraightforwardLattice::Tick(int tick) {
     Record(tick, RemoveExits());
 }
 
-int StraightforwardLattice::DrawMove() const {
-    // The values at or above the limit are drawn again, so that every move is equally likely.
-    int draw = Random();
-    while (draw >= UnbiasedLimit(moves)) {
-        draw = Random();
-    }
-    return draw % moves;
-}
-
 void StraightforwardLattice::Walk() {
     const std::span<const Move> table = MoveTable(moves);
+    const int limit = UnbiasedLimit(moves);
     for (ParticlePos& ion : particles) {
-        const Move& step = table[static_cast<std::size_t>(DrawMove())];
+        // The values at or above the limit are drawn again, so that every move is equally likely.
+        int draw = Random();
+        while (draw >= limit) {
+            draw = Random();
+        }
+        const Move& step = table[static_cast<std::size_t>(draw % moves)];
         const int row = ion.row + step.deltaRow;
         const int column = ion.column + step.deltaColumn;
         const int layer = ion.layer + step.deltaLayer;

@@ -35,7 +35,6 @@ class StraightforwardLattice {
   private:
     void SetCell(int row, int column, int layer, CellCode code);
     void Fill(CellCode code, int firstColumn, int endColumn, int percent);
-    int DrawMove() const;
     void Walk();
     void Refill();
     int RemoveExits();

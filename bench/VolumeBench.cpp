@@ -1,7 +1,7 @@
-// One tick of a volume beside the least a tick can do there: one draw of Random() % M, with
-// the generator's state in a register, and one read of the target cell for each ion; on a
-// volume warmed for a few ticks, and on one at its steady state, the specimen's ions on the
-// linear profile and the list in no order of the grid, as after a whole run.
+// One tick of a volume beside the least a tick can do there: one draw of a move, as the walk
+// draws it, with the generator's state in a register, and one read of the target cell for each
+// ion; on a volume warmed for a few ticks, and on one at its steady state, the specimen's ions
+// on the linear profile and the list in no order of the grid, as after a whole run.
 
 #include <benchmark/benchmark.h>
 
@@ -112,7 +112,7 @@ int DrawAndRead(const CLattice& lattice, const std::vector<ParticlePos>& list,
     const std::span<const Move> table = MoveTable(MoveCount);
     int occupied = 0;
     for (const ParticlePos& ion : list) {
-        const Move& step = table[static_cast<std::size_t>(random.Next() % MoveCount)];
+        const Move& step = table[static_cast<std::size_t>(random.NextBelow<MoveCount>())];
         occupied += lattice.GetCell(ion.row + step.deltaRow, ion.column + step.deltaColumn,
                                     ion.layer + step.deltaLayer) != CellEmpty;
     }

@@ -90,7 +90,8 @@ void CLattice::RandomFill(CellCode code, int firstColumn, int endColumn, int per
 }
 
 void CLattice::WalkStep() {
-    // The draw's modulus a constant, so that it compiles to a mask or a multiplication.
+    // The draw's modulus and limit constants, so that it compiles to a mask or a
+    // multiplication and, for 4 and 8 moves, draws no value again.
     switch (moves) {
         case 4:
             WalkStepWith<4>();
@@ -130,7 +131,7 @@ void CLattice::WalkStepWith() {
         list[i] = from + (offset & moved);
     };
     const auto draw = [&random, &offsets] {
-        return offsets[static_cast<std::size_t>(random.Next() % MoveCount)];
+        return offsets[static_cast<std::size_t>(random.NextBelow<MoveCount>())];
     };
     if constexpr (MoveCount == 4 || MoveCount == 8) {
         for (std::int32_t i = 0; i < count; ++i) {
@@ -140,9 +141,9 @@ void CLattice::WalkStepWith() {
         // A volume's grid outgrows the caches, and at the steady state the list is in no order
         // of the grid: each ion's two cells would be misses, waited for one ion after the
         // other. The draws do not depend on the cells, so each ion's step is drawn Ahead ions
-        // before its turn, in the same order, and its two cells are fetched meanwhile (an
-        // entry of the list changes only in its own turn): the same moves, 1.7 times as fast at
-        // 128^3.
+        // before its turn, in the same order (an ion's values drawn again come before the next
+        // ion's), and its two cells are fetched meanwhile (an entry of the list changes only in
+        // its own turn): the same moves, 1.7 times as fast at 128^3.
         constexpr std::int32_t Ahead = 32;
         std::array<std::int32_t, Ahead> drawn{};
         const auto drawAhead = [&](std::int32_t i) {

@@ -66,8 +66,10 @@ class CLattice {
     // of a whole percent unchanged. Positive codes enter the particle list.
     void RandomFill(CellCode code, int firstColumn, int endColumn, int percent, int hundredths = 0);
 
-    // Every ion, in list order, tries one step towards one of its M neighbours, drawn with
-    // Random() % M (the table of core/WalkMoves.h); it moves only into a CellEmpty cell.
+    // Every ion, in list order, tries one step towards one of its M neighbours, each equally
+    // likely: Random() % M of the first value of Random() below UnbiasedLimit(M), the values
+    // at or above it drawn again (none for 4 and 8 moves), indexing the table of
+    // core/WalkMoves.h. It moves only into a CellEmpty cell.
     void WalkStep();
     // Tops columns 1 to width up to percent x width x R x L / 100 cells holding code, drawing
     // the row, then the column, then (on a volume only) the layer for each try. Never removes
@@ -110,7 +112,7 @@ class CLattice {
     std::int32_t layerStride = 0;
     std::int32_t columnStride = 0;
     std::int32_t firstLayer = 0;  // the index offset of layer 1
-    // Index offset of each step, in the order of the draw Random() % moves.
+    // Index offset of each step, in the order of the walk's draw.
     std::array<std::int32_t, 26> moveOffsets{};
 
     bool Inside(int row, int column, int layer) const {

@@ -14,6 +14,28 @@ void SeedRandom(std::uint32_t seed);
 // Next value of the calling thread's generator, 0 to RandomMax.
 int Random();
 
+// The values of the generator that a draw of 0 to n - 1 keeps: those below the largest multiple
+// of n that is at most RandomMax + 1. The value modulo n of every kept value is then equally
+// likely; the RandomMax + 1 - limit values above would each favour one of the first results.
+constexpr int UnbiasedLimit(int n) {
+    return (RandomMax + 1) / n * n;
+}
+
+// A value 0 to N - 1, each equally likely, from the values 0 to RandomMax that next() answers:
+// the first one below UnbiasedLimit(N), modulo N. When N divides RandomMax + 1 (4 and 8) no
+// value is drawn again, and this is the one draw next() % N.
+template <int N, class Next>
+int UnbiasedBelow(Next&& next) {
+    int value = next();
+    if constexpr (UnbiasedLimit(N) <= RandomMax) {
+        // Once in thousands of draws: a branch that is almost always predicted.
+        while (value >= UnbiasedLimit(N)) {
+            value = next();
+        }
+    }
+    return value % N;
+}
+
 // The calling thread's generator taken into a local for a loop that draws many values: the
 // state then stays in a register. Give it back with Store before anything else draws.
 class RandomStream {
@@ -34,6 +56,11 @@ class RandomStream {
         const std::uint32_t output =
             (xorShifted >> rotation) | (xorShifted << ((32 - rotation) & 31));
         return static_cast<int>(output >> 17);
+    }
+    // A value 0 to N - 1 without bias, drawn as UnbiasedBelow does.
+    template <int N>
+    int NextBelow() {
+        return UnbiasedBelow<N>([this] { return Next(); });
     }
 
     static constexpr std::uint64_t Multiplier = 6364136223846793005ULL;

@@ -12,7 +12,7 @@ struct Move {
 };
 
 // The eight neighbours, in turn around the cell from down, anticlockwise as the frame shows them,
-// indexed by the walk's draw Random() % 8: the desktop program's walk.
+// indexed by the walk's draw (Random() % 8): the desktop program's walk.
 inline constexpr Move WalkMoves[8] = {{-1, 0}, {-1, +1}, {0, +1}, {+1, +1},
                                       {+1, 0}, {+1, -1}, {0, -1}, {-1, -1}};
 // The four faces of a plane lattice: down, right, up, left.
@@ -46,8 +46,8 @@ constexpr int DefaultMoves(int layers) {
     return layers == 1 ? 8 : 6;
 }
 
-// The table of a neighbourhood of moves cells, indexed by the draw Random() % moves; any count
-// but 4, 6 and 26 gives the eight moves.
+// The table of a neighbourhood of moves cells, indexed by the walk's draw of 0 to moves - 1
+// (CLattice::WalkStep); any count but 4, 6 and 26 gives the eight moves.
 constexpr std::span<const Move> MoveTable(int moves) {
     switch (moves) {
         case 4:

@@ -88,12 +88,14 @@ inline std::vector<ParticlePos> ParticleList(const CLattice& lattice) {
     return list;
 }
 
-// Every cell of the lattice, row by row, as GetCell reads it.
+// Every cell of the lattice, layer by layer and row by row, as GetCell reads it.
 inline std::vector<CellCode> CellGrid(const CLattice& lattice) {
     std::vector<CellCode> cells;
-    for (int row = 1; row <= lattice.rows; ++row) {
-        for (int column = 1; column <= lattice.columns; ++column) {
-            cells.push_back(lattice.GetCell(row, column));
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            for (int column = 1; column <= lattice.columns; ++column) {
+                cells.push_back(lattice.GetCell(row, column, layer));
+            }
         }
     }
     return cells;

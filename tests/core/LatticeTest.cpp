@@ -564,30 +564,46 @@ TEST(LatticeRun, ASolidSpecimenStopsEveryIon) {
     EXPECT_EQ(lattice.GetCoefficient(), -1.0);
 }
 
-// The lattice against the straightforward reading of the model, tick by tick: the same cells,
-// the same particle list in the same order, the same number of draws, the same series.
+// The lattice against the straightforward reading of the model, tick by tick, for every move
+// count, on planes and volumes: the same cells, the same particle list in the same order, the
+// same number of draws, the same series. Each tick starts from its own seed, so that the
+// values a volume's walk draws again fall at every place of its look-ahead.
 TEST(LatticeRun, EveryTickMatchesTheStraightforwardReading) {
     struct Case {
         int rows;
         int columns;
+        int layers;
+        int moves;
         int ionPercent;
         int solidPercent;
         std::uint32_t seed;
     };
     const Case cases[] = {
-        {70, 80, 40, 50, 1},     // the defaults
-        {100, 140, 40, 30, 17},  // the largest desktop lattice
-        {40, 52, 100, 0, 5},     // a full reservoir, an open specimen: many exits a tick
-        {9, 12, 60, 20, 8},      // a thin specimen and short columns
-        {1, 10, 100, 0, 3},      // one row: every vertical step meets the border
-        {33, 25, 7, 75, 1234},   // sparse ions in a tight specimen
+        {70, 80, 1, 8, 40, 50, 1},     // the defaults
+        {100, 140, 1, 8, 40, 30, 17},  // the largest desktop lattice
+        {40, 52, 1, 8, 100, 0, 5},     // a full reservoir, an open specimen: many exits a tick
+        {9, 12, 1, 8, 60, 20, 8},      // a thin specimen and short columns
+        {1, 10, 1, 8, 100, 0, 3},      // one row: every vertical step meets the border
+        {33, 25, 1, 8, 7, 75, 1234},   // sparse ions in a tight specimen
+        {70, 80, 1, 4, 40, 50, 1},     // four moves
+        {1, 10, 1, 4, 100, 0, 3},      // four moves on one row
+        {12, 20, 8, 6, 40, 50, 1},     // a volume with its default moves
+        {20, 30, 16, 6, 40, 30, 17},   // more ions than the walk's look-ahead many times over
+        {4, 14, 3, 6, 100, 0, 5},      // a full reservoir, an open volume: many exits a tick
+        {2, 12, 2, 6, 7, 40, 9},       // fewer ions than the look-ahead
+        {12, 20, 8, 26, 40, 50, 1},    // every neighbour
+        {20, 30, 16, 26, 40, 30, 17},
+        {1, 14, 4, 26, 100, 0, 5},  // one row of a full volume: row steps meet the walls
+        {2, 12, 2, 26, 7, 40, 9},
     };
     constexpr int Ticks = 3000;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.rows << " x " << c.columns << ", " << c.ionPercent << "% ions, "
-                     << c.solidPercent << "% solid, seed " << c.seed);
-        const SimSettings settings = MakeSettings(c.rows, c.columns, c.ionPercent, c.solidPercent);
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns << " x " << c.layers << ", "
+                                        << c.moves << " moves, " << c.ionPercent << "% ions, "
+                                        << c.solidPercent << "% solid, seed " << c.seed);
+        SimSettings settings = MakeSettings(c.rows, c.columns, c.ionPercent, c.solidPercent);
+        settings.layers = c.layers;
+        settings.moves = c.moves;
         CLattice lattice(settings);
         SeedRandom(c.seed);
         SeedLattice(lattice, settings);

@@ -63,4 +63,45 @@ TEST(Random, ValuesStayWithin0To32767) {
     EXPECT_GT(highest, RandomMax - 10);
 }
 
+// Every value the generator can answer, fed to the unbiased draw of 0 to N - 1 as its first
+// value: each result must come from exactly as many values, the values left over must be drawn
+// again, and a draw that divides 32768 must be the plain remainder, value for value.
+template <int N>
+void ExpectEachResultFromAsManyValues(int expectedRedrawn) {
+    SCOPED_TRACE(testing::Message() << "below " << N);
+    std::vector<int> results(N, 0);
+    int redrawn = 0;
+    for (int value = 0; value <= RandomMax; ++value) {
+        int values = 0;
+        // A value drawn again is followed by 0, whose result is then that of the draw.
+        const int result = UnbiasedBelow<N>([&] { return values++ == 0 ? value : 0; });
+        ASSERT_LE(values, 2);
+        if (values == 2) {
+            ++redrawn;
+            ASSERT_EQ(result, 0);
+            continue;
+        }
+        ASSERT_EQ(result, value % N);
+        ++results[static_cast<std::size_t>(result)];
+    }
+    EXPECT_EQ(redrawn, expectedRedrawn);
+    EXPECT_EQ(results, std::vector<int>(N, (RandomMax + 1 - expectedRedrawn) / N));
+}
+
+TEST(Random, UnbiasedDrawGivesEveryResultEquallyOftenOverAllValues) {
+    ExpectEachResultFromAsManyValues<4>(0);
+    ExpectEachResultFromAsManyValues<8>(0);
+    ExpectEachResultFromAsManyValues<6>(2);     // 32766 and 32767
+    ExpectEachResultFromAsManyValues<26>(8);    // 32760 to 32767
+    ExpectEachResultFromAsManyValues<100>(68);  // any modulus, not only the moves
+}
+
+TEST(Random, UnbiasedDrawTakesValuesAgainUntilOneIsBelowTheLimit) {
+    const std::vector<int> values = {32767, 32766, 32760, 32759};
+    std::size_t next = 0;
+    const auto source = [&] { return values[next++]; };
+    EXPECT_EQ(UnbiasedBelow<26>(source), 25);
+    EXPECT_EQ(next, 4u);
+}
+
 }  // namespace

@@ -1,44 +1,44 @@
 #include "tests/core/StraightforwardLattice.h"
 
 #include "core/Random.h"
-
-namespace {
-
-constexpr int DeltaRow[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
-constexpr int DeltaColumn[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-
-}  // namespace
+#include "core/WalkMoves.h"
 
 StraightforwardLattice::StraightforwardLattice(const SimSettings& settings)
     : rows(settings.rows),
       columns(settings.columns),
+      layers(settings.layers),
+      moves(settings.moves),
       ionPercent(settings.ionPercent),
       expectedSamples(ComputeRunScale(settings).expectedSamples),
-      cells(static_cast<std::size_t>(rows * columns), CellEmpty) {
+      cells(static_cast<std::size_t>(rows * columns * layers), CellEmpty) {
     Fill(CellIon, 1, FirstSpecimenColumn, settings.ionPercent);
     Fill(CellSolid, FirstSpecimenColumn, columns, settings.solidPercent);
 }
 
-CellCode StraightforwardLattice::GetCell(int row, int column) const {
-    if (row < 1 || row > rows || column < 1 || column > columns) {
+CellCode StraightforwardLattice::GetCell(int row, int column, int layer) const {
+    if (row < 1 || row > rows || column < 1 || column > columns || layer < 1 || layer > layers) {
         return CellOutside;
     }
-    return cells[static_cast<std::size_t>((row - 1) * columns + column - 1)];
+    return cells[static_cast<std::size_t>(((layer - 1) * rows + row - 1) * columns + column - 1)];
 }
 
-void StraightforwardLattice::SetCell(int row, int column, CellCode code) {
-    if (row >= 1 && row <= rows && column >= 1 && column <= columns) {
-        cells[static_cast<std::size_t>((row - 1) * columns + column - 1)] = code;
+void StraightforwardLattice::SetCell(int row, int column, int layer, CellCode code) {
+    if (row >= 1 && row <= rows && column >= 1 && column <= columns && layer >= 1 &&
+        layer <= layers) {
+        cells[static_cast<std::size_t>(((layer - 1) * rows + row - 1) * columns + column - 1)] =
+            code;
     }
 }
 
 void StraightforwardLattice::Fill(CellCode code, int firstColumn, int endColumn, int percent) {
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = firstColumn; column < endColumn; ++column) {
-            if (Random() % 100 < percent) {
-                SetCell(row, column, code);
-                if (code > 0) {
-                    particles.push_back({row, column});
+    for (int layer = 1; layer <= layers; ++layer) {
+        for (int row = 1; row <= rows; ++row) {
+            for (int column = firstColumn; column < endColumn; ++column) {
+                if (Random() % 100 < percent) {
+                    SetCell(row, column, layer, code);
+                    if (code > 0) {
+                        particles.push_back({row, column, layer});
+                    }
                 }
             }
         }
@@ -52,34 +52,45 @@ void StraightforwardLattice::Tick(int tick) {
 }
 
 void StraightforwardLattice::Walk() {
+    const std::span<const Move> table = MoveTable(moves);
+    const int limit = UnbiasedLimit(moves);
     for (ParticlePos& ion : particles) {
-        const int d = Random() % 8;
-        const int row = ion.row + DeltaRow[d];
-        const int column = ion.column + DeltaColumn[d];
-        if (GetCell(row, column) == CellEmpty) {
-            SetCell(row, column, GetCell(ion.row, ion.column));
-            SetCell(ion.row, ion.column, CellEmpty);
-            ion = {row, column};
+        // The values at or above the limit are drawn again, so that every move is equally likely.
+        int draw = Random();
+        while (draw >= limit) {
+            draw = Random();
+        }
+        const Move& step = table[static_cast<std::size_t>(draw % moves)];
+        const int row = ion.row + step.deltaRow;
+        const int column = ion.column + step.deltaColumn;
+        const int layer = ion.layer + step.deltaLayer;
+        if (GetCell(row, column, layer) == CellEmpty) {
+            SetCell(row, column, layer, GetCell(ion.row, ion.column, ion.layer));
+            SetCell(ion.row, ion.column, ion.layer, CellEmpty);
+            ion = {row, column, layer};
         }
     }
 }
 
 void StraightforwardLattice::Refill() {
     int count = 0;
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= ReservoirWidth; ++column) {
-            if (GetCell(row, column) == CellIon) {
-                ++count;
+    for (int layer = 1; layer <= layers; ++layer) {
+        for (int row = 1; row <= rows; ++row) {
+            for (int column = 1; column <= ReservoirWidth; ++column) {
+                if (GetCell(row, column, layer) == CellIon) {
+                    ++count;
+                }
             }
         }
     }
-    const int target = ionPercent * ReservoirWidth * rows / 100;
+    const int target = ionPercent * ReservoirWidth * rows * layers / 100;
     while (count < target) {
         const int row = Random() % rows + 1;
         const int column = Random() % ReservoirWidth + 1;
-        if (GetCell(row, column) == CellEmpty) {
-            SetCell(row, column, CellIon);
-            particles.push_back({row, column});
+        const int layer = layers == 1 ? 1 : Random() % layers + 1;
+        if (GetCell(row, column, layer) == CellEmpty) {
+            SetCell(row, column, layer, CellIon);
+            particles.push_back({row, column, layer});
             ++count;
         }
     }
@@ -93,7 +104,7 @@ int StraightforwardLattice::RemoveExits() {
             ++i;
             continue;
         }
-        SetCell(particles[i].row, particles[i].column, CellEmpty);
+        SetCell(particles[i].row, particles[i].column, particles[i].layer, CellEmpty);
         ++exits;
         particles[i] = particles.back();
         particles.pop_back();
@@ -114,7 +125,7 @@ void StraightforwardLattice::Record(int tick, int exits) {
                 sum += samples[static_cast<std::size_t>(k)] -
                        samples[static_cast<std::size_t>(k - 15)];
             }
-            coefficient = sum * 0.00014814814814814815 / (ionPercent * 0.01) / rows *
+            coefficient = sum * 0.00014814814814814815 / (ionPercent * 0.01) / (rows * layers) *
                           SpecimenThickness(columns);
         }
     }

@@ -59,6 +59,30 @@ TEST(VolumeWalk, EachDrawStepsAlongItsEntryOfTheTable) {
     }
 }
 
+TEST(VolumeWalk, ADrawAtOrAboveTheLimitIsDrawnAgainAndOnlyThere) {
+    // A first value of 32766 or more would favour the first moves of 6 or 26: it is drawn
+    // again. For 4 and 8 moves every value counts, as it always has.
+    const std::uint32_t seed =
+        FindSeed(3, [](const std::vector<int>& draws) { return draws[0] >= 32766; });
+    const std::vector<int> draws = DrawsOf(seed, 3);
+    for (const int moves : {4, 6, 8, 26}) {
+        SCOPED_TRACE(testing::Message() << moves << " moves");
+        const int layers = moves == 4 || moves == 8 ? 1 : 5;
+        const ParticlePos centre{3, 6, layers == 1 ? 1 : 3};
+        const bool drawnAgain = moves == 6 || moves == 26;
+        const int d = draws[drawnAgain ? 1 : 0] % moves;
+        const Move& step = MoveTable(moves)[static_cast<std::size_t>(d)];
+        CLattice lattice = EmptyVolume(5, 12, layers, moves);
+        PlaceIon(lattice, centre);
+        SeedRandom(seed);
+        lattice.WalkStep();
+        EXPECT_EQ(lattice.Particle(0),
+                  (ParticlePos{centre.row + step.deltaRow, centre.column + step.deltaColumn,
+                               centre.layer + step.deltaLayer}));
+        EXPECT_EQ(Random(), draws[drawnAgain ? 2 : 1]);
+    }
+}
+
 TEST(VolumeWalk, FirstAndLastRowsAndLayersAreWalls) {
     // 26 moves from a corner of the cross-section: every step with a row or a layer outside
     // stays put, every other one moves.

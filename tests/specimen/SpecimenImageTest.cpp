@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -209,6 +210,40 @@ std::size_t Find(const std::string& bytes, const char* what) {
     return at;
 }
 
+// A PNG written chunk by chunk: 8-bit grey (colour type 0) or palette (3) rows, each given
+// without its filter byte, deflated in one stream with `trailing` zero bytes after them; the
+// header says `height` rows whatever the rows given.
+std::string HandMadePng(int colourType, int height, const std::vector<std::string>& rows,
+                        const std::string& palette = "", std::size_t trailing = 0) {
+    const auto word = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto chunk = [&](const std::string& kind, const std::string& data) {
+        const std::string body = kind + data;
+        const auto crc =
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        return word(static_cast<std::uint32_t>(data.size())) + body +
+               word(static_cast<std::uint32_t>(crc));
+    };
+    std::string raw;
+    for (const std::string& row : rows) {
+        raw += '\0' + row;
+    }
+    raw.append(trailing, '\0');
+    std::string deflated(compressBound(static_cast<uLong>(raw.size())), '\0');
+    auto size = static_cast<uLongf>(deflated.size());
+    compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
+              reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
+    deflated.resize(size);
+    const std::string header = word(static_cast<std::uint32_t>(rows.front().size())) +
+                               word(static_cast<std::uint32_t>(height)) +
+                               std::string{8, static_cast<char>(colourType), 0, 0, 0};
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) +
+           (palette.empty() ? "" : chunk("PLTE", palette)) + chunk("IDAT", deflated) +
+           chunk("IEND", "");
+}
+
 TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
     const std::string png = Png(TwoLevels, PngKind::Grey, 8);
     const std::string tiff = Tiff(TwoLevels, {TiffKind::MinIsBlack, 8, COMPRESSION_LZW});
@@ -238,6 +273,19 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
         {"PNG without its end", png.substr(0, png.size() - 6), "PNG endommagée"},
         {"PNG pixel data changed", Flipped(png, Find(png, "IDAT") + 6), "PNG endommagée"},
         {"PNG ancillary chunk with a bad checksum", text, "PNG endommagée"},
+        {"PNG whose pixels end before its last row",
+         HandMadePng(0, 3, {std::string(5, '\xff'), std::string(5, '\0')}),
+         "PNG endommagée (données de l'image incomplètes)"},
+        // Read as black, these would make a specimen of solid cells.
+        {"PNG palette index past the palette",
+         HandMadePng(3, 2, {std::string("\0\1\2\1\0", 5), std::string(5, '\1')},
+                     std::string("\0\0\0\xff\xff\xff", 6)),
+         "PNG endommagée (indice de palette 2 alors que la palette a 2 couleurs)"},
+        // 16 MiB of nothing in a file of 16 KiB: refused at the first byte past the rows, not
+        // after inflating all of it.
+        {"PNG inflating far past its rows",
+         HandMadePng(0, 2, {std::string(5, '\xff'), std::string(5, '\0')}, "", 1 << 24),
+         "PNG endommagée (Extra compressed data in IDAT)"},
         {"TIFF cut short", tiff.substr(0, tiff.size() / 2), "TIFF endommagée"},
         {"TIFF pages of two sizes",
          Tiff(std::vector<Picture>{TwoLevels, Pattern("0110", "1001", {Black, White})}, {}),

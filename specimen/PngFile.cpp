@@ -131,9 +131,8 @@ bool TakeLevels(PngReader& reader) {
             if (!reader.palette.empty()) {
                 const std::uint32_t index = sample(x, 0);
                 if (index >= reader.palette.size()) {
-                    reader.problem = "indice de palette " + std::to_string(index) +
-                                     " alors que la palette a " +
-                                     std::to_string(reader.palette.size()) + " couleurs";
+                    reader.problem = PaletteIndexDamage(
+                        index, static_cast<std::uint32_t>(reader.palette.size()));
                     return false;
                 }
                 const png_color& c = reader.palette[index];

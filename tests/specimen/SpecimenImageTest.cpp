@@ -177,6 +177,18 @@ TEST(SpecimenImage, EveryFormatAndPhaseRule) {
         {"PPM raw, by luma", Pnm(TwoColours, "P6"), {}, "10011/01100"},
         {"BMP 24 bits", Bmp(TwoColours, 24), {}, "10011/01100"},
         {"BMP 8-bit palette", Bmp(TwoColours, 8), {}, "10011/01100"},
+        {"BMP 24 bits, version 5 header", Bmp(TwoColours, {24, 124}), {}, "10011/01100"},
+        {"BMP 8-bit palette, version 4 header", Bmp(TwoColours, {8, 108}), {}, "10011/01100"},
+        // Read as 5-5-5, red would fall to 74 and below the threshold.
+        {"BMP 16-bit fields 5-6-5, version 5 header",
+         Bmp(TwoColours, {16, 124, {0xf800, 0x7e0, 0x1f}}), Threshold(76), "10011/01100"},
+        {"BMP 16-bit fields 5-6-5 after the classic header",
+         Bmp(TwoColours, {16, 40, {0xf800, 0x7e0, 0x1f}}), Threshold(76), "10011/01100"},
+        // Read as blue, green, red, red would be black and blue green: the phases swapped.
+        {"BMP 32-bit fields, red in the top byte, version 4 header",
+         Bmp(TwoColours, {32, 108, {0xff000000, 0xff0000, 0xff00}}),
+         {},
+         "10011/01100"},
         {"one level, white", Png(allWhite, PngKind::Grey, 8), {}, "11111/11111"},
         {"one level, black", Png(allBlack, PngKind::Grey, 16), {}, "00000/00000"},
         {"one level, white, dark pore", Pnm(allWhite, "P4"), Dark(), "00000/00000"},
@@ -249,6 +261,7 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
     const std::string tiff = Tiff(TwoLevels, {TiffKind::MinIsBlack, 8, COMPRESSION_LZW});
     const std::string pgm = Pnm(TwoLevels, "P5");
     const std::string bmp = Bmp(TwoLevels, 24);
+    const std::string palette = Bmp(TwoLevels, 8);
     // A text chunk whose checksum is wrong: only a warning for libpng, damage for us.
     std::string text = png;
     const std::string chunk = std::string("\0\0\0\x04tEXtab\0c\0\0\0\0", 16);
@@ -300,8 +313,13 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
          Pnm(TwoLevels, "P2", 255).replace(Find(Pnm(TwoLevels, "P2", 255), "255 "), 3, "256"),
          "au-delà du maximum"},
         {"BMP cut short", bmp.substr(0, bmp.size() - 1), "BMP endommagée"},
-        {"BMP of a version 4 header", std::string(bmp).replace(14, 1, 1, '\x6c'),
-         "en-tête de 108 octets"},
+        {"BMP of a version 5 header cut inside it", Bmp(TwoLevels, {24, 124}).substr(0, 100),
+         "BMP endommagée ou tronquée"},
+        {"BMP palette index past the palette",
+         std::string(palette).replace(palette.size() - 8, 1, 1, '\2'),
+         "BMP endommagée (indice de palette 2 alors que la palette a 2 couleurs)"},
+        {"BMP bit fields with a gap in a mask", Bmp(TwoLevels, {16, 108, {0xf00f, 0x7e0, 0x1f}}),
+         "BMP endommagée (masques de couleur absents ou invalides)"},
         {"unknown format", "GIF89a", "format d'image inconnu"},
     };
     for (const auto& c : cases) {

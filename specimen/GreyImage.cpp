@@ -13,6 +13,11 @@ bool StartsWith(std::string_view bytes, std::string_view magic) {
 
 }  // namespace
 
+std::string PaletteIndexDamage(std::uint32_t index, std::uint32_t colours) {
+    return "indice de palette " + std::to_string(index) + " alors que la palette a " +
+           std::to_string(colours) + " couleurs";
+}
+
 GreyImageRead ReadGreyImage(std::string_view bytes, const ImageSizeCheck& sizeCheck) {
     using namespace std::string_view_literals;
     if (StartsWith(bytes, "\x89PNG\r\n\x1a\n"sv)) {

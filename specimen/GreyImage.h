@@ -30,6 +30,10 @@ inline std::uint16_t Luma(std::uint32_t red, std::uint32_t green, std::uint32_t 
     return static_cast<std::uint16_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
 }
 
+// The damage of a pixel that names colour `index` of a palette of `colours` (index past the
+// last): without a colour it cannot be told pore or solid.
+std::string PaletteIndexDamage(std::uint32_t index, std::uint32_t colours);
+
 // Answers why an image of pages of width x height pixels cannot be used, or "" when it can.
 // Decoders call it once they know the size, before they decode a pixel.
 using ImageSizeCheck = std::function<std::string(int width, int height, int pages)>;

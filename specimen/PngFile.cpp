@@ -12,13 +12,18 @@ namespace {
 // none of it is left indeterminate by a longjmp.
 struct PngReader {
     std::string_view bytes;
-    std::size_t offset = 0;
-    std::string problem;  // libpng's own words for the damage
+    const ImageSizeCheck* sizeCheck = nullptr;
+    std::string refusal;  // the size check's
+    std::string problem;  // libpng's own words for the damage, or ours
     png_structp png = nullptr;
     png_infop info = nullptr;
-    GreyImage image;
+    bool ended = false;  // the end chunk was reached
+    int bitDepth = 0;
+    int channels = 0;
+    std::vector<png_color> palette;  // a palette image's colours, its rows indices into them
+    std::size_t rowBytes = 0;
     std::vector<png_byte> rows;
-    std::vector<png_bytep> rowPointers;
+    GreyImage image;
 };
 
 void OnProblem(png_structp png, png_const_charp message) {
@@ -29,74 +34,115 @@ void OnProblem(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void ReadFromBytes(png_structp png, png_bytep out, png_size_t count) {
-    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
-    if (reader->bytes.size() - reader->offset < count) {
-        png_error(png, "fichier tronqué");
+// Once the header chunks are read: the size check, then rows of 1 to 4 samples of 8 or 16 bits,
+// a palette image's as one index a byte.
+void OnInfo(png_structp png, png_infop info) {
+    auto* reader = static_cast<PngReader*>(png_get_progressive_ptr(png));
+    const auto width = static_cast<int>(png_get_image_width(png, info));
+    const auto height = static_cast<int>(png_get_image_height(png, info));
+    reader->refusal = (*reader->sizeCheck)(width, height, 1);
+    if (!reader->refusal.empty()) {
+        png_longjmp(png, 1);
     }
-    std::memcpy(out, reader->bytes.data() + reader->offset, count);
-    reader->offset += count;
+    const int colorType = png_get_color_type(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &colours, &count);
+        reader->palette.assign(colours, colours + count);
+        png_set_packing(png);
+    }
+    if (colorType == PNG_COLOR_TYPE_GRAY) {
+        png_set_expand_gray_1_2_4_to_8(png);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    reader->bitDepth = png_get_bit_depth(png, info);
+    reader->channels = png_get_channels(png, info);
+    reader->rowBytes = png_get_rowbytes(png, info);
+    reader->rows.assign(reader->rowBytes * static_cast<std::size_t>(height), 0);
+    reader->image.width = width;
+    reader->image.height = height;
 }
 
-// The levels of row y once libpng has turned it into 1 to 4 samples of 8 or 16 bits.
-void TakeRow(GreyImage& image, const png_byte* row, int channels, int bitDepth, int y) {
-    const auto sample = [&](int x, int channel) -> std::uint32_t {
-        const auto index = static_cast<std::size_t>(x * channels + channel);
-        return bitDepth == 16 ? static_cast<std::uint32_t>(row[2 * index] << 8 | row[2 * index + 1])
-                              : row[index];
-    };
-    std::uint16_t* out =
-        image.levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
-    for (int x = 0; x < image.width; ++x) {
-        // One or two channels are grey (and alpha), three or four colour (and alpha).
-        out[x] = channels <= 2 ? static_cast<std::uint16_t>(sample(x, 0))
-                               : Luma(sample(x, 0), sample(x, 1), sample(x, 2));
+// A row of one pass; libpng puts an interlaced pass's pixels in their places.
+void OnRow(png_structp png, png_bytep row, png_uint_32 y, int) {
+    auto* reader = static_cast<PngReader*>(png_get_progressive_ptr(png));
+    if (y < static_cast<png_uint_32>(reader->image.height)) {
+        png_progressive_combine_row(png, reader->rows.data() + y * reader->rowBytes, row);
     }
 }
 
-// Answers false with reader.problem set, or with nothing set when the size check refused.
-bool Decode(PngReader& reader, const ImageSizeCheck& sizeCheck, std::string& refusal) {
+void OnEnd(png_structp png, png_infop) {
+    static_cast<PngReader*>(png_get_progressive_ptr(png))->ended = true;
+}
+
+// Whether every row of every pass was read: a compressed stream may end before the last row,
+// which libpng's reader of a stream in pieces lets by.
+bool ReadEveryRow(png_structp png, const PngReader& reader) {
+    return png_get_interlace_type(png, reader.info) != PNG_INTERLACE_NONE
+               ? png_get_current_pass_number(png) >= 7
+               : png_get_current_row_number(png) == static_cast<png_uint_32>(reader.image.height);
+}
+
+// The bytes are fed to libpng's reader of a stream in pieces rather than its reader of whole
+// images: that one inflates whatever compressed data follows the last row before it says that
+// there is too much, this one stops at its first byte.
+bool Inflate(PngReader& reader) {
     if (setjmp(png_jmpbuf(reader.png)) != 0) {
         return false;
     }
-    png_set_read_fn(reader.png, &reader, ReadFromBytes);
     png_set_benign_errors(reader.png, 0);
-    png_read_info(reader.png, reader.info);
-    const auto width = static_cast<int>(png_get_image_width(reader.png, reader.info));
-    const auto height = static_cast<int>(png_get_image_height(reader.png, reader.info));
-    refusal = sizeCheck(width, height, 1);
-    if (!refusal.empty()) {
+    png_set_progressive_read_fn(reader.png, &reader, OnInfo, OnRow, OnEnd);
+    // libpng reads the bytes through a non-const pointer but does not write to them.
+    png_process_data(reader.png, reader.info,
+                     reinterpret_cast<png_bytep>(const_cast<char*>(reader.bytes.data())),
+                     reader.bytes.size());
+    if (!reader.ended) {
+        reader.problem = "fichier tronqué";
         return false;
     }
-    const int colorType = png_get_color_type(reader.png, reader.info);
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_set_palette_to_rgb(reader.png);
+    if (!ReadEveryRow(reader.png, reader)) {
+        reader.problem = "données de l'image incomplètes";
+        return false;
     }
-    if (colorType == PNG_COLOR_TYPE_GRAY) {
-        png_set_expand_gray_1_2_4_to_8(reader.png);
-    }
-    png_set_interlace_handling(reader.png);
-    png_read_update_info(reader.png, reader.info);
+    return true;
+}
 
-    const int bitDepth = png_get_bit_depth(reader.png, reader.info);
-    const int channels = png_get_channels(reader.png, reader.info);
-    const std::size_t rowBytes = png_get_rowbytes(reader.png, reader.info);
-    reader.rows.resize(rowBytes * static_cast<std::size_t>(height));
-    reader.rowPointers.resize(static_cast<std::size_t>(height));
-    for (std::size_t y = 0; y < reader.rowPointers.size(); ++y) {
-        reader.rowPointers[y] = reader.rows.data() + y * rowBytes;
-    }
-    png_read_image(reader.png, reader.rowPointers.data());
-    // The chunks after the pixels are checked too: a file cut short there is damaged as well.
-    png_read_end(reader.png, nullptr);
+// Sample channel of pixel x of a row of 8- or 16-bit samples.
+std::uint32_t Sample(const PngReader& reader, const png_byte* row, int x, int channel) {
+    const auto index = static_cast<std::size_t>(x * reader.channels + channel);
+    return reader.bitDepth == 16
+               ? static_cast<std::uint32_t>(row[2 * index] << 8 | row[2 * index + 1])
+               : row[index];
+}
 
-    reader.image.width = width;
-    reader.image.height = height;
-    reader.image.white = bitDepth == 16 ? 65535 : 255;
-    reader.image.levels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        TakeRow(reader.image, reader.rowPointers[static_cast<std::size_t>(y)], channels, bitDepth,
-                y);
+// The levels of the rows; false with reader.problem set for a palette index past the palette.
+bool TakeLevels(PngReader& reader) {
+    GreyImage& image = reader.image;
+    image.white = reader.bitDepth == 16 ? 65535 : 255;
+    image.levels.resize(static_cast<std::size_t>(image.width) *
+                        static_cast<std::size_t>(image.height));
+    std::uint16_t* out = image.levels.data();
+    for (int y = 0; y < image.height; ++y) {
+        const png_byte* row = reader.rows.data() + static_cast<std::size_t>(y) * reader.rowBytes;
+        const auto sample = [&](int x, int channel) { return Sample(reader, row, x, channel); };
+        for (int x = 0; x < image.width; ++x, ++out) {
+            if (!reader.palette.empty()) {
+                const std::uint32_t index = sample(x, 0);
+                if (index >= reader.palette.size()) {
+                    reader.problem = PaletteIndexDamage(
+                        index, static_cast<std::uint32_t>(reader.palette.size()));
+                    return false;
+                }
+                const png_color& c = reader.palette[index];
+                *out = Luma(c.red, c.green, c.blue);
+            } else {
+                // One or two channels are grey (and alpha), three or four colour (and alpha).
+                *out = reader.channels <= 2 ? static_cast<std::uint16_t>(sample(x, 0))
+                                            : Luma(sample(x, 0), sample(x, 1), sample(x, 2));
+            }
+        }
     }
     return true;
 }
@@ -146,14 +192,14 @@ GreyImageRead ReadPng(std::string_view bytes, const ImageSizeCheck& sizeCheck) {
         png_destroy_read_struct(&reader.png, nullptr, nullptr);
         return {std::nullopt, "mémoire insuffisante pour lire l'image PNG"};
     }
-    std::string refusal;
-    const bool decoded = Decode(reader, sizeCheck, refusal);
+    reader.sizeCheck = &sizeCheck;
+    const bool inflated = Inflate(reader);
     png_destroy_read_struct(&reader.png, &reader.info, nullptr);
-    if (decoded) {
-        return {std::move(reader.image), ""};
+    if (!reader.refusal.empty()) {
+        return {std::nullopt, reader.refusal};
     }
-    if (!refusal.empty()) {
-        return {std::nullopt, refusal};
+    if (inflated && TakeLevels(reader)) {
+        return {std::move(reader.image), ""};
     }
     return {std::nullopt, "image PNG endommagée (" + reader.problem + ")"};
 }

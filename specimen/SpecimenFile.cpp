@@ -1,13 +1,90 @@
 #include "specimen/SpecimenFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 namespace {
 
 // Far more than the largest image the limits let through, in any format: a larger file is not
 // read into memory.
-constexpr std::streamoff MaxFileBytes = std::streamoff{1} << 28;
+constexpr std::size_t MaxFileBytes = std::size_t{1} << 28;
+
+// What a file that is not a regular one is, in the words of the refusal.
+std::string NotARegularFile(mode_t mode) {
+    const char* kind = S_ISDIR(mode)                    ? "un dossier"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "un périphérique"
+                       : S_ISFIFO(mode)                 ? "un tube"
+                       : S_ISSOCK(mode)                 ? "une socket"
+                                                        : "d'un type inconnu";
+    return std::string("ce n'est pas un fichier ordinaire mais ") + kind +
+           " : une image ou un volume brut est attendu";
+}
+
+struct FileBytes {
+    std::string bytes;
+    std::string error;
+    bool unreadable = false;
+};
+
+FileBytes Refused(std::string error, bool unreadable = false) {
+    return {"", std::move(error), unreadable};
+}
+
+const char* const Unreadable = "impossible de lire le fichier";
+
+// The bytes of the regular file open on fd, which fstat says holds size bytes. One byte more
+// than that is asked for: a file still growing is not read.
+FileBytes ReadRegularFile(int fd, std::size_t size) {
+    std::string bytes(size + 1, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+        if (got == 0) {
+            bytes.resize(done);
+            return {std::move(bytes), "", false};
+        }
+        if (got < 0 && errno != EINTR) {
+            break;
+        }
+        done += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    return Refused(Unreadable, true);
+}
+
+// The whole of a regular file of at most MaxFileBytes. The kind is checked before opening, so
+// that a pipe or a device is never opened (opening a pipe waits for a writer), and again on the
+// open descriptor, which is what is read; O_NONBLOCK keeps a pipe put there in between from
+// blocking the open.
+FileBytes ReadSpecimenFile(const std::string& path) {
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0) {
+        return Refused(Unreadable, true);
+    }
+    if (!S_ISREG(named.st_mode)) {
+        return Refused(NotARegularFile(named.st_mode));
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return Refused(Unreadable, true);
+    }
+    struct stat opened {};
+    FileBytes file;
+    if (fstat(fd, &opened) != 0) {
+        file = Refused(Unreadable, true);
+    } else if (!S_ISREG(opened.st_mode)) {
+        file = Refused(NotARegularFile(opened.st_mode));
+    } else if (static_cast<std::uint64_t>(opened.st_size) > MaxFileBytes) {
+        file = Refused("fichier de plus de 256 Mio : trop gros pour une image du réseau");
+    } else {
+        file = ReadRegularFile(fd, static_cast<std::size_t>(opened.st_size));
+    }
+    close(fd);
+    return file;
+}
 
 std::string OutsideLimits(int value, int low, int high, const std::string& what) {
     if (value >= low && value <= high) {
@@ -71,19 +148,11 @@ std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection 
 
 SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDirection direction,
                           const SpecimenLimits& limits, const std::optional<RawSize>& rawSize) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return {std::nullopt, "impossible de lire le fichier", true};
+    const FileBytes file = ReadSpecimenFile(path);
+    if (!file.error.empty()) {
+        return {std::nullopt, file.error, file.unreadable};
     }
-    const std::streamoff size = in.tellg();
-    if (size > MaxFileBytes) {
-        return {std::nullopt, "fichier de plus de 256 Mio : trop gros pour une image du réseau"};
-    }
-    in.seekg(0);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || static_cast<std::streamoff>(bytes.size()) != size) {
-        return {std::nullopt, "impossible de lire le fichier", true};
-    }
+    const std::string& bytes = file.bytes;
 
     const auto sizeCheck = [&](int width, int height, int pages) {
         return SpecimenSizeRefusal(width, height, pages, direction, limits);

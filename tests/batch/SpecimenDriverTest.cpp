@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <fstream>
@@ -131,6 +132,32 @@ TEST_F(BatchDriver, ImagesItCannotUseExitTwoAndWriteNothing) {
     EXPECT_EQ(frame.status, 2);
     EXPECT_NE(frame.err.find("--bmp ne s'applique qu'à un réseau d'une couche"), std::string::npos)
         << frame.err;
+}
+
+// Only a regular file is read: a folder or a device is refused, saying so, a pipe without
+// waiting for a writer, and a file past the size limit without reading it.
+TEST_F(BatchDriver, OnlyARegularFileOfAtMost256MiBIsRead) {
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    // Sparse: a size past the limit that costs no disk.
+    std::ofstream(dir / "large.png", std::ios::binary) << "\x89PNG";
+    fs::resize_file(dir / "large.png", (std::uintmax_t{1} << 28) + 1);
+    const struct {
+        fs::path path;
+        const char* refusal;
+    } cases[] = {
+        {dir / "folder", "ce n'est pas un fichier ordinaire mais un dossier"},
+        {"/dev/null", "ce n'est pas un fichier ordinaire mais un périphérique"},
+        {dir / "pipe", "ce n'est pas un fichier ordinaire mais un tube"},
+        {dir / "large.png", "fichier de plus de 256 Mio"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const Outcome outcome = Run({"--specimen", c.path.string(), "--ticks", "10"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_TRUE(outcome.out.empty()) << outcome.out;
+        EXPECT_NE(outcome.err.find(c.refusal), std::string::npos) << outcome.err;
+    }
 }
 
 // The pages of a saved volume, one after the other: the raw volume of the same specimen.

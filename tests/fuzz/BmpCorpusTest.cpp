@@ -5,38 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/BmpExercise.h"
 #include "render/Dib.h"
+#include "tests/fuzz/CorpusFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace corpus_test;
 
 std::vector<fs::path> CorpusFiles() {
-    std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(QUELLANE_FUZZ_CORPUS)) {
-        if (entry.is_regular_file()) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
+    return corpus_test::CorpusFiles(QUELLANE_FUZZ_CORPUS);
 }
 
 class BmpCorpus : public testing::TestWithParam<fs::path> {
@@ -67,17 +50,7 @@ TEST_P(BmpCorpus, IsReadOrRefusedAsItsNameSays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BmpCorpus, testing::ValuesIn(CorpusFiles()),
-                         [](const testing::TestParamInfo<fs::path>& testInfo) {
-                             std::string name = testInfo.param.stem().string();
-                             std::replace_if(
-                                 name.begin(), name.end(),
-                                 [](char c) {
-                                     return !std::isalnum(static_cast<unsigned char>(c));
-                                 },
-                                 '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, BmpCorpus, testing::ValuesIn(CorpusFiles()), TestName);
 
 TEST(BmpCorpusFiles, AreFoundWithBothOutcomes) {
     const std::vector<fs::path> files = CorpusFiles();

@@ -4,14 +4,13 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "render/Dib.h"
 
 namespace specimen_test {
 
@@ -306,33 +305,67 @@ std::string Pnm(const Picture& picture, const std::string& kind, int maxval) {
     return out;
 }
 
-std::string Bmp(const Picture& picture, int bits) {
-    CDib dib(picture.width, picture.height, bits);
-    std::uint8_t* pixels = dib.AllocateSection();
-    const std::vector<Colour> palette = PaletteOf(picture);
-    for (int y = 0; y < picture.height; ++y) {
-        // Bottom-up: the picture's top row is the last in memory.
-        std::uint8_t* row =
-            pixels + static_cast<std::size_t>(picture.height - 1 - y) * dib.RowBytes();
-        for (int x = 0; x < picture.width; ++x) {
-            const Colour& c = picture.At(x, y);
-            if (bits == 8) {
-                row[x] = static_cast<std::uint8_t>(IndexIn(palette, c));
-            } else {
-                row[3 * x] = static_cast<std::uint8_t>(c.blue >> 8);
-                row[3 * x + 1] = static_cast<std::uint8_t>(c.green >> 8);
-                row[3 * x + 2] = static_cast<std::uint8_t>(c.red >> 8);
-            }
+std::string Bmp(const Picture& picture, const BmpLayout& layout) {
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            bytes += static_cast<char>(value >> (8 * i));
+        }
+    };
+    const bool fields = layout.bits == 16 || layout.bits == 32;
+    const std::vector<Colour> palette =
+        layout.bits == 8 ? PaletteOf(picture) : std::vector<Colour>{};
+    const std::size_t rowBytes =
+        (static_cast<std::size_t>(picture.width * layout.bits) + 31) / 32 * 4;
+    const std::size_t masksAfter = fields && layout.headerSize == 40 ? 12 : 0;
+    const std::size_t offset =
+        14 + static_cast<std::size_t>(layout.headerSize) + masksAfter + 4 * palette.size();
+    bytes += "BM";
+    put(static_cast<std::uint32_t>(offset + rowBytes * static_cast<std::size_t>(picture.height)),
+        4);
+    put(0, 4);
+    put(static_cast<std::uint32_t>(offset), 4);
+    put(static_cast<std::uint32_t>(layout.headerSize), 4);
+    put(static_cast<std::uint32_t>(picture.width), 4);
+    put(static_cast<std::uint32_t>(picture.height), 4);
+    put(1, 2);
+    put(static_cast<std::uint32_t>(layout.bits), 2);
+    put(fields ? 3 : 0, 4);  // bit fields, or none
+    put(0, 12);              // image size (0: from the rows), resolutions
+    put(static_cast<std::uint32_t>(palette.size()), 4);
+    put(0, 4);
+    if (fields) {
+        for (const std::uint32_t mask : layout.masks) {
+            put(mask, 4);
         }
     }
-    std::ostringstream out;
-    dib.WriteBmp(out);
-    std::string bytes = out.str();
-    // The colour table follows the 14-byte file header and the 40-byte info header.
-    for (std::size_t i = 0; bits == 8 && i < palette.size(); ++i) {
-        bytes[54 + 4 * i] = static_cast<char>(palette[i].blue >> 8);
-        bytes[54 + 4 * i + 1] = static_cast<char>(palette[i].green >> 8);
-        bytes[54 + 4 * i + 2] = static_cast<char>(palette[i].red >> 8);
+    bytes.resize(14 + static_cast<std::size_t>(layout.headerSize) + masksAfter, '\0');
+    for (const Colour& c : palette) {
+        put(static_cast<std::uint32_t>(c.blue >> 8 | (c.green >> 8) << 8 | (c.red >> 8) << 16), 4);
+    }
+    // An 8-bit level in the bits of a mask.
+    const auto inMask = [](std::uint16_t level, std::uint32_t mask) {
+        const int shift = std::countr_zero(mask);
+        const std::uint32_t top = mask >> shift;
+        return ((static_cast<std::uint32_t>(level >> 8) * top + 127) / 255) << shift;
+    };
+    for (int y = picture.height - 1; y >= 0; --y) {  // bottom row first
+        const std::size_t start = bytes.size();
+        for (int x = 0; x < picture.width; ++x) {
+            const Colour& c = picture.At(x, y);
+            if (layout.bits == 8) {
+                put(static_cast<std::uint32_t>(IndexIn(palette, c)), 1);
+            } else if (fields) {
+                put(inMask(c.red, layout.masks[0]) | inMask(c.green, layout.masks[1]) |
+                        inMask(c.blue, layout.masks[2]),
+                    layout.bits / 8);
+            } else {
+                put(static_cast<std::uint32_t>(c.blue >> 8 | (c.green >> 8) << 8 |
+                                               (c.red >> 8) << 16),
+                    3);
+            }
+        }
+        bytes.resize(start + rowBytes, '\0');
     }
     return bytes;
 }

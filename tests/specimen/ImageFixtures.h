@@ -52,7 +52,17 @@ std::string Tiff(const std::vector<Picture>& stack, const TiffLayout& layout);
 // Netpbm: kind 'P1' to 'P6'; the grey of each pixel is its red sample scaled to maxval.
 std::string Pnm(const Picture& picture, const std::string& kind, int maxval = 255);
 
-// 24-bit, or 8-bit with a palette of the picture's colours.
-std::string Bmp(const Picture& picture, int bits);
+// An uncompressed bottom-up BMP: 24-bit, 8-bit with a palette of the picture's colours (as
+// many entries as colours), or 16- or 32-bit bit fields of the red, green and blue masks given.
+// The info header takes headerSize bytes: 40 (the masks then follow it), 108 or 124.
+struct BmpLayout {
+    int bits = 24;
+    int headerSize = 40;
+    std::uint32_t masks[3] = {0, 0, 0};
+};
+std::string Bmp(const Picture& picture, const BmpLayout& layout);
+inline std::string Bmp(const Picture& picture, int bits) {
+    return Bmp(picture, BmpLayout{bits});
+}
 
 }  // namespace specimen_test

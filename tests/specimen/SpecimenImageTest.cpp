@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -176,6 +177,18 @@ TEST(SpecimenImage, EveryFormatAndPhaseRule) {
         {"PPM raw, by luma", Pnm(TwoColours, "P6"), {}, "10011/01100"},
         {"BMP 24 bits", Bmp(TwoColours, 24), {}, "10011/01100"},
         {"BMP 8-bit palette", Bmp(TwoColours, 8), {}, "10011/01100"},
+        {"BMP 24 bits, version 5 header", Bmp(TwoColours, {24, 124}), {}, "10011/01100"},
+        {"BMP 8-bit palette, version 4 header", Bmp(TwoColours, {8, 108}), {}, "10011/01100"},
+        // Read as 5-5-5, red would fall to 74 and below the threshold.
+        {"BMP 16-bit fields 5-6-5, version 5 header",
+         Bmp(TwoColours, {16, 124, {0xf800, 0x7e0, 0x1f}}), Threshold(76), "10011/01100"},
+        {"BMP 16-bit fields 5-6-5 after the classic header",
+         Bmp(TwoColours, {16, 40, {0xf800, 0x7e0, 0x1f}}), Threshold(76), "10011/01100"},
+        // Read as blue, green, red, red would be black and blue green: the phases swapped.
+        {"BMP 32-bit fields, red in the top byte, version 4 header",
+         Bmp(TwoColours, {32, 108, {0xff000000, 0xff0000, 0xff00}}),
+         {},
+         "10011/01100"},
         {"one level, white", Png(allWhite, PngKind::Grey, 8), {}, "11111/11111"},
         {"one level, black", Png(allBlack, PngKind::Grey, 16), {}, "00000/00000"},
         {"one level, white, dark pore", Pnm(allWhite, "P4"), Dark(), "00000/00000"},
@@ -209,11 +222,46 @@ std::size_t Find(const std::string& bytes, const char* what) {
     return at;
 }
 
+// A PNG written chunk by chunk: 8-bit grey (colour type 0) or palette (3) rows, each given
+// without its filter byte, deflated in one stream with `trailing` zero bytes after them; the
+// header says `height` rows whatever the rows given.
+std::string HandMadePng(int colourType, int height, const std::vector<std::string>& rows,
+                        const std::string& palette = "", std::size_t trailing = 0) {
+    const auto word = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto chunk = [&](const std::string& kind, const std::string& data) {
+        const std::string body = kind + data;
+        const auto crc =
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        return word(static_cast<std::uint32_t>(data.size())) + body +
+               word(static_cast<std::uint32_t>(crc));
+    };
+    std::string raw;
+    for (const std::string& row : rows) {
+        raw += '\0' + row;
+    }
+    raw.append(trailing, '\0');
+    std::string deflated(compressBound(static_cast<uLong>(raw.size())), '\0');
+    auto size = static_cast<uLongf>(deflated.size());
+    compress2(reinterpret_cast<Bytef*>(deflated.data()), &size,
+              reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
+    deflated.resize(size);
+    const std::string header = word(static_cast<std::uint32_t>(rows.front().size())) +
+                               word(static_cast<std::uint32_t>(height)) +
+                               std::string{8, static_cast<char>(colourType), 0, 0, 0};
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) +
+           (palette.empty() ? "" : chunk("PLTE", palette)) + chunk("IDAT", deflated) +
+           chunk("IEND", "");
+}
+
 TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
     const std::string png = Png(TwoLevels, PngKind::Grey, 8);
     const std::string tiff = Tiff(TwoLevels, {TiffKind::MinIsBlack, 8, COMPRESSION_LZW});
     const std::string pgm = Pnm(TwoLevels, "P5");
     const std::string bmp = Bmp(TwoLevels, 24);
+    const std::string palette = Bmp(TwoLevels, 8);
     // A text chunk whose checksum is wrong: only a warning for libpng, damage for us.
     std::string text = png;
     const std::string chunk = std::string("\0\0\0\x04tEXtab\0c\0\0\0\0", 16);
@@ -238,6 +286,19 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
         {"PNG without its end", png.substr(0, png.size() - 6), "PNG endommagée"},
         {"PNG pixel data changed", Flipped(png, Find(png, "IDAT") + 6), "PNG endommagée"},
         {"PNG ancillary chunk with a bad checksum", text, "PNG endommagée"},
+        {"PNG whose pixels end before its last row",
+         HandMadePng(0, 3, {std::string(5, '\xff'), std::string(5, '\0')}),
+         "PNG endommagée (données de l'image incomplètes)"},
+        // Read as black, these would make a specimen of solid cells.
+        {"PNG palette index past the palette",
+         HandMadePng(3, 2, {std::string("\0\1\2\1\0", 5), std::string(5, '\1')},
+                     std::string("\0\0\0\xff\xff\xff", 6)),
+         "PNG endommagée (indice de palette 2 alors que la palette a 2 couleurs)"},
+        // 16 MiB of nothing in a file of 16 KiB: refused at the first byte past the rows, not
+        // after inflating all of it.
+        {"PNG inflating far past its rows",
+         HandMadePng(0, 2, {std::string(5, '\xff'), std::string(5, '\0')}, "", 1 << 24),
+         "PNG endommagée (Extra compressed data in IDAT)"},
         {"TIFF cut short", tiff.substr(0, tiff.size() / 2), "TIFF endommagée"},
         {"TIFF pages of two sizes",
          Tiff(std::vector<Picture>{TwoLevels, Pattern("0110", "1001", {Black, White})}, {}),
@@ -252,8 +313,13 @@ TEST(SpecimenImage, DamagedImagesAndStacksAreRefused) {
          Pnm(TwoLevels, "P2", 255).replace(Find(Pnm(TwoLevels, "P2", 255), "255 "), 3, "256"),
          "au-delà du maximum"},
         {"BMP cut short", bmp.substr(0, bmp.size() - 1), "BMP endommagée"},
-        {"BMP of a version 4 header", std::string(bmp).replace(14, 1, 1, '\x6c'),
-         "en-tête de 108 octets"},
+        {"BMP of a version 5 header cut inside it", Bmp(TwoLevels, {24, 124}).substr(0, 100),
+         "BMP endommagée ou tronquée"},
+        {"BMP palette index past the palette",
+         std::string(palette).replace(palette.size() - 8, 1, 1, '\2'),
+         "BMP endommagée (indice de palette 2 alors que la palette a 2 couleurs)"},
+        {"BMP bit fields with a gap in a mask", Bmp(TwoLevels, {16, 108, {0xf00f, 0x7e0, 0x1f}}),
+         "BMP endommagée (masques de couleur absents ou invalides)"},
         {"unknown format", "GIF89a", "format d'image inconnu"},
     };
     for (const auto& c : cases) {

@@ -12,9 +12,9 @@ struct JsonLine {
     std::string text;
 };
 
-// The longest line merge reads, in bytes. The longest line a run writes is that of a point of
-// RunLimits::MaxReplicas replicas with every value at its longest, about 380 bytes a replica
-// (MergeTest measures it): under 40 MB, well below this.
+// The longest line merge reads, in bytes. The longest line a run can write is that of a point of
+// RunLimits::MaxReplicas replicas with every seed, count and value at its longest, about 450
+// bytes a replica: 45.3 MB (MergeTest writes it); real values give about 40 MB.
 inline constexpr std::size_t MaxMergeLineBytes = std::size_t{64} << 20;
 
 // Reads the lines of every input that are not blank into lines, standard input when there is

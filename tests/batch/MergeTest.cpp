@@ -1,6 +1,11 @@
 // Merging the JSON lines of split runs, in-process, on points made up for the purpose.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <optional>
 #include <string>
@@ -13,6 +18,7 @@
 #include "research/Merge.h"
 #include "research/PointJson.h"
 #include "research/ReplicaSeeds.h"
+#include "research/RunOptions.h"
 
 namespace {
 
@@ -314,6 +320,52 @@ TEST(Merge, RefusesLinesOfAnotherVersion) {
     other.version = "0.9";
     const MergedRun mixed = MergePointLines({PointLine(plan, 0, 600), PointLine(other, 1, 600)});
     EXPECT_NE(mixed.error.find("version"), std::string::npos) << mixed.error;
+}
+
+// A line of MaxMergeLineBytes is read, one byte more is refused with its file and line; blank
+// lines are left out but counted. The file is sparse: its zeros take no room on the disk.
+TEST(MergeInputs, ReadLinesUpToTheLongestWithTheirFileAndLine) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() /
+                          ("quellane-merge-inputs-" + std::to_string(::getpid()) + ".jsonl");
+    std::ofstream(path, std::ios::binary) << "\n";
+    fs::resize_file(path, 1 + MaxMergeLineBytes);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "\n";
+
+    std::vector<JsonLine> lines;
+    EXPECT_EQ(ReadMergeInputs({path.string()}, lines), "");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].where, path.string() + ":2");
+    EXPECT_EQ(lines[0].text.size(), MaxMergeLineBytes);
+
+    fs::resize_file(path, 2 + 2 * MaxMergeLineBytes + 1);
+    lines.clear();
+    const std::string error = ReadMergeInputs({path.string()}, lines);
+    EXPECT_EQ(error, path.string() +
+                         ":3 : ligne de plus de 64 Mio, plus longue que toute ligne de "
+                         "point");
+    fs::remove(path);
+}
+
+// The longest line a run can write fits under MaxMergeLineBytes: the most replicas, each with
+// every value at its longest.
+TEST(MergeInputs, TheLongestLineOfARunFitsUnderTheLimit) {
+    ResearchPlan plan = ThreeReplicaPlan();
+    plan.replicas = RunLimits::MaxReplicas;
+    plan.cellSize = 1e-6;
+    ResearchPoint point = ThreeReplicaPoint(plan);
+    ReplicaOutcome longest = point.replicas[0];
+    longest.seeds = {4294967295u, 4294967295u};
+    longest.ticks = RunLimits::MaxTicks;
+    longest.exits = 9007199254740991;
+    for (const ReplicaValue& value : ReplicaValues()) {
+        if (value.stored != nullptr) {
+            longest.*value.stored = -1.2345678901234567e-300;
+        }
+    }
+    point.replicas.assign(static_cast<std::size_t>(plan.replicas), longest);
+    const std::size_t length = PointJson(ReportPoint(plan, point)).size();
+    EXPECT_LT(length, MaxMergeLineBytes) << length;
 }
 
 TEST(JsonReader, ReadsNumbersAsJsonWritesThem) {

@@ -658,10 +658,16 @@ std::string PointJson(const PointReport& report) {
 }
 
 ReadPoint ReadPointJson(std::string_view text) {
+    // The runs of the most replicas, each an object of its members; beside them a line holds
+    // some 140 values (the plan, the point and its summaries, with the units).
+    constexpr std::size_t BesideRuns = 1024;
+    const std::size_t most =
+        std::size_t{RunLimits::MaxReplicas} * (1 + RunKeys().size()) + BesideRuns;
     try {
-        const std::optional<JsonValue> line = ParseJson(text);
+        const std::optional<JsonValue> line = ParseJson(text, most);
         if (!line || line->kind != JsonValue::Kind::Object) {
-            throw Failure{"ce n'est pas un objet JSON"};
+            throw Failure{"ce n'est pas un objet JSON d'au plus " + std::to_string(most) +
+                          " valeurs"};
         }
         return Read(*line);
     } catch (const Failure& failure) {

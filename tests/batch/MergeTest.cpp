@@ -364,8 +364,23 @@ TEST(MergeInputs, TheLongestLineOfARunFitsUnderTheLimit) {
         }
     }
     point.replicas.assign(static_cast<std::size_t>(plan.replicas), longest);
-    const std::size_t length = PointJson(ReportPoint(plan, point)).size();
-    EXPECT_LT(length, MaxMergeLineBytes) << length;
+    const std::string line = PointJson(ReportPoint(plan, point));
+    EXPECT_LT(line.size(), MaxMergeLineBytes) << line.size();
+    // Read as a whole: what refuses it is the first replica's made-up values.
+    EXPECT_NE(ReadPointJson(line).error.find("(réplique 0)"), std::string::npos);
+}
+
+// A line of the longest length holds no more values than the longest line of a run: beyond
+// them the tree would take some hundred bytes a value, gigabytes for "[0,0,...".
+TEST(MergeInputs, ALineOfMoreValuesThanARunWritesIsRefused) {
+    std::string line = "{\"runs\":[0";
+    for (int k = 1; k < 2000000; ++k) {
+        line += ",0";
+    }
+    line += "]}";
+    EXPECT_NE(ReadPointJson(line).error.find("ce n'est pas un objet JSON d'au plus "),
+              std::string::npos)
+        << ReadPointJson(line).error;
 }
 
 TEST(JsonReader, ReadsNumbersAsJsonWritesThem) {

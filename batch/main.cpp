@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <string>
@@ -85,30 +84,6 @@ int RunResearch(const RunOptions& options) {
     return Finish(report, outputs);
 }
 
-// Reads the lines of every input, standard input when there is none.
-bool ReadLines(const std::vector<std::string>& inputs, std::vector<JsonLine>& lines) {
-    const auto readFrom = [&lines](std::istream& in, const std::string& name) {
-        std::string text;
-        for (int number = 1; std::getline(in, text); ++number) {
-            if (text.find_first_not_of(" \t\r") != std::string::npos) {
-                lines.push_back({name + ":" + std::to_string(number), text});
-            }
-        }
-        return !in.bad();
-    };
-    if (inputs.empty()) {
-        return readFrom(std::cin, "entrée standard");
-    }
-    for (const std::string& input : inputs) {
-        std::ifstream in(input, std::ios::binary);
-        if (!in || !readFrom(in, Printable(input))) {
-            Complain("impossible de lire le fichier « " + Printable(input) + " »");
-            return false;
-        }
-    }
-    return true;
-}
-
 int RunMergeCommand(const MergeOptions& options) {
     CommandOutputs outputs(options);
     if (!Usable(outputs)) {
@@ -116,7 +91,8 @@ int RunMergeCommand(const MergeOptions& options) {
     }
     return Allocating("les points à fusionner", [&] {
         std::vector<JsonLine> lines;
-        if (!ReadLines(options.inputs, lines)) {
+        if (const std::string error = ReadMergeInputs(options.inputs, lines); !error.empty()) {
+            Complain("merge : " + error);
             return ExitFileError;
         }
         MergedRun merged = MergePointLines(lines);

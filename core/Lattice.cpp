@@ -310,3 +310,8 @@ int RunTick(CLattice& lattice, int ionPercent, int tick) {
     lattice.RefillReservoir(CellIon, ionPercent, ReservoirWidth);
     return lattice.RemoveExits(tick, ionPercent * 0.01);
 }
+
+std::int64_t MaxExits(const SimSettings& settings, std::int64_t ticks) {
+    const std::int64_t exitTicks = ticks - SpecimenThickness(settings.columns);
+    return std::max<std::int64_t>(exitTicks, 0) * settings.CrossSection();
+}

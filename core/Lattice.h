@@ -148,3 +148,9 @@ void SeedLattice(CLattice& lattice, const SimSettings& settings);
 // One tick of a run: WalkStep, RefillReservoir with CellIon at ionPercent over the reservoir,
 // then RemoveExits as tick with the concentration ionPercent x 0.01. Answers the exits.
 int RunTick(CLattice& lattice, int ionPercent, int tick);
+
+// The most exits RunTick can count over ticks ticks from a seeded lattice: the ions start in the
+// reservoir and move at most one column a step, so none reaches column C before tick C - 9 (from
+// 0); from then on the ions of one tick's exits stand in distinct cells of column C, R x L of
+// them.
+std::int64_t MaxExits(const SimSettings& settings, std::int64_t ticks);

@@ -9,13 +9,14 @@ constexpr int MaxDepth = 64;
 
 class Reader {
   public:
-    explicit Reader(std::string_view json) : text(json) {}
+    Reader(std::string_view json, std::size_t maxValues) : text(json), valuesLeft(maxValues) {}
 
     bool Value(JsonValue& value, int depth) {
         SkipSpace();
-        if (depth > MaxDepth || at >= text.size()) {
+        if (depth > MaxDepth || at >= text.size() || valuesLeft == 0) {
             return false;
         }
+        --valuesLeft;
         switch (text[at]) {
             case '{':
                 return Object(value, depth);
@@ -153,6 +154,7 @@ class Reader {
 
     std::string_view text;
     std::size_t at = 0;
+    std::size_t valuesLeft;
 };
 
 }  // namespace
@@ -166,8 +168,8 @@ const JsonValue* JsonValue::Find(const std::string& key) const {
     return nullptr;
 }
 
-std::optional<JsonValue> ParseJson(std::string_view text) {
-    Reader reader(text);
+std::optional<JsonValue> ParseJson(std::string_view text, std::size_t maxValues) {
+    Reader reader(text, maxValues);
     JsonValue value;
     if (!reader.Value(value, 0) || !reader.AtEnd()) {
         return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +26,8 @@ struct JsonValue {
 // same order, numbers equal as doubles.
 bool SameJson(const JsonValue& a, const JsonValue& b);
 
-// Reads one whole JSON value; no value when the text is not JSON or has more after it.
-std::optional<JsonValue> ParseJson(std::string_view text);
+// Reads one whole JSON value; no value when the text is not JSON, has more after it, or holds
+// more than maxValues values (each item and member one, and the whole value one): a bound on the
+// memory its tree takes, some hundred bytes a value, whatever the text.
+std::optional<JsonValue> ParseJson(std::string_view text,
+                                   std::size_t maxValues = std::numeric_limits<std::size_t>::max());

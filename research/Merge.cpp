@@ -1,15 +1,90 @@
 #include "research/Merge.h"
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 
 #include "research/PointJson.h"
+#include "research/Printable.h"
 
 namespace {
 
 struct Failure {
     std::string message;
 };
+
+// The lines of a stream, none longer than MaxMergeLineBytes: a stream with no line feed, such as
+// /dev/zero on standard input, is read no further than that.
+class LineReader {
+  public:
+    enum class Result { Line, End, TooLong, Failed };
+
+    explicit LineReader(std::istream& stream) : in(stream) {}
+
+    // The next line into text, without its line feed; TooLong once it passes the longest.
+    Result Next(std::string& text) {
+        text.clear();
+        for (;;) {
+            if (at == end && !Fill()) {
+                return in.bad() ? Result::Failed : text.empty() ? Result::End : Result::Line;
+            }
+            const char* const begin = buffer.data() + at;
+            const auto* const feed = static_cast<const char*>(std::memchr(begin, '\n', end - at));
+            const std::size_t taken =
+                feed != nullptr ? static_cast<std::size_t>(feed - begin) : end - at;
+            if (text.size() + taken > MaxMergeLineBytes) {
+                return Result::TooLong;
+            }
+            text.append(begin, taken);
+            at += taken;
+            if (feed != nullptr) {
+                ++at;
+                return Result::Line;
+            }
+        }
+    }
+
+  private:
+    bool Fill() {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        at = 0;
+        end = static_cast<std::size_t>(in.gcount());
+        return end > 0;
+    }
+
+    std::istream& in;
+    std::vector<char> buffer = std::vector<char>(std::size_t{1} << 16);
+    std::size_t at = 0;
+    std::size_t end = 0;
+};
+
+// Reads the lines of in that are not blank into lines, each named name:number; source names in
+// for a failure to read it.
+std::string ReadLines(std::istream& in, const std::string& name, const std::string& source,
+                      std::vector<JsonLine>& lines) {
+    LineReader reader(in);
+    std::string text;
+    for (int number = 1;; ++number) {
+        switch (reader.Next(text)) {
+            case LineReader::Result::End:
+                return "";
+            case LineReader::Result::Failed:
+                return "impossible de lire " + source;
+            case LineReader::Result::TooLong:
+                return name + ":" + std::to_string(number) + " : ligne de plus de " +
+                       std::to_string(MaxMergeLineBytes >> 20) +
+                       " Mio, plus longue que toute ligne de point";
+            case LineReader::Result::Line:
+                break;
+        }
+        if (text.find_first_not_of(" \t\r") != std::string::npos) {
+            lines.push_back({name + ":" + std::to_string(number), text});
+        }
+    }
+}
 
 bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
     return a.base == b.base && a.sweep == b.sweep && a.seed == b.seed && a.replicas == b.replicas &&
@@ -19,6 +94,35 @@ bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
 }
 
 }  // namespace
+
+std::string ReadMergeInputs(const std::vector<std::string>& inputs, std::vector<JsonLine>& lines) {
+    if (inputs.empty()) {
+        return ReadLines(std::cin, "entrée standard", "l'entrée standard", lines);
+    }
+    for (const std::string& input : inputs) {
+        const std::string name = Printable(input);
+        const std::string file = "le fichier « " + name + " »";
+        // Checked before opening: a FIFO would wait for a writer, a device need never end.
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(input, error);
+        if (error || !std::filesystem::exists(status)) {
+            return "impossible de lire " + file;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            return "« " + name +
+                   " » n'est pas un fichier ordinaire ; merge lit des fichiers ou "
+                   "l'entrée standard";
+        }
+        std::ifstream in(input, std::ios::binary);
+        if (!in) {
+            return "impossible de lire " + file;
+        }
+        if (std::string failed = ReadLines(in, name, file, lines); !failed.empty()) {
+            return failed;
+        }
+    }
+    return "";
+}
 
 MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
     MergedRun merged;

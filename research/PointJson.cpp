@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "core/BreakthroughSeries.h"
+#include "core/Lattice.h"
 #include "core/WalkMoves.h"
 #include "research/BatchRun.h"
 #include "research/Decimal.h"
 #include "research/JsonReader.h"
+#include "research/Printable.h"
 #include "research/ReplicaSeeds.h"
 #include "research/RunLength.h"
 #include "research/RunOptions.h"
@@ -79,6 +81,28 @@ const JsonValue& Member(const JsonValue& object, const std::string& key) {
     return *member;
 }
 
+// A key as a message shows it: a key of megabytes is cut short.
+std::string ShownKey(std::string_view key) {
+    constexpr std::size_t Shown = 40;
+    return Printable(key.substr(0, Shown)) + (key.size() > Shown ? "…" : "");
+}
+
+// An object of the line holds each of its keys at most once, and no other: of a key given
+// twice, one reader takes the first value and another (Python's json) the last.
+void CheckMembers(const JsonValue& object, std::span<const std::string_view> keys,
+                  const std::string& where) {
+    std::vector<std::string_view> seen;
+    for (const auto& [key, member] : object.members) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            throw Failure{"clé « " + ShownKey(key) + " » inconnue" + where};
+        }
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            throw Failure{"clé « " + ShownKey(key) + " » en double" + where};
+        }
+        seen.push_back(key);
+    }
+}
+
 std::int64_t ReadInteger(const JsonValue& value, const std::string& key,
                          const IntegerRange& range) {
     if (value.kind != JsonValue::Kind::Number || value.number != std::floor(value.number) ||
@@ -133,6 +157,8 @@ std::optional<Sweep> ReadSweep(const JsonValue& value) {
     if (value.kind == JsonValue::Kind::Null) {
         return std::nullopt;
     }
+    constexpr std::string_view Keys[] = {"variable", "from", "to", "step"};
+    CheckMembers(value, Keys, " dans « sweep »");
     const JsonValue& name = Member(value, "variable");
     const auto variable = SweepVariableNamed(name.text);
     if (name.kind != JsonValue::Kind::String || !variable) {
@@ -472,6 +498,46 @@ void CheckPorosities(const ReplicaOutcome& r, const std::string& which) {
     }
 }
 
+// The keys of a run: its fields, then its values.
+std::vector<std::string_view> RunKeys() {
+    std::vector<std::string_view> keys;
+    for (const RunField& field : RunFields) {
+        keys.emplace_back(field.key);
+    }
+    for (const ReplicaValue& value : ReplicaValues()) {
+        if (value.stored != nullptr) {
+            keys.emplace_back(value.key);
+        }
+    }
+    return keys;
+}
+
+// The exits of a replica's ticks, at most what the walk can give in them (MaxExits).
+void CheckExits(const ReplicaOutcome& r, const SimSettings& settings, const std::string& which) {
+    const std::int64_t most = MaxExits(settings, r.ticks);
+    if (r.exits > most) {
+        throw Failure{"« exits »" + which + " dépasse les " + std::to_string(most) +
+                      " sorties possibles en " + std::to_string(r.ticks) + " ticks"};
+    }
+}
+
+// The pore fractions and the percolation of a replica are those of the lattice its seed gives,
+// seeded again here as the run seeded it (one lattice at a time, far less work than the run's
+// ticks on it). A plan read back has no specimen image: on a specimen they are only checked to
+// be fractions.
+void CheckSeededLattice(const ReplicaOutcome& r, const ResearchPlan& plan,
+                        const SimSettings& settings, const std::string& which) {
+    if (!plan.specimenPath.empty()) {
+        return;
+    }
+    const ReplicaLattice seeded = SeedReplicaLattice(plan, settings, 0, r.seeds.lattice);
+    if (seeded.percolates != r.percolates || seeded.porosities.realised != r.realisedPorosity ||
+        seeded.porosities.connected != r.connectedPorosity) {
+        throw Failure{"« realisedPorosity », « connectedPorosity » et « percolates »" + which +
+                      " ne sont pas ceux du réseau de sa graine « latticeSeed »"};
+    }
+}
+
 // A replica runs one of the lengths its plan allows, none when it does not percolate; under auto
 // it stops short of the longest only once steady.
 void CheckRunLength(const ReplicaOutcome& r, const ResearchPlan& plan, const ResearchPoint& point,
@@ -493,6 +559,9 @@ void CheckRunLength(const ReplicaOutcome& r, const ResearchPlan& plan, const Res
 // that does not percolate is not ticked: it has no exit and no value.
 ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const ResearchPoint& point,
                        int replica) {
+    const std::string which = " (réplique " + std::to_string(replica) + ")";
+    static const std::vector<std::string_view> keys = RunKeys();
+    CheckMembers(run, keys, which);
     ReplicaOutcome r;
     for (const RunField& field : RunFields) {
         if (field.read != nullptr) {
@@ -506,7 +575,6 @@ ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const Res
             anyEstimate = anyEstimate || (value.over == Over::Percolating && r.*value.stored);
         }
     }
-    const std::string which = " (réplique " + std::to_string(replica) + ")";
     if (!r.percolates && (r.exits != 0 || anyEstimate)) {
         throw Failure{"une réplique qui ne percole pas n'a ni sortie ni estimation" + which};
     }
@@ -518,6 +586,8 @@ ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const Res
             CheckFollows(Member(run, field.key), field.write(r, replica), field.key, which);
         }
     }
+    CheckExits(r, point.settings, which);
+    CheckSeededLattice(r, plan, point.settings, which);
     return r;
 }
 
@@ -549,14 +619,21 @@ ReadPoint Read(const JsonValue& line) {
 
     const PointReport report = ReportPoint(plan, point);
     // What follows from the rest, and the fields not every line has, which this one must have.
+    std::vector<std::string_view> keys = {"runs"};
     for (const PointField& field : PointFields) {
+        if (field.In(plan)) {
+            keys.emplace_back(field.key);
+        }
         if (field.In(plan) && (field.read == nullptr || field.present != nullptr)) {
             CheckFollows(Member(line, field.key), field.write(report), field.key);
         }
     }
-    for (const auto& [key, summary] : SummaryMembers(report)) {
+    const auto summaries = SummaryMembers(report);
+    for (const auto& [key, summary] : summaries) {
+        keys.emplace_back(key);
         CheckFollows(Member(line, key), summary, key);
     }
+    CheckMembers(line, keys, "");
     return read;
 }
 
@@ -581,10 +658,16 @@ std::string PointJson(const PointReport& report) {
 }
 
 ReadPoint ReadPointJson(std::string_view text) {
+    // The runs of the most replicas, each an object of its members; beside them a line holds
+    // some 140 values (the plan, the point and its summaries, with the units).
+    constexpr std::size_t BesideRuns = 1024;
+    const std::size_t most =
+        std::size_t{RunLimits::MaxReplicas} * (1 + RunKeys().size()) + BesideRuns;
     try {
-        const std::optional<JsonValue> line = ParseJson(text);
+        const std::optional<JsonValue> line = ParseJson(text, most);
         if (!line || line->kind != JsonValue::Kind::Object) {
-            throw Failure{"ce n'est pas un objet JSON"};
+            throw Failure{"ce n'est pas un objet JSON d'au plus " + std::to_string(most) +
+                          " valeurs"};
         }
         return Read(*line);
     } catch (const Failure& failure) {

@@ -1,16 +1,24 @@
 // Merging the JSON lines of split runs, in-process, on points made up for the purpose.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "research/BatchRun.h"
 #include "research/JsonReader.h"
 #include "research/Merge.h"
 #include "research/PointJson.h"
 #include "research/ReplicaSeeds.h"
+#include "research/RunOptions.h"
 
 namespace {
 
@@ -24,8 +32,24 @@ ResearchPlan TwoPointPlan() {
     return plan;
 }
 
-// The JSON line of a point that ran `ticks` ticks, under --ticks auto when that is its expected
-// length, else under --ticks; its one replica did not percolate.
+// Replica k of the point as its lattice seed makes it: its seeds, pore fractions and
+// percolation. One that percolates ran the point's ticks and was steady, with no estimate yet.
+ReplicaOutcome SeededReplica(const ResearchPlan& plan, const ResearchPoint& point, int k) {
+    ReplicaOutcome r;
+    r.seeds = plan.Seeds(point.settings, k);
+    const ReplicaLattice seeded = SeedReplicaLattice(plan, point.settings, 0, r.seeds.lattice);
+    r.percolates = seeded.percolates;
+    r.realisedPorosity = seeded.porosities.realised;
+    r.connectedPorosity = seeded.porosities.connected;
+    if (r.percolates) {
+        r.ticks = point.ticks;
+        r.steady = true;
+    }
+    return r;
+}
+
+// The JSON line of a point of one replica that ran `ticks` ticks, under --ticks auto when that
+// is its expected length, else under --ticks.
 JsonLine PointLine(ResearchPlan plan, int index, std::int64_t ticks) {
     if (ticks != ExpectedTicks(plan.Settings(index))) {
         plan.ticks = ticks;
@@ -34,10 +58,7 @@ JsonLine PointLine(ResearchPlan plan, int index, std::int64_t ticks) {
     point.index = index;
     point.settings = plan.Settings(index);
     point.ticks = ticks;
-    point.replicas.resize(1);
-    point.replicas[0].seeds = DeriveReplicaSeeds(plan.seed, point.settings, 0);
-    point.replicas[0].realisedPorosity = 0.25;
-    point.replicas[0].connectedPorosity = 0.0;
+    point.replicas = {SeededReplica(plan, point, 0)};
     return {"part-" + std::to_string(index) + ":1", PointJson(ReportPoint(plan, point))};
 }
 
@@ -101,24 +122,29 @@ TEST(Merge, RefusesSettingsTheCommandLineRefuses) {
     }
 }
 
-// A point of three replicas on 12 x 24 at porosity 100 %: two percolate, one does not.
+// The plan of ThreeReplicaPoint: three replicas with the mean-field reference, point 0 at 41 %.
+ResearchPlan ThreeReplicaPlan() {
+    ResearchPlan plan = TwoPointPlan();
+    plan.sweep = Sweep{Sweep::Variable::Porosity, 41, 81, 40};
+    plan.seed = 5;
+    plan.replicas = 3;
+    plan.reference = true;
+    return plan;
+}
+
+// Point 0 on 12 x 24 at porosity 41 %, where of the three replicas seed 5 gives, the first two
+// percolate and the third does not.
 ResearchPoint ThreeReplicaPoint(const ResearchPlan& plan) {
     ResearchPoint point;
-    point.index = 1;
-    point.settings = plan.Settings(1);
-    point.ticks = 570;
-    point.replicas.resize(3);
+    point.index = 0;
+    point.settings = plan.Settings(0);
+    point.ticks = ExpectedTicks(point.settings);
     const double values[2][5] = {{0.125, 0.25, 0.5, 0.375, 0.1875}, {0.1, 0.2, 0.4, 0.35, 0.15}};
     for (int k = 0; k < 3; ++k) {
-        ReplicaOutcome& r = point.replicas[static_cast<std::size_t>(k)];
-        r.seeds = DeriveReplicaSeeds(plan.seed, point.settings, k);
-        r.realisedPorosity = 1.0;
-        r.connectedPorosity = k < 2 ? 0.5 : 0.0;
-        if (k < 2) {
-            r.percolates = true;
-            r.ticks = point.ticks;
+        ReplicaOutcome& r = point.replicas.emplace_back(SeededReplica(plan, point, k));
+        EXPECT_EQ(r.percolates, k < 2) << "replica " << k;
+        if (r.percolates) {
             r.exits = 40 + k;
-            r.steady = true;
             std::tie(r.running, r.flux, r.timeLag, r.concentration, r.reference) =
                 std::tuple(values[k][0], values[k][1], values[k][2], values[k][3], values[k][4]);
         }
@@ -127,9 +153,7 @@ ResearchPoint ThreeReplicaPoint(const ResearchPlan& plan) {
 }
 
 TEST(Merge, ReadsBackExactlyWhatItWrote) {
-    ResearchPlan plan = TwoPointPlan();
-    plan.replicas = 3;
-    plan.reference = true;
+    ResearchPlan plan = ThreeReplicaPlan();
     for (const std::optional<double> cellSize : {std::optional<double>(), std::optional(1e-6)}) {
         plan.cellSize = cellSize;
         plan.freeDiffusivity = cellSize ? 1e-9 : ChlorideFreeDiffusivity;
@@ -146,9 +170,7 @@ TEST(Merge, ReadsBackExactlyWhatItWrote) {
 // A line edited by hand, or by a tool that does not know what follows from what, is refused
 // with the key it got wrong.
 TEST(Merge, RefusesValuesThatDoNotFollowFromTheOthers) {
-    ResearchPlan plan = TwoPointPlan();
-    plan.replicas = 3;
-    plan.reference = true;
+    const ResearchPlan plan = ThreeReplicaPlan();
     const ResearchPoint point = ThreeReplicaPoint(plan);
     const std::string line = PointJson(ReportPoint(plan, point));
     const auto seed = [&point](int k, bool walk) {
@@ -156,39 +178,58 @@ TEST(Merge, RefusesValuesThatDoNotFollowFromTheOthers) {
         return std::to_string(walk ? s.walk : s.lattice);
     };
     const std::string notTicked = "\"percolates\":false,\"ticks\":0,\"exits\":0";
+    const std::string ticked = "\"ticks\":" + std::to_string(point.ticks) + ",\"exits\":41";
+    const std::string realised =
+        "\"realisedPorosity\":" + JsonNumber(*point.replicas[0].realisedPorosity) + ",";
+    // At most a cross-section of 12 cells each tick, once the 15 columns of the specimen are
+    // crossed.
+    const std::int64_t mostExits = (point.ticks - 15) * 12;
+    const std::string longKey(100, 'k');
     struct Case {
         std::string from;
         std::string to;
         std::string mentioned;
     };
-    for (const Case& c : {
-             Case{"\"latticeSeed\":" + seed(0, false), "\"latticeSeed\":1",
-                  "« latticeSeed » (réplique 0)"},
-             Case{"\"walkSeed\":" + seed(1, true), "\"walkSeed\":2", "« walkSeed » (réplique 1)"},
-             Case{"\"replica\":1", "\"replica\":7", "« replica » (réplique 1)"},
-             Case{"\"ticks\":570,\"exits\":41", "\"ticks\":560,\"exits\":41",
-                  "« ticks » (réplique 1)"},
-             Case{"\"connectedPorosity\":0,\"runningEstimate\":null",
-                  "\"connectedPorosity\":0,\"runningEstimate\":0.3", "ne percole pas"},
-             Case{"\"version\":\"" + plan.version + "\"", "\"version\":\"1.0 b\"", "« version »"},
-             Case{"\"version\":\"" + plan.version + "\"", "\"version\":7", "« version »"},
-             Case{"\"connectedPorosity\":0,", "\"connectedPorosity\":0.5,",
-                  "connectedPorosity » ne sont pas les fractions poreuse et connectée d'un réseau "
-                  "(réplique 2)"},
-             Case{"\"realisedPorosity\":1,", "\"realisedPorosity\":1.5,", "« realisedPorosity »"},
-             Case{"\"realisedPorosity\":1,", "\"realisedPorosity\":null,", "« realisedPorosity »"},
-             Case{notTicked, "\"percolates\":false,\"ticks\":0,\"exits\":5", "ne percole pas"},
-             Case{"\"fluxEstimate\":0.25", "\"fluxEstimate\":0.5", "« fluxEstimate »"},
-             Case{"\"runningEstimate\":{\"n\":2", "\"runningEstimate\":{\"n\":3",
-                  "« runningEstimate »"},
-             Case{"\"percolatingReplicas\":2", "\"percolatingReplicas\":3",
-                  "« percolatingReplicas »"},
-             Case{"\"percolates\":true,\"percolatingReplicas\"",
-                  "\"percolates\":false,\"percolatingReplicas\"", "« percolates »"},
-             Case{"\"porosity\":100", "\"porosity\":90", "« porosity »"},
-             Case{"\"value\":100", "\"value\":60", "« value »"},
-             Case{"\"points\":2", "\"points\":3", "« points »"},
-         }) {
+    const Case cases[] = {
+        {"\"latticeSeed\":" + seed(0, false), "\"latticeSeed\":1", "« latticeSeed » (réplique 0)"},
+        {"\"walkSeed\":" + seed(1, true), "\"walkSeed\":2", "« walkSeed » (réplique 1)"},
+        {"\"replica\":1", "\"replica\":7", "« replica » (réplique 1)"},
+        {ticked, "\"ticks\":560,\"exits\":41", "« ticks » (réplique 1)"},
+        {"\"exits\":41", "\"exits\":" + std::to_string(mostExits + 1), "« exits » (réplique 1)"},
+        {"\"connectedPorosity\":0,\"runningEstimate\":null",
+         "\"connectedPorosity\":0,\"runningEstimate\":0.3", "ne percole pas"},
+        {"\"version\":\"" + plan.version + "\"", "\"version\":\"1.0 b\"", "« version »"},
+        {"\"version\":\"" + plan.version + "\"", "\"version\":7", "« version »"},
+        {"\"connectedPorosity\":0,", "\"connectedPorosity\":0.5,",
+         "connectedPorosity » ne sont pas les fractions poreuse et connectée d'un réseau "
+         "(réplique 2)"},
+        {realised, "\"realisedPorosity\":1.5,", "« realisedPorosity »"},
+        {realised, "\"realisedPorosity\":null,", "« realisedPorosity »"},
+        // A fraction, but not the one of the replica's lattice.
+        {realised, "\"realisedPorosity\":0.5,",
+         "« realisedPorosity », « connectedPorosity » et "
+         "« percolates » (réplique 0) ne sont pas ceux du "
+         "réseau de sa graine"},
+        {notTicked, "\"percolates\":false,\"ticks\":0,\"exits\":5", "ne percole pas"},
+        {"\"fluxEstimate\":0.25", "\"fluxEstimate\":0.5", "« fluxEstimate »"},
+        {"\"runningEstimate\":{\"n\":2", "\"runningEstimate\":{\"n\":3", "« runningEstimate »"},
+        {"\"percolatingReplicas\":2", "\"percolatingReplicas\":3", "« percolatingReplicas »"},
+        {"\"percolates\":true,\"percolatingReplicas\"",
+         "\"percolates\":false,\"percolatingReplicas\"", "« percolates »"},
+        {"\"porosity\":41", "\"porosity\":90", "« porosity »"},
+        {"\"value\":41", "\"value\":60", "« value »"},
+        {"\"points\":2", "\"points\":3", "« points »"},
+        // Keys given twice, which one reader takes from the first and another from the last,
+        // and keys this program does not write, at every level of the line.
+        {"\"seed\":5,", "\"seed\":5,\"seed\":6,", "clé « seed » en double"},
+        {"\"exits\":41", "\"exits\":41,\"exits\":7", "clé « exits » en double (réplique 1)"},
+        {"\"seed\":5,", "\"seed\":5,\"seeds\":5,", "clé « seeds » inconnue"},
+        {"\"replica\":1,", "\"replica\":1,\"note\":\"\",", "clé « note » inconnue (réplique 1)"},
+        {"\"step\":40}", "\"step\":40,\"by\":1}", "clé « by » inconnue dans « sweep »"},
+        {"\"seed\":5,", "\"" + longKey + "\":0,\"seed\":5,",
+         "clé « " + longKey.substr(0, 40) + "… » inconnue"},
+    };
+    for (const Case& c : cases) {
         std::string tampered = line;
         const auto at = tampered.find(c.from);
         ASSERT_NE(at, std::string::npos) << c.from;
@@ -198,6 +239,27 @@ TEST(Merge, RefusesValuesThatDoNotFollowFromTheOthers) {
         EXPECT_NE(merged.error.find(c.mentioned), std::string::npos)
             << c.to << ": " << merged.error;
     }
+
+    std::string most = line;
+    most.replace(most.find("\"exits\":41"), 10, "\"exits\":" + std::to_string(mostExits));
+    EXPECT_EQ(ReadPointJson(most).error, "");
+}
+
+// Two replicas' measured values swapped, their seeds kept: the summaries agree with the runs
+// still, but each replica's pore fractions are no longer those of its own lattice.
+TEST(Merge, RefusesPorositiesThatAreNotThoseOfTheReplicasSeed) {
+    const ResearchPlan plan = ThreeReplicaPlan();
+    ResearchPoint point = ThreeReplicaPoint(plan);
+    ReplicaOutcome& first = point.replicas[0];
+    ReplicaOutcome& second = point.replicas[1];
+    ASSERT_NE(first.connectedPorosity, second.connectedPorosity);
+    std::swap(first.realisedPorosity, second.realisedPorosity);
+    std::swap(first.connectedPorosity, second.connectedPorosity);
+    const MergedRun merged =
+        MergePointLines({{"part-1.jsonl:1", PointJson(ReportPoint(plan, point))}});
+    EXPECT_NE(merged.error.find("(réplique 0) ne sont pas ceux du réseau de sa graine"),
+              std::string::npos)
+        << merged.error;
 }
 
 // The shards of a sweep of quarter percents, one line each, in any order: grouped by point,
@@ -258,6 +320,67 @@ TEST(Merge, RefusesLinesOfAnotherVersion) {
     other.version = "0.9";
     const MergedRun mixed = MergePointLines({PointLine(plan, 0, 600), PointLine(other, 1, 600)});
     EXPECT_NE(mixed.error.find("version"), std::string::npos) << mixed.error;
+}
+
+// A line of MaxMergeLineBytes is read, one byte more is refused with its file and line; blank
+// lines are left out but counted. The file is sparse: its zeros take no room on the disk.
+TEST(MergeInputs, ReadLinesUpToTheLongestWithTheirFileAndLine) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() /
+                          ("quellane-merge-inputs-" + std::to_string(::getpid()) + ".jsonl");
+    std::ofstream(path, std::ios::binary) << "\n";
+    fs::resize_file(path, 1 + MaxMergeLineBytes);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "\n";
+
+    std::vector<JsonLine> lines;
+    EXPECT_EQ(ReadMergeInputs({path.string()}, lines), "");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].where, path.string() + ":2");
+    EXPECT_EQ(lines[0].text.size(), MaxMergeLineBytes);
+
+    fs::resize_file(path, 2 + 2 * MaxMergeLineBytes + 1);
+    lines.clear();
+    const std::string error = ReadMergeInputs({path.string()}, lines);
+    EXPECT_EQ(error, path.string() +
+                         ":3 : ligne de plus de 64 Mio, plus longue que toute ligne de "
+                         "point");
+    fs::remove(path);
+}
+
+// The longest line a run can write fits under MaxMergeLineBytes: the most replicas, each with
+// every value at its longest.
+TEST(MergeInputs, TheLongestLineOfARunFitsUnderTheLimit) {
+    ResearchPlan plan = ThreeReplicaPlan();
+    plan.replicas = RunLimits::MaxReplicas;
+    plan.cellSize = 1e-6;
+    ResearchPoint point = ThreeReplicaPoint(plan);
+    ReplicaOutcome longest = point.replicas[0];
+    longest.seeds = {4294967295u, 4294967295u};
+    longest.ticks = RunLimits::MaxTicks;
+    longest.exits = 9007199254740991;
+    for (const ReplicaValue& value : ReplicaValues()) {
+        if (value.stored != nullptr) {
+            longest.*value.stored = -1.2345678901234567e-300;
+        }
+    }
+    point.replicas.assign(static_cast<std::size_t>(plan.replicas), longest);
+    const std::string line = PointJson(ReportPoint(plan, point));
+    EXPECT_LT(line.size(), MaxMergeLineBytes) << line.size();
+    // Read as a whole: what refuses it is the first replica's made-up values.
+    EXPECT_NE(ReadPointJson(line).error.find("(réplique 0)"), std::string::npos);
+}
+
+// A line of the longest length holds no more values than the longest line of a run: beyond
+// them the tree would take some hundred bytes a value, gigabytes for "[0,0,...".
+TEST(MergeInputs, ALineOfMoreValuesThanARunWritesIsRefused) {
+    std::string line = "{\"runs\":[0";
+    for (int k = 1; k < 2000000; ++k) {
+        line += ",0";
+    }
+    line += "]}";
+    EXPECT_NE(ReadPointJson(line).error.find("ce n'est pas un objet JSON d'au plus "),
+              std::string::npos)
+        << ReadPointJson(line).error;
 }
 
 TEST(JsonReader, ReadsNumbersAsJsonWritesThem) {

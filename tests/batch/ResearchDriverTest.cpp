@@ -1,6 +1,7 @@
 // Research runs of the real program: replicas, sweeps, their files, and merging split runs.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +382,35 @@ TEST_F(BatchDriver, OutOfMemoryNamesWhatItWasAllocating) {
                                "1000 points"),
               std::string::npos)
         << outcome.err;
+}
+
+// merge reads regular files and standard input only, none of their lines beyond 64 MiB: neither
+// a device nor a FIFO is opened, and a stream without a line feed is read no further than that,
+// well within the memory the limit leaves.
+TEST_F(BatchDriver, MergeReadsOnlyWhatCanHoldItsLines) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        fs::path standardInput;
+        std::string mentioned;
+    };
+    for (const Case& c :
+         {Case{{"merge", "/dev/zero"}, {}, "« /dev/zero » n'est pas un fichier"},
+          Case{{"merge", fifo.string()}, {}, "fifo » n'est pas un fichier"},
+          Case{{"merge", dir.string()}, {}, "n'est pas un fichier ordinaire"},
+          Case{{"merge"}, "/dev/zero", "merge : entrée standard:1 : ligne de plus de 64 Mio"}}) {
+        Outcome outcome;
+        {
+            const AddressSpaceLimit limit(512u << 20);
+            outcome = Run(c.arguments, c.standardInput);
+        }
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.mentioned), std::string::npos) << outcome.err;
+    }
 }
 
 // The whole sweep, and the same sweep split point by point as a cluster would run it.

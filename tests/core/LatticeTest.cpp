@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
@@ -562,6 +563,37 @@ TEST(LatticeRun, ASolidSpecimenStopsEveryIon) {
     }
     EXPECT_EQ(lattice.series.sampleCount, 0);
     EXPECT_EQ(lattice.GetCoefficient(), -1.0);
+}
+
+// Full reservoirs next to a one-column specimen: the ions cross as fast as the walk lets them,
+// and no tick exits more than MaxExits allows, the first ones at the first tick it allows them.
+TEST(LatticeRun, ExitsStayWithinMaxExitsFromTheFirstTickTheyCanHappen) {
+    struct Case {
+        int layers;
+        int moves;
+    };
+    for (const Case c : {Case{1, 4}, Case{1, 8}, Case{4, 6}, Case{4, 26}}) {
+        SCOPED_TRACE(c.moves);
+        SimSettings settings = MakeSettings(40, 10, 100, 0);
+        settings.layers = c.layers;
+        settings.moves = c.moves;
+        CLattice lattice(settings);
+        SeedRandom(5);
+        SeedLattice(lattice, settings);
+        SeedRandom(1);
+        const int first = SpecimenThickness(settings.columns);
+        ASSERT_EQ(MaxExits(settings, first), 0);
+        std::int64_t exits = 0;
+        for (int tick = 0; tick < 200; ++tick) {
+            const int now = RunTick(lattice, settings.ionPercent, tick);
+            exits += now;
+            ASSERT_LE(exits, MaxExits(settings, tick + 1)) << "tick " << tick;
+            ASSERT_LE(now, MaxExits(settings, tick + 1) - MaxExits(settings, tick));
+            if (tick == first) {
+                EXPECT_GT(now, 0);
+            }
+        }
+    }
 }
 
 // The lattice against the straightforward reading of the model, tick by tick, for every move

@@ -296,7 +296,7 @@ std::string PointLine(const PointReport& report) {
                                   : std::string("dans aucune réplique")) +
                " ; pas d'estimation ; " + porosity + ", " + Percolation(stats.percolation);
     }
-    // Without a walk (--walk none) the line gives the reference and the lattices only.
+    // Without a walk (--walk none) the line gives the lattices, and their reference if asked for.
     const bool walked = report.point.ticks > 0;
     const std::string of = walked ? "flux" : "référence";
     const std::string key = walked ? "Flux" : "Reference";
@@ -319,12 +319,16 @@ std::string PointLine(const PointReport& report) {
         add(Described("concentration mesurée", stats.Of("measuredConcentration")) + ", nominale " +
             FormatFixed6(report.point.settings.ionPercent * 0.01));
     }
-    line += " ; percole dans " + std::to_string(stats.percolating) +
-            (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas + " ; " +
-            Described("D/D0 " + of, stats.Of("relativeDiffusivity" + key)) + ", " +
-            Described("facteur de formation " + of, stats.Of("formationFactor" + key)) + ", " +
-            Described("facteur de tortuosité " + of, stats.Of("tortuosityFactor" + key)) + ", " +
-            porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
+    line += (first ? " : " : " ; ") + std::string("percole dans ") +
+            std::to_string(stats.percolating) +
+            (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas + " ; ";
+    // Without a walk or a reference there is no D to derive anything from.
+    if (walked || plan.reference) {
+        line += Described("D/D0 " + of, stats.Of("relativeDiffusivity" + key)) + ", " +
+                Described("facteur de formation " + of, stats.Of("formationFactor" + key)) + ", " +
+                Described("facteur de tortuosité " + of, stats.Of("tortuosityFactor" + key)) + ", ";
+    }
+    line += porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
             ", " + Percolation(stats.percolation);
     return line;
 }

@@ -61,6 +61,13 @@ std::optional<double> Tortuosity(const ReplicaOutcome& r, const SimSettings& s) 
                             FreeDiffusivity(s.moves));
 }
 
+// τ over the pore space that carries the flux: ε_connected D0 / D.
+template <Estimate estimate>
+std::optional<double> ConnectedTortuosity(const ReplicaOutcome& r, const SimSettings& s) {
+    return TortuosityFactor(estimate(r), r.connectedPorosity.value_or(0.0),
+                            FreeDiffusivity(s.moves));
+}
+
 // The lag itself, in ticks, from the time-lag estimate L² / (6 t_lag).
 std::optional<double> TimeLagTicks(const ReplicaOutcome& r, const SimSettings& s) {
     if (!r.timeLag || !(*r.timeLag > 0.0)) {
@@ -74,6 +81,7 @@ using O = Over;
 constexpr const char* RelativeGroup = "relativeDiffusivity";
 constexpr const char* FormationGroup = "formationFactor";
 constexpr const char* TortuosityGroup = "tortuosityFactor";
+constexpr const char* ConnectedTortuosityGroup = "tortuosityFactorConnected";
 
 // A new value is one line here.
 constexpr ReplicaValue Values[] = {
@@ -100,7 +108,18 @@ constexpr ReplicaValue Values[] = {
     {"flux", nullptr, Tortuosity<Flux>, O::Percolating, TortuosityGroup},
     {"timeLag", nullptr, Tortuosity<TimeLag>, O::Percolating, TortuosityGroup},
     {"reference", nullptr, Tortuosity<Reference>, O::Percolating, TortuosityGroup},
+    {"running", nullptr, ConnectedTortuosity<Running>, O::Percolating, ConnectedTortuosityGroup},
+    {"flux", nullptr, ConnectedTortuosity<Flux>, O::Percolating, ConnectedTortuosityGroup},
+    {"timeLag", nullptr, ConnectedTortuosity<TimeLag>, O::Percolating, ConnectedTortuosityGroup},
+    {"reference", nullptr, ConnectedTortuosity<Reference>, O::Percolating,
+     ConnectedTortuosityGroup},
 };
+
+// The CSV writes the values added since the lattice's shape after its shape columns, so that
+// every column keeps the place it had.
+bool AfterShapeInCsv(const ReplicaValue& value) {
+    return value.group == ConnectedTortuosityGroup;
+}
 
 Summary SummarizeReplicas(const ResearchPoint& point, const ReplicaValue& value) {
     std::vector<double> values;
@@ -346,18 +365,25 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
         csv += csv.empty() ? "" : ",";
         csv += column.heading;
     }
-    for (const ReplicaValue& value : Values) {
-        const std::string name = value.Name();
-        for (const char* part : {"N", "Mean", "Sd", "CiLow", "CiHigh"}) {
-            csv += ',';
-            csv += name;
-            csv += part;
+    const auto headings = [&csv](bool afterShape) {
+        for (const ReplicaValue& value : Values) {
+            if (AfterShapeInCsv(value) != afterShape) {
+                continue;
+            }
+            const std::string name = value.Name();
+            for (const char* part : {"N", "Mean", "Sd", "CiLow", "CiHigh"}) {
+                csv += ',';
+                csv += name;
+                csv += part;
+            }
         }
-    }
+    };
+    headings(false);
     for (const CsvColumn& column : ShapeColumns) {
         csv += ',';
         csv += column.heading;
     }
+    headings(true);
     csv += "\n";
     for (const PointReport& report : points) {
         std::string line;
@@ -365,13 +391,19 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
             line += line.empty() ? "" : ",";
             line += column.value(report);
         }
-        for (const Summary& summary : report.statistics.summaries) {
-            AppendCsvSummary(line, summary);
-        }
+        const auto summaries = [&line, &report](bool afterShape) {
+            for (std::size_t k = 0; k < std::size(Values); ++k) {
+                if (AfterShapeInCsv(Values[k]) == afterShape) {
+                    AppendCsvSummary(line, report.statistics.summaries[k]);
+                }
+            }
+        };
+        summaries(false);
         for (const CsvColumn& column : ShapeColumns) {
             line += ',';
             line += column.value(report);
         }
+        summaries(true);
         csv += line + "\n";
     }
     return csv;

@@ -8,12 +8,12 @@
 #include <tuple>
 #include <vector>
 
-#include "research/BatchRun.h"
 #include "batch/ProgressBar.h"
+#include "core/WalkMoves.h"
+#include "research/BatchRun.h"
 #include "research/ResearchReport.h"
 #include "research/ResearchRun.h"
 #include "research/RunLength.h"
-#include "core/WalkMoves.h"
 
 namespace {
 
@@ -168,6 +168,9 @@ TEST(FieldQuantities, TimeLagMeasuresDOverThePorosityAndAllCountsNoCrossingAsZer
     EXPECT_DOUBLE_EQ(stats.Of("relativeDiffusivityTimeLag").mean, 0.5 * 0.1 / 0.375);
     EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorTimeLag").mean, 0.375 / 0.1);
     EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorFlux").mean, 0.5 * 0.375 / 0.03);
+    // The connected one divides the pore space that carries the flux, not the total.
+    EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorConnectedFlux").mean, 0.4 * 0.375 / 0.03);
+    EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorConnectedTimeLag").mean, 0.4 * 0.375 / 0.05);
     EXPECT_EQ(stats.Of("fluxEstimate").n, 1);
     EXPECT_EQ(stats.Of("fluxEstimateAll").n, 2);
     EXPECT_DOUBLE_EQ(stats.Of("fluxEstimateAll").mean, 0.015);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "core/FixedFormat.h"
 #include "core/WalkMoves.h"
@@ -301,6 +302,37 @@ std::string SteadyWarning(const PointReport& report) {
            (several ? " ; leurs estimations sont sans doute trop basses"
                     : " ; son estimation est sans doute trop basse") +
            ", allongez --ticks";
+}
+
+std::string TimeLagWarning(const PointReport& report) {
+    const Summary& timeLag = report.statistics.Of("relativeDiffusivityTimeLag");
+    const Summary& flux = report.statistics.Of("relativeDiffusivityFlux");
+    if (timeLag.n < 2 || flux.n < 2 || !(flux.mean > 0.0)) {
+        return {};
+    }
+    const double halfWidth = std::hypot(timeLag.ciHigh - timeLag.mean, flux.ciHigh - flux.mean);
+    if (!(std::abs(timeLag.mean - flux.mean) > halfWidth)) {
+        return {};
+    }
+    const long percent = std::lround(100.0 * (timeLag.mean / flux.mean - 1.0));
+    return "attention : " + PointLabel(report.plan, report.point.settings) +
+           " : l'estimation par le temps de retard (D/D0 " + FormatFixed6(timeLag.mean) +
+           ") s'écarte de " + (percent > 0 ? "+" : "") + std::to_string(percent) +
+           " % de celle par le flux (D/D0 " + FormatFixed6(flux.mean) +
+           "), au-delà de leurs intervalles de confiance à 95 % réunis (± " +
+           FormatFixed6(halfWidth) +
+           ") ; près du seuil de percolation elle n'est pas utilisable, retenez l'estimation par "
+           "le flux";
+}
+
+std::vector<std::string> PointWarnings(const PointReport& report) {
+    std::vector<std::string> warnings;
+    for (std::string warning : {SteadyWarning(report), TimeLagWarning(report)}) {
+        if (!warning.empty()) {
+            warnings.push_back(std::move(warning));
+        }
+    }
+    return warnings;
 }
 
 std::string PointLine(const PointReport& report) {

@@ -69,6 +69,15 @@ std::vector<PointReport> ReportPoints(const ResearchPlan& plan, std::vector<Rese
 // A French line warning that some replicas of the point were not steady; empty when all were.
 std::string SteadyWarning(const PointReport& report);
 
+// A French line warning that the time-lag estimate of the point's D disagrees with the flux
+// estimate: their means differ by more than the half-widths of their 95 % intervals added in
+// quadrature (which needs two replicas with each). Empty otherwise.
+std::string TimeLagWarning(const PointReport& report);
+
+// The French warning lines of a point, the steady state's then the time lag's; none when all is
+// well.
+std::vector<std::string> PointWarnings(const PointReport& report);
+
 // A French line warning that the replica whose field --field writes did not percolate, so that
 // its file has the phase alone; empty otherwise.
 std::string FieldWarning(const ResearchPlan& plan, const ResearchPoint& point);

@@ -180,6 +180,65 @@ TEST(FieldQuantities, TimeLagMeasuresDOverThePorosityAndAllCountsNoCrossingAsZer
     EXPECT_EQ(stats.percolation.value, 0.5);
 }
 
+TEST(ResearchReport, WarnsWhenTheTimeLagDisagreesWithTheFluxBeyondTheirJointInterval) {
+    // Porosity 42 %, realised 0.5, so a replica's time-lag D is half its timeLagEstimate. The
+    // flux estimates 0.010, 0.012, 0.014 have a 95 % half-width of 4.3027 x 0.002 / √3 =
+    // 0.004968; time-lag D spread alike has the same, and together √2 times that, 0.007026.
+    struct Case {
+        const char* name;
+        std::vector<double> timeLagD;
+        std::vector<double> flux;
+        const char* warned;  // null: no warning
+    };
+    const std::vector<double> flux = {0.010, 0.012, 0.014};
+    const Case cases[] = {
+        {"agree", {0.011, 0.012, 0.013}, flux, nullptr},
+        {"apart by more than either interval, less than both together",
+         {0.017, 0.019, 0.021},
+         flux,
+         nullptr},
+        {"apart by more than both together", {0.0175, 0.0195, 0.0215}, flux, "+63 %"},
+        {"far above, as near the threshold", {0.030, 0.040, 0.050}, flux, "+233 %"},
+        {"far below", {0.002, 0.003, 0.004}, flux, "-75 %"},
+        {"one replica has no interval", {0.040}, {0.012}, nullptr},
+    };
+    ResearchPlan plan;
+    plan.base = SimSettings{70, 80, 40, 58};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResearchPoint point;
+        point.settings = plan.base;
+        point.ticks = 1000;
+        for (std::size_t k = 0; k < c.flux.size(); ++k) {
+            ReplicaOutcome& r = point.replicas.emplace_back();
+            r.percolates = true;
+            r.steady = true;
+            r.ticks = 1000;
+            r.realisedPorosity = 0.5;
+            r.connectedPorosity = 0.5;
+            r.flux = c.flux[k];
+            r.timeLag = c.timeLagD[k] / 0.5;
+        }
+        const PointReport report = ReportPoint(plan, point);
+        const std::string warning = TimeLagWarning(report);
+        EXPECT_EQ(PointWarnings(report),
+                  warning.empty() ? std::vector<std::string>{} : std::vector{warning});
+        if (c.warned == nullptr) {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_EQ(warning.rfind("attention : 70 × 80, ions 40 %, porosité 42 % : l'estimation par "
+                                "le temps de retard (D/D0 ",
+                                0),
+                  0u)
+            << warning;
+        EXPECT_NE(warning.find(std::string("s'écarte de ") + c.warned + " de celle par le flux"),
+                  std::string::npos)
+            << warning;
+        EXPECT_NE(warning.find("retenez l'estimation par le flux"), std::string::npos) << warning;
+    }
+}
+
 TEST(FieldQuantities, FreeDiffusivityIsHalfTheMeanSquareStepOfTheMoveSet) {
     const Move fourNeighbours[] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
     EXPECT_EQ(FreeDiffusivity(fourNeighbours), 0.25);

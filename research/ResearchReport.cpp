@@ -1,5 +1,6 @@
 #include "research/ResearchReport.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cmath>
@@ -85,35 +86,36 @@ constexpr const char* TortuosityGroup = "tortuosityFactor";
 constexpr const char* ConnectedTortuosityGroup = "tortuosityFactorConnected";
 
 // A new value is one line here.
+constexpr bool Lattice = true;
 constexpr ReplicaValue Values[] = {
-    {"realisedPorosity", &ReplicaOutcome::realisedPorosity, nullptr, O::Every},
-    {"connectedPorosity", &ReplicaOutcome::connectedPorosity, nullptr, O::Every},
+    {"realisedPorosity", &ReplicaOutcome::realisedPorosity, nullptr, O::Every, nullptr, Lattice},
+    {"connectedPorosity", &ReplicaOutcome::connectedPorosity, nullptr, O::Every, nullptr, Lattice},
     {"runningEstimate", &ReplicaOutcome::running},
     {"fluxEstimate", &ReplicaOutcome::flux},
     {"timeLagEstimate", &ReplicaOutcome::timeLag},
     {"measuredConcentration", &ReplicaOutcome::concentration},
-    {"referenceCoefficient", &ReplicaOutcome::reference},
+    {"referenceCoefficient", &ReplicaOutcome::reference, nullptr, O::Percolating, nullptr, Lattice},
     {"fluxMinusReference", nullptr, FluxMinusReference},
     {"timeLagTicks", nullptr, TimeLagTicks},
     {"fluxEstimateAll", nullptr, Value<Flux>, O::EveryAsZero},
-    {"referenceCoefficientAll", nullptr, Value<Reference>, O::EveryAsZero},
+    {"referenceCoefficientAll", nullptr, Value<Reference>, O::EveryAsZero, nullptr, Lattice},
     {"running", nullptr, Relative<Running>, O::Percolating, RelativeGroup},
     {"flux", nullptr, Relative<Flux>, O::Percolating, RelativeGroup},
     {"timeLag", nullptr, Relative<TimeLag>, O::Percolating, RelativeGroup},
-    {"reference", nullptr, Relative<Reference>, O::Percolating, RelativeGroup},
+    {"reference", nullptr, Relative<Reference>, O::Percolating, RelativeGroup, Lattice},
     {"running", nullptr, Formation<Running>, O::Percolating, FormationGroup},
     {"flux", nullptr, Formation<Flux>, O::Percolating, FormationGroup},
     {"timeLag", nullptr, Formation<TimeLag>, O::Percolating, FormationGroup},
-    {"reference", nullptr, Formation<Reference>, O::Percolating, FormationGroup},
+    {"reference", nullptr, Formation<Reference>, O::Percolating, FormationGroup, Lattice},
     {"running", nullptr, Tortuosity<Running>, O::Percolating, TortuosityGroup},
     {"flux", nullptr, Tortuosity<Flux>, O::Percolating, TortuosityGroup},
     {"timeLag", nullptr, Tortuosity<TimeLag>, O::Percolating, TortuosityGroup},
-    {"reference", nullptr, Tortuosity<Reference>, O::Percolating, TortuosityGroup},
+    {"reference", nullptr, Tortuosity<Reference>, O::Percolating, TortuosityGroup, Lattice},
     {"running", nullptr, ConnectedTortuosity<Running>, O::Percolating, ConnectedTortuosityGroup},
     {"flux", nullptr, ConnectedTortuosity<Flux>, O::Percolating, ConnectedTortuosityGroup},
     {"timeLag", nullptr, ConnectedTortuosity<TimeLag>, O::Percolating, ConnectedTortuosityGroup},
-    {"reference", nullptr, ConnectedTortuosity<Reference>, O::Percolating,
-     ConnectedTortuosityGroup},
+    {"reference", nullptr, ConnectedTortuosity<Reference>, O::Percolating, ConnectedTortuosityGroup,
+     Lattice},
 };
 
 // The CSV writes the values added since the lattice's shape after its shape columns, so that
@@ -122,9 +124,12 @@ bool AfterShapeInCsv(const ReplicaValue& value) {
     return value.group == ConnectedTortuosityGroup;
 }
 
-Summary SummarizeReplicas(const ResearchPoint& point, const ReplicaValue& value) {
+Summary SummarizeReplicas(const ResearchPoint& point, const ReplicaValue& value, bool oneLattice) {
     std::vector<double> values;
-    for (const ReplicaOutcome& replica : point.replicas) {
+    const std::size_t replicas = oneLattice && value.ofLattice
+                                     ? std::min<std::size_t>(1, point.replicas.size())
+                                     : point.replicas.size();
+    for (const ReplicaOutcome& replica : std::span(point.replicas).first(replicas)) {
         const std::optional<double> v = value.Of(replica, point.settings);
         switch (value.over) {
             case Over::Percolating:
@@ -172,9 +177,35 @@ std::string Described(const std::string& name, const Summary& s) {
     return text;
 }
 
-std::string Percolation(const Proportion& p) {
-    return "probabilité de percolation " + FormatFixed6(p.value) + " (IC 95 % " +
+// After the porosities: the percolation probability, which one lattice does not have.
+std::string Percolation(const PointStatistics& stats) {
+    if (stats.verdict) {
+        return {};
+    }
+    const Proportion& p = stats.percolation;
+    return ", probabilité de percolation " + FormatFixed6(p.value) + " (IC 95 % " +
            FormatFixed6(p.ciLow) + " à " + FormatFixed6(p.ciHigh) + ")";
+}
+
+// Where the point's pore space crosses: how many replicas, or on one lattice that it does.
+std::string Percolates(const ResearchPlan& plan, const PointStatistics& stats) {
+    const std::string replicas = std::to_string(plan.replicas);
+    if (stats.verdict) {
+        return "le réseau poreux percole" +
+               (plan.replicas > 1 ? " (un seul réseau pour les " + replicas + " répliques)"
+                                  : std::string());
+    }
+    return "percole dans " + std::to_string(stats.percolating) +
+           (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas;
+}
+
+// Where it does not.
+std::string DoesNotPercolate(const ResearchPlan& plan, const PointStatistics& stats) {
+    const std::string where =
+        stats.verdict       ? std::string()
+        : plan.replicas > 1 ? " dans aucune des " + std::to_string(plan.replicas) + " répliques"
+                            : std::string(" dans aucune réplique");
+    return "ne percole pas, le réseau poreux ne relie le réservoir à la sortie" + where;
 }
 
 std::string CsvNumber(std::optional<double> value) {
@@ -215,9 +246,14 @@ const CsvColumn CsvColumns[] = {
     {"percolatingReplicas", [](R r) { return std::to_string(r.statistics.percolating); }},
     {"steadyReplicas", [](R r) { return std::to_string(r.statistics.steady); }},
     {"percolationProbability", [](R r) { return JsonNumber(r.statistics.percolation.value); }},
-    {"percolationProbabilityCiLow", [](R r) { return JsonNumber(r.statistics.percolation.ciLow); }},
+    {"percolationProbabilityCiLow",
+     [](R r) {
+         return r.statistics.verdict ? std::string() : JsonNumber(r.statistics.percolation.ciLow);
+     }},
     {"percolationProbabilityCiHigh",
-     [](R r) { return JsonNumber(r.statistics.percolation.ciHigh); }},
+     [](R r) {
+         return r.statistics.verdict ? std::string() : JsonNumber(r.statistics.percolation.ciHigh);
+     }},
     {"version", [](R r) { return r.plan.version; }},
 };
 
@@ -248,7 +284,7 @@ const Summary& PointStatistics::Of(std::string_view name) const {
     return none;
 }
 
-PointStatistics ComputeStatistics(const ResearchPoint& point) {
+PointStatistics ComputeStatistics(const ResearchPoint& point, bool oneLattice) {
     PointStatistics stats;
     for (const ReplicaOutcome& replica : point.replicas) {
         stats.percolating += replica.percolates ? 1 : 0;
@@ -256,14 +292,19 @@ PointStatistics ComputeStatistics(const ResearchPoint& point) {
         stats.unsteady += replica.percolates && replica.ticks > 0 && !replica.steady ? 1 : 0;
     }
     stats.percolation = WilsonInterval(stats.percolating, static_cast<int>(point.replicas.size()));
+    if (oneLattice) {
+        stats.verdict = true;
+        stats.percolation.ciLow = stats.percolation.value;
+        stats.percolation.ciHigh = stats.percolation.value;
+    }
     for (const ReplicaValue& value : Values) {
-        stats.summaries.push_back(SummarizeReplicas(point, value));
+        stats.summaries.push_back(SummarizeReplicas(point, value, oneLattice));
     }
     return stats;
 }
 
 PointReport ReportPoint(const ResearchPlan& plan, ResearchPoint point) {
-    PointStatistics statistics = ComputeStatistics(point);
+    PointStatistics statistics = ComputeStatistics(point, plan.OneLattice());
     return {plan, std::move(point), std::move(statistics)};
 }
 
@@ -339,13 +380,10 @@ std::string PointLine(const PointReport& report) {
     const ResearchPlan& plan = report.plan;
     const PointStatistics& stats = report.statistics;
     const std::string label = PointLabel(plan, report.point.settings);
-    const std::string replicas = std::to_string(plan.replicas);
     const std::string porosity = Described("porosité réalisée", stats.Of("realisedPorosity"));
     if (stats.percolating == 0) {
-        return label + " : ne percole pas, le réseau poreux ne relie le réservoir à la sortie " +
-               (plan.replicas > 1 ? "dans aucune des " + replicas + " répliques"
-                                  : std::string("dans aucune réplique")) +
-               " ; pas d'estimation ; " + porosity + ", " + Percolation(stats.percolation);
+        return label + " : " + DoesNotPercolate(plan, stats) + " ; pas d'estimation ; " + porosity +
+               Percolation(stats);
     }
     // Without a walk (--walk none) the line gives the lattices, and their reference if asked for.
     const bool walked = report.point.ticks > 0;
@@ -370,9 +408,7 @@ std::string PointLine(const PointReport& report) {
         add(Described("concentration mesurée", stats.Of("measuredConcentration")) + ", nominale " +
             FormatFixed6(report.point.settings.ionPercent * 0.01));
     }
-    line += (first ? " : " : " ; ") + std::string("percole dans ") +
-            std::to_string(stats.percolating) +
-            (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas + " ; ";
+    line += (first ? " : " : " ; ") + Percolates(plan, stats) + " ; ";
     // Without a walk or a reference there is no D to derive anything from.
     if (walked || plan.reference) {
         line += Described("D/D0 " + of, stats.Of("relativeDiffusivity" + key)) + ", " +
@@ -380,7 +416,7 @@ std::string PointLine(const PointReport& report) {
                 Described("facteur de tortuosité " + of, stats.Of("tortuosityFactor" + key)) + ", ";
     }
     line += porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
-            ", " + Percolation(stats.percolation);
+            Percolation(stats);
     return line;
 }
 

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "analysis/MeanFieldReference.h"
 #include "batch/ProgressBar.h"
 #include "core/WalkMoves.h"
 #include "research/BatchRun.h"
@@ -151,6 +152,55 @@ TEST(FieldQuantities, FollowFromTheReferenceOnStripesAndOnAnOpenLattice) {
         EXPECT_EQ(stats.Of("relativeDiffusivityFlux").n, 0);  // not ticked
     }
     EXPECT_NEAR(RelativeDiffusivity(208.0 / 560.0, 0.375).value(), 208.0 / 210.0, 1e-15);
+}
+
+TEST(ResearchRun, OnASpecimenTheReferenceIsSolvedOnceAndPercolationIsAVerdict) {
+    // Four walks on one lattice of stripes: one reference, the lattice's own, for every replica
+    // and the field; the lattice's values summarised once; the walk's over the four.
+    ResearchPlan plan;
+    plan.base = SimSettings{40, 24, 40, 25};
+    plan.seed = 5;
+    plan.replicas = 4;
+    plan.ticks = 2000;
+    plan.reference = true;
+    plan.fieldReplica = 2;
+    plan.specimenPath = "stripes";
+    plan.specimen = std::make_shared<const Specimen>(Stripes(40, SpecimenThickness(24), 4));
+    const ReplicaLattice lattice = SeedReplicaLattice(plan, plan.base, 0, plan.seed);
+    const auto solved = SolveMeanFieldReference(lattice.lattice);
+    ASSERT_TRUE(solved);
+    const PointReport report = ReportPoint(plan, RunResearch(plan, {0}, 3, nullptr)[0]);
+    for (const ReplicaOutcome& r : report.point.replicas) {
+        EXPECT_EQ(r.reference, solved->coefficient);
+    }
+    ASSERT_TRUE(report.point.field);
+    EXPECT_EQ(report.point.field->concentration.size(), solved->concentration.size());
+    const PointStatistics& stats = report.statistics;
+    EXPECT_TRUE(stats.verdict);
+    EXPECT_EQ(stats.percolation.value, 1.0);
+    for (const char* once : {"referenceCoefficient", "realisedPorosity", "connectedPorosity",
+                             "referenceCoefficientAll", "tortuosityFactorConnectedReference"}) {
+        EXPECT_EQ(stats.Of(once).n, 1) << once;
+    }
+    EXPECT_EQ(stats.Of("fluxEstimate").n, 4);
+    EXPECT_EQ(stats.Of("fluxMinusReference").n, 4);
+    EXPECT_GT(stats.Of("fluxEstimate").sd, 0.0);
+
+    const std::string line = PointLine(report);
+    EXPECT_NE(line.find(" ; le réseau poreux percole (un seul réseau pour les 4 répliques) ; "),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("probabilité"), std::string::npos) << line;
+    const std::string csv = PointsCsv({report});
+    EXPECT_NE(csv.find(",4,4,0,1,,,"), std::string::npos) << csv;  // replicas to the interval
+
+    // A specimen that does not cross: no reference solved, a verdict of 0.
+    plan.specimen = std::make_shared<const Specimen>(Stripes(40, SpecimenThickness(24), 1));
+    const PointReport closed = ReportPoint(plan, RunResearch(plan, {0}, 3, nullptr)[0]);
+    EXPECT_TRUE(closed.statistics.verdict);
+    EXPECT_EQ(closed.statistics.percolation.value, 0.0);
+    EXPECT_FALSE(closed.point.replicas[0].reference);
+    EXPECT_EQ(PointLine(closed).find("probabilité"), std::string::npos) << PointLine(closed);
 }
 
 TEST(FieldQuantities, TimeLagMeasuresDOverThePorosityAndAllCountsNoCrossingAsZero) {

@@ -414,14 +414,14 @@ const std::vector<OptionRow>& Options() {
          "calcule aussi la référence exacte en champ moyen sur chaque réseau",
          [](const OptionRow&, const std::string&, P& p) { p.options.reference = true; }},
         {"--walk", "none", ResearchRun, HelpSection::Research,
-         "none : ni marche ni pas, seulement le réseau, la percolation et la\n"
-         "référence (--ticks 0 --reference), le chemin rapide vers les seuils",
+         "none : ni marche ni pas, seulement le réseau, sa percolation et ses\n"
+         "porosités (--ticks 0), le chemin rapide vers les seuils ; avec\n"
+         "--reference, la référence aussi",
          [](const OptionRow& r, const std::string& v, P& p) {
              if (v != "none") {
                  throw Failure{std::string(r.name) + " attend none, pas « " + Printable(v) + " »"};
              }
              p.options.walk = false;
-             p.options.reference = true;
          }},
         {"--cell-size", "MÈTRES", ResearchRun, HelpSection::Research,
          "côté d'une cellule en mètres : donne aussi chaque D en m²/s, le pas\n"

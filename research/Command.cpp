@@ -192,7 +192,7 @@ CommandReport ReportCommand(const ResearchPlan& plan, std::vector<ResearchPoint>
     CommandReport report;
     for (const PointReport& point : points) {
         report.lines.push_back(json ? PointJson(point) : PointLine(point));
-        if (std::string warning = SteadyWarning(point); !warning.empty()) {
+        for (std::string& warning : PointWarnings(point)) {
             report.warnings.push_back(std::move(warning));
         }
     }

@@ -50,9 +50,11 @@ std::string SummaryJson(const Summary& s) {
            ",\"ciHigh\":" + Number(spread ? std::optional(s.ciHigh) : std::nullopt) + "}";
 }
 
-std::string ProportionJson(const Proportion& p) {
-    return "{\"value\":" + Number(p.value) + ",\"ciLow\":" + Number(p.ciLow) +
-           ",\"ciHigh\":" + Number(p.ciHigh) + "}";
+// A verdict (one lattice) has no interval.
+std::string ProportionJson(const Proportion& p, bool verdict) {
+    const auto bound = [verdict](double v) { return verdict ? std::string("null") : Number(v); };
+    return "{\"value\":" + Number(p.value) + ",\"ciLow\":" + bound(p.ciLow) +
+           ",\"ciHigh\":" + bound(p.ciHigh) + "}";
 }
 
 std::string SweepJson(const std::optional<Sweep>& sweep) {
@@ -344,7 +346,8 @@ const PointField PointFields[] = {
     {"percolates", [](R r) { return Bool(r.statistics.percolating > 0); }},
     {"percolatingReplicas", [](R r) { return Int(r.statistics.percolating); }},
     {"steadyReplicas", [](R r) { return Int(r.statistics.steady); }},
-    {"percolationProbability", [](R r) { return ProportionJson(r.statistics.percolation); }},
+    {"percolationProbability",
+     [](R r) { return ProportionJson(r.statistics.percolation, r.statistics.verdict); }},
     {"cellSizeM", [](R r) { return Number(r.plan.cellSize); },
      [](V v, K k, const Target& t) {
          t.plan.cellSize = ReadPositive(v, k, RunLimits::MaxCellSize);
@@ -591,6 +594,26 @@ ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const Res
     return r;
 }
 
+// On one lattice every replica has its lattice's values: those of replica 0.
+void CheckOneLattice(const ResearchPoint& point) {
+    const ReplicaOutcome& first = point.replicas.front();
+    for (std::size_t k = 1; k < point.replicas.size(); ++k) {
+        const ReplicaOutcome& r = point.replicas[k];
+        const std::string which = " (réplique " + std::to_string(k) + ")";
+        if (r.percolates != first.percolates) {
+            throw Failure{"« percolates »" + which +
+                          " n'est pas celui de la réplique 0, sur le même réseau"};
+        }
+        for (const ReplicaValue& value : ReplicaValues()) {
+            if (value.ofLattice && value.stored != nullptr &&
+                r.*value.stored != first.*value.stored) {
+                throw Failure{"« " + std::string(value.key) + " »" + which +
+                              " n'est pas celle de la réplique 0, sur le même réseau"};
+            }
+        }
+    }
+}
+
 ReadPoint Read(const JsonValue& line) {
     ReadPoint read;
     ResearchPlan& plan = read.plan;
@@ -615,6 +638,9 @@ ReadPoint Read(const JsonValue& line) {
     }
     for (std::size_t k = 0; k < runs.items.size(); ++k) {
         point.replicas.push_back(ReadRun(runs.items[k], plan, point, static_cast<int>(k)));
+    }
+    if (plan.OneLattice()) {
+        CheckOneLattice(point);
     }
 
     const PointReport report = ReportPoint(plan, point);

@@ -1,9 +1,11 @@
 #include "research/ResearchReport.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "core/FixedFormat.h"
 #include "core/WalkMoves.h"
@@ -61,6 +63,13 @@ std::optional<double> Tortuosity(const ReplicaOutcome& r, const SimSettings& s) 
                             FreeDiffusivity(s.moves));
 }
 
+// τ over the pore space that carries the flux: ε_connected D0 / D.
+template <Estimate estimate>
+std::optional<double> ConnectedTortuosity(const ReplicaOutcome& r, const SimSettings& s) {
+    return TortuosityFactor(estimate(r), r.connectedPorosity.value_or(0.0),
+                            FreeDiffusivity(s.moves));
+}
+
 // The lag itself, in ticks, from the time-lag estimate L² / (6 t_lag).
 std::optional<double> TimeLagTicks(const ReplicaOutcome& r, const SimSettings& s) {
     if (!r.timeLag || !(*r.timeLag > 0.0)) {
@@ -74,37 +83,53 @@ using O = Over;
 constexpr const char* RelativeGroup = "relativeDiffusivity";
 constexpr const char* FormationGroup = "formationFactor";
 constexpr const char* TortuosityGroup = "tortuosityFactor";
+constexpr const char* ConnectedTortuosityGroup = "tortuosityFactorConnected";
 
 // A new value is one line here.
+constexpr bool Lattice = true;
 constexpr ReplicaValue Values[] = {
-    {"realisedPorosity", &ReplicaOutcome::realisedPorosity, nullptr, O::Every},
-    {"connectedPorosity", &ReplicaOutcome::connectedPorosity, nullptr, O::Every},
+    {"realisedPorosity", &ReplicaOutcome::realisedPorosity, nullptr, O::Every, nullptr, Lattice},
+    {"connectedPorosity", &ReplicaOutcome::connectedPorosity, nullptr, O::Every, nullptr, Lattice},
     {"runningEstimate", &ReplicaOutcome::running},
     {"fluxEstimate", &ReplicaOutcome::flux},
     {"timeLagEstimate", &ReplicaOutcome::timeLag},
     {"measuredConcentration", &ReplicaOutcome::concentration},
-    {"referenceCoefficient", &ReplicaOutcome::reference},
+    {"referenceCoefficient", &ReplicaOutcome::reference, nullptr, O::Percolating, nullptr, Lattice},
     {"fluxMinusReference", nullptr, FluxMinusReference},
     {"timeLagTicks", nullptr, TimeLagTicks},
     {"fluxEstimateAll", nullptr, Value<Flux>, O::EveryAsZero},
-    {"referenceCoefficientAll", nullptr, Value<Reference>, O::EveryAsZero},
+    {"referenceCoefficientAll", nullptr, Value<Reference>, O::EveryAsZero, nullptr, Lattice},
     {"running", nullptr, Relative<Running>, O::Percolating, RelativeGroup},
     {"flux", nullptr, Relative<Flux>, O::Percolating, RelativeGroup},
     {"timeLag", nullptr, Relative<TimeLag>, O::Percolating, RelativeGroup},
-    {"reference", nullptr, Relative<Reference>, O::Percolating, RelativeGroup},
+    {"reference", nullptr, Relative<Reference>, O::Percolating, RelativeGroup, Lattice},
     {"running", nullptr, Formation<Running>, O::Percolating, FormationGroup},
     {"flux", nullptr, Formation<Flux>, O::Percolating, FormationGroup},
     {"timeLag", nullptr, Formation<TimeLag>, O::Percolating, FormationGroup},
-    {"reference", nullptr, Formation<Reference>, O::Percolating, FormationGroup},
+    {"reference", nullptr, Formation<Reference>, O::Percolating, FormationGroup, Lattice},
     {"running", nullptr, Tortuosity<Running>, O::Percolating, TortuosityGroup},
     {"flux", nullptr, Tortuosity<Flux>, O::Percolating, TortuosityGroup},
     {"timeLag", nullptr, Tortuosity<TimeLag>, O::Percolating, TortuosityGroup},
-    {"reference", nullptr, Tortuosity<Reference>, O::Percolating, TortuosityGroup},
+    {"reference", nullptr, Tortuosity<Reference>, O::Percolating, TortuosityGroup, Lattice},
+    {"running", nullptr, ConnectedTortuosity<Running>, O::Percolating, ConnectedTortuosityGroup},
+    {"flux", nullptr, ConnectedTortuosity<Flux>, O::Percolating, ConnectedTortuosityGroup},
+    {"timeLag", nullptr, ConnectedTortuosity<TimeLag>, O::Percolating, ConnectedTortuosityGroup},
+    {"reference", nullptr, ConnectedTortuosity<Reference>, O::Percolating, ConnectedTortuosityGroup,
+     Lattice},
 };
 
-Summary SummarizeReplicas(const ResearchPoint& point, const ReplicaValue& value) {
+// The CSV writes the values added since the lattice's shape after its shape columns, so that
+// every column keeps the place it had.
+bool AfterShapeInCsv(const ReplicaValue& value) {
+    return value.group == ConnectedTortuosityGroup;
+}
+
+Summary SummarizeReplicas(const ResearchPoint& point, const ReplicaValue& value, bool oneLattice) {
     std::vector<double> values;
-    for (const ReplicaOutcome& replica : point.replicas) {
+    const std::size_t replicas = oneLattice && value.ofLattice
+                                     ? std::min<std::size_t>(1, point.replicas.size())
+                                     : point.replicas.size();
+    for (const ReplicaOutcome& replica : std::span(point.replicas).first(replicas)) {
         const std::optional<double> v = value.Of(replica, point.settings);
         switch (value.over) {
             case Over::Percolating:
@@ -152,9 +177,35 @@ std::string Described(const std::string& name, const Summary& s) {
     return text;
 }
 
-std::string Percolation(const Proportion& p) {
-    return "probabilité de percolation " + FormatFixed6(p.value) + " (IC 95 % " +
+// After the porosities: the percolation probability, which one lattice does not have.
+std::string Percolation(const PointStatistics& stats) {
+    if (stats.verdict) {
+        return {};
+    }
+    const Proportion& p = stats.percolation;
+    return ", probabilité de percolation " + FormatFixed6(p.value) + " (IC 95 % " +
            FormatFixed6(p.ciLow) + " à " + FormatFixed6(p.ciHigh) + ")";
+}
+
+// Where the point's pore space crosses: how many replicas, or on one lattice that it does.
+std::string Percolates(const ResearchPlan& plan, const PointStatistics& stats) {
+    const std::string replicas = std::to_string(plan.replicas);
+    if (stats.verdict) {
+        return "le réseau poreux percole" +
+               (plan.replicas > 1 ? " (un seul réseau pour les " + replicas + " répliques)"
+                                  : std::string());
+    }
+    return "percole dans " + std::to_string(stats.percolating) +
+           (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas;
+}
+
+// Where it does not.
+std::string DoesNotPercolate(const ResearchPlan& plan, const PointStatistics& stats) {
+    const std::string where =
+        stats.verdict       ? std::string()
+        : plan.replicas > 1 ? " dans aucune des " + std::to_string(plan.replicas) + " répliques"
+                            : std::string(" dans aucune réplique");
+    return "ne percole pas, le réseau poreux ne relie le réservoir à la sortie" + where;
 }
 
 std::string CsvNumber(std::optional<double> value) {
@@ -195,9 +246,14 @@ const CsvColumn CsvColumns[] = {
     {"percolatingReplicas", [](R r) { return std::to_string(r.statistics.percolating); }},
     {"steadyReplicas", [](R r) { return std::to_string(r.statistics.steady); }},
     {"percolationProbability", [](R r) { return JsonNumber(r.statistics.percolation.value); }},
-    {"percolationProbabilityCiLow", [](R r) { return JsonNumber(r.statistics.percolation.ciLow); }},
+    {"percolationProbabilityCiLow",
+     [](R r) {
+         return r.statistics.verdict ? std::string() : JsonNumber(r.statistics.percolation.ciLow);
+     }},
     {"percolationProbabilityCiHigh",
-     [](R r) { return JsonNumber(r.statistics.percolation.ciHigh); }},
+     [](R r) {
+         return r.statistics.verdict ? std::string() : JsonNumber(r.statistics.percolation.ciHigh);
+     }},
     {"version", [](R r) { return r.plan.version; }},
 };
 
@@ -228,7 +284,7 @@ const Summary& PointStatistics::Of(std::string_view name) const {
     return none;
 }
 
-PointStatistics ComputeStatistics(const ResearchPoint& point) {
+PointStatistics ComputeStatistics(const ResearchPoint& point, bool oneLattice) {
     PointStatistics stats;
     for (const ReplicaOutcome& replica : point.replicas) {
         stats.percolating += replica.percolates ? 1 : 0;
@@ -236,14 +292,19 @@ PointStatistics ComputeStatistics(const ResearchPoint& point) {
         stats.unsteady += replica.percolates && replica.ticks > 0 && !replica.steady ? 1 : 0;
     }
     stats.percolation = WilsonInterval(stats.percolating, static_cast<int>(point.replicas.size()));
+    if (oneLattice) {
+        stats.verdict = true;
+        stats.percolation.ciLow = stats.percolation.value;
+        stats.percolation.ciHigh = stats.percolation.value;
+    }
     for (const ReplicaValue& value : Values) {
-        stats.summaries.push_back(SummarizeReplicas(point, value));
+        stats.summaries.push_back(SummarizeReplicas(point, value, oneLattice));
     }
     return stats;
 }
 
 PointReport ReportPoint(const ResearchPlan& plan, ResearchPoint point) {
-    PointStatistics statistics = ComputeStatistics(point);
+    PointStatistics statistics = ComputeStatistics(point, plan.OneLattice());
     return {plan, std::move(point), std::move(statistics)};
 }
 
@@ -284,19 +345,47 @@ std::string SteadyWarning(const PointReport& report) {
            ", allongez --ticks";
 }
 
+std::string TimeLagWarning(const PointReport& report) {
+    const Summary& timeLag = report.statistics.Of("relativeDiffusivityTimeLag");
+    const Summary& flux = report.statistics.Of("relativeDiffusivityFlux");
+    if (timeLag.n < 2 || flux.n < 2 || !(flux.mean > 0.0)) {
+        return {};
+    }
+    const double halfWidth = std::hypot(timeLag.ciHigh - timeLag.mean, flux.ciHigh - flux.mean);
+    if (!(std::abs(timeLag.mean - flux.mean) > halfWidth)) {
+        return {};
+    }
+    const long percent = std::lround(100.0 * (timeLag.mean / flux.mean - 1.0));
+    return "attention : " + PointLabel(report.plan, report.point.settings) +
+           " : l'estimation par le temps de retard (D/D0 " + FormatFixed6(timeLag.mean) +
+           ") s'écarte de " + (percent > 0 ? "+" : "") + std::to_string(percent) +
+           " % de celle par le flux (D/D0 " + FormatFixed6(flux.mean) +
+           "), au-delà de leurs intervalles de confiance à 95 % réunis (± " +
+           FormatFixed6(halfWidth) +
+           ") ; près du seuil de percolation elle n'est pas utilisable, retenez l'estimation par "
+           "le flux";
+}
+
+std::vector<std::string> PointWarnings(const PointReport& report) {
+    std::vector<std::string> warnings;
+    for (std::string warning : {SteadyWarning(report), TimeLagWarning(report)}) {
+        if (!warning.empty()) {
+            warnings.push_back(std::move(warning));
+        }
+    }
+    return warnings;
+}
+
 std::string PointLine(const PointReport& report) {
     const ResearchPlan& plan = report.plan;
     const PointStatistics& stats = report.statistics;
     const std::string label = PointLabel(plan, report.point.settings);
-    const std::string replicas = std::to_string(plan.replicas);
     const std::string porosity = Described("porosité réalisée", stats.Of("realisedPorosity"));
     if (stats.percolating == 0) {
-        return label + " : ne percole pas, le réseau poreux ne relie le réservoir à la sortie " +
-               (plan.replicas > 1 ? "dans aucune des " + replicas + " répliques"
-                                  : std::string("dans aucune réplique")) +
-               " ; pas d'estimation ; " + porosity + ", " + Percolation(stats.percolation);
+        return label + " : " + DoesNotPercolate(plan, stats) + " ; pas d'estimation ; " + porosity +
+               Percolation(stats);
     }
-    // Without a walk (--walk none) the line gives the reference and the lattices only.
+    // Without a walk (--walk none) the line gives the lattices, and their reference if asked for.
     const bool walked = report.point.ticks > 0;
     const std::string of = walked ? "flux" : "référence";
     const std::string key = walked ? "Flux" : "Reference";
@@ -319,13 +408,15 @@ std::string PointLine(const PointReport& report) {
         add(Described("concentration mesurée", stats.Of("measuredConcentration")) + ", nominale " +
             FormatFixed6(report.point.settings.ionPercent * 0.01));
     }
-    line += " ; percole dans " + std::to_string(stats.percolating) +
-            (stats.percolating > 1 ? " répliques" : " réplique") + " sur " + replicas + " ; " +
-            Described("D/D0 " + of, stats.Of("relativeDiffusivity" + key)) + ", " +
-            Described("facteur de formation " + of, stats.Of("formationFactor" + key)) + ", " +
-            Described("facteur de tortuosité " + of, stats.Of("tortuosityFactor" + key)) + ", " +
-            porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
-            ", " + Percolation(stats.percolation);
+    line += (first ? " : " : " ; ") + Percolates(plan, stats) + " ; ";
+    // Without a walk or a reference there is no D to derive anything from.
+    if (walked || plan.reference) {
+        line += Described("D/D0 " + of, stats.Of("relativeDiffusivity" + key)) + ", " +
+                Described("facteur de formation " + of, stats.Of("formationFactor" + key)) + ", " +
+                Described("facteur de tortuosité " + of, stats.Of("tortuosityFactor" + key)) + ", ";
+    }
+    line += porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
+            Percolation(stats);
     return line;
 }
 
@@ -342,18 +433,25 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
         csv += csv.empty() ? "" : ",";
         csv += column.heading;
     }
-    for (const ReplicaValue& value : Values) {
-        const std::string name = value.Name();
-        for (const char* part : {"N", "Mean", "Sd", "CiLow", "CiHigh"}) {
-            csv += ',';
-            csv += name;
-            csv += part;
+    const auto headings = [&csv](bool afterShape) {
+        for (const ReplicaValue& value : Values) {
+            if (AfterShapeInCsv(value) != afterShape) {
+                continue;
+            }
+            const std::string name = value.Name();
+            for (const char* part : {"N", "Mean", "Sd", "CiLow", "CiHigh"}) {
+                csv += ',';
+                csv += name;
+                csv += part;
+            }
         }
-    }
+    };
+    headings(false);
     for (const CsvColumn& column : ShapeColumns) {
         csv += ',';
         csv += column.heading;
     }
+    headings(true);
     csv += "\n";
     for (const PointReport& report : points) {
         std::string line;
@@ -361,13 +459,19 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
             line += line.empty() ? "" : ",";
             line += column.value(report);
         }
-        for (const Summary& summary : report.statistics.summaries) {
-            AppendCsvSummary(line, summary);
-        }
+        const auto summaries = [&line, &report](bool afterShape) {
+            for (std::size_t k = 0; k < std::size(Values); ++k) {
+                if (AfterShapeInCsv(Values[k]) == afterShape) {
+                    AppendCsvSummary(line, report.statistics.summaries[k]);
+                }
+            }
+        };
+        summaries(false);
         for (const CsvColumn& column : ShapeColumns) {
             line += ',';
             line += column.value(report);
         }
+        summaries(true);
         csv += line + "\n";
     }
     return csv;

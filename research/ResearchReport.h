@@ -29,6 +29,9 @@ struct ReplicaValue {
     // The JSON object that holds it, the members of one group following each other; null at
     // the top of the point's line.
     const char* group = nullptr;
+    // A value of the lattice alone, the same for every replica of one lattice: on one lattice
+    // (ResearchPlan::OneLattice) it is summarised once, from replica 0.
+    bool ofLattice = false;
 
     std::optional<double> Of(const ReplicaOutcome& replica, const SimSettings& settings) const {
         return stored != nullptr ? replica.*stored : derived(replica, settings);
@@ -44,16 +47,19 @@ std::span<const ReplicaValue> ReplicaValues();
 // What the replicas of one point give together.
 struct PointStatistics {
     int percolating = 0;
-    int steady = 0;                  // of those that percolate, the replicas steady over the window
-    int unsteady = 0;                // of those that percolate and were ticked, the others
-    Proportion percolation;          // of the replicas that percolate, with its interval
+    int steady = 0;          // of those that percolate, the replicas steady over the window
+    int unsteady = 0;        // of those that percolate and were ticked, the others
+    Proportion percolation;  // of the replicas that percolate, with its interval
+    // The replicas share one lattice: percolation is its verdict, 0 or 1, and has no interval.
+    bool verdict = false;
     std::vector<Summary> summaries;  // one per ReplicaValues(), in that order
 
     // The summary of the value named so (ReplicaValue::Name).
     const Summary& Of(std::string_view name) const;
 };
 
-PointStatistics ComputeStatistics(const ResearchPoint& point);
+// oneLattice: the replicas share one lattice (ResearchPlan::OneLattice).
+PointStatistics ComputeStatistics(const ResearchPoint& point, bool oneLattice = false);
 
 // What every report of a point is written from: the run's plan, the point, and its
 // statistics, computed once.
@@ -68,6 +74,15 @@ std::vector<PointReport> ReportPoints(const ResearchPlan& plan, std::vector<Rese
 
 // A French line warning that some replicas of the point were not steady; empty when all were.
 std::string SteadyWarning(const PointReport& report);
+
+// A French line warning that the time-lag estimate of the point's D disagrees with the flux
+// estimate: their means differ by more than the half-widths of their 95 % intervals added in
+// quadrature (which needs two replicas with each). Empty otherwise.
+std::string TimeLagWarning(const PointReport& report);
+
+// The French warning lines of a point, the steady state's then the time lag's; none when all is
+// well.
+std::vector<std::string> PointWarnings(const PointReport& report);
 
 // A French line warning that the replica whose field --field writes did not percolate, so that
 // its file has the phase alone; empty otherwise.

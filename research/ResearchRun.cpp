@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -38,10 +39,22 @@ double EstimatedCost(const SimSettings& s, std::int64_t ticks) {
 }
 
 struct Task {
-    int slot;  // position of the point in the list asked for
-    int replica;
+    int slot;     // position of the point in the list asked for
+    int replica;  // ReferenceTask: the point's one reference, on one lattice
     double cost;
 };
+constexpr int ReferenceTask = -1;
+
+// The reference of a point whose replicas share one lattice; none when it does not percolate.
+std::optional<MeanFieldReference> SolveLatticeReference(const ResearchPlan& plan,
+                                                        const SimSettings& settings) {
+    const ReplicaLattice seeded =
+        SeedReplicaLattice(plan, settings, 0, plan.Seeds(settings, 0).lattice);
+    if (!seeded.percolates) {
+        return std::nullopt;
+    }
+    return SolveMeanFieldReference(seeded.lattice);
+}
 
 // Runs the replicas of a list of points on worker threads, taking the tasks costliest first
 // from one shared counter, and tells the calling thread how far they are.
@@ -60,9 +73,12 @@ class ReplicaScheduler {
 
   private:
     void Work();
+    void RunTask(const Task& task, const ReplicaReports& reports);
 
     const ResearchPlan& plan;
     std::vector<ResearchPoint> results;
+    // Of each point, on one lattice: its one reference, which Results gives its replicas.
+    std::vector<std::optional<MeanFieldReference>> references;
     std::vector<Task> tasks;
     ResearchProgress totals;
     std::atomic<std::int64_t> ticksPlanned{0};
@@ -71,7 +87,7 @@ class ReplicaScheduler {
     std::atomic<std::int64_t> ticksSkipped{0};
     std::atomic<int> replicasDone{0};
     std::atomic<bool> stopping{false};
-    std::vector<std::atomic<int>> replicasLeft;
+    std::vector<std::atomic<int>> tasksLeft;  // of each point
     std::vector<std::thread> workers;
 
     std::mutex mutex;  // guards the three below
@@ -82,22 +98,31 @@ class ReplicaScheduler {
 };
 
 ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::vector<int>& points)
-    : plan(researchPlan), results(points.size()), replicasLeft(points.size()) {
+    : plan(researchPlan),
+      results(points.size()),
+      references(points.size()),
+      tasksLeft(points.size()) {
     totals.points = static_cast<int>(points.size());
+    const bool oneReference = plan.reference && plan.OneLattice();
     for (std::size_t slot = 0; slot < points.size(); ++slot) {
         ResearchPoint& point = results[slot];
         point.index = points[slot];
         point.settings = plan.Settings(point.index);
         point.ticks = plan.Ticks(point.index);
         point.replicas.resize(static_cast<std::size_t>(plan.replicas));
-        replicasLeft[slot] = plan.replicas;
+        tasksLeft[slot] = plan.replicas + (oneReference ? 1 : 0);
         ticksPlanned += point.ticks * plan.replicas;
         for (int replica = 0; replica < plan.replicas; ++replica) {
             tasks.push_back(
                 {static_cast<int>(slot), replica, EstimatedCost(point.settings, point.ticks)});
         }
+        totals.replicas += plan.replicas;
+        if (oneReference) {
+            // First: the solve is a point's longest task when its walk is short or absent.
+            tasks.push_back(
+                {static_cast<int>(slot), ReferenceTask, std::numeric_limits<double>::infinity()});
+        }
     }
-    totals.replicas = static_cast<int>(tasks.size());
     std::stable_sort(tasks.begin(), tasks.end(),
                      [](const Task& a, const Task& b) { return a.cost > b.cost; });
 }
@@ -134,28 +159,37 @@ void ReplicaScheduler::Work() {
                                     [this](std::int64_t n) { ticksPlanned += n; }};
     for (std::size_t i = nextTask++; i < tasks.size(); i = nextTask++) {
         const Task& task = tasks[i];
-        ResearchPoint& point = results[static_cast<std::size_t>(task.slot)];
         try {
-            ReplicaOutcome& outcome = point.replicas[static_cast<std::size_t>(task.replica)];
-            // Only this task touches its point's field: one replica of each point has one.
-            LatticeField* field = nullptr;
-            if (plan.fieldReplica == task.replica) {
-                field = &point.field.emplace();
-            }
-            outcome = RunReplica(plan, point.settings, task.replica, reports, field);
-            ticksSkipped += outcome.percolates ? 0 : point.ticks;
+            RunTask(task, reports);
         } catch (...) {
             const std::lock_guard lock(mutex);
             failure = failure ? failure : std::current_exception();
             nextTask = tasks.size();  // the other workers take no new task
         }
-        ++replicasDone;
-        if (--replicasLeft[static_cast<std::size_t>(task.slot)] == 0) {
+        replicasDone += task.replica == ReferenceTask ? 0 : 1;
+        if (--tasksLeft[static_cast<std::size_t>(task.slot)] == 0) {
             const std::lock_guard lock(mutex);
             ++pointsDone;
             changed.notify_one();
         }
     }
+}
+
+void ReplicaScheduler::RunTask(const Task& task, const ReplicaReports& reports) {
+    const auto slot = static_cast<std::size_t>(task.slot);
+    ResearchPoint& point = results[slot];
+    if (task.replica == ReferenceTask) {
+        references[slot] = SolveLatticeReference(plan, point.settings);
+        return;
+    }
+    ReplicaOutcome& outcome = point.replicas[static_cast<std::size_t>(task.replica)];
+    // Only this task touches its point's field: one replica of each point has one.
+    LatticeField* field = nullptr;
+    if (plan.fieldReplica == task.replica) {
+        field = &point.field.emplace();
+    }
+    outcome = RunReplica(plan, point.settings, task.replica, reports, field);
+    ticksSkipped += outcome.percolates ? 0 : point.ticks;
 }
 
 void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
@@ -191,6 +225,19 @@ void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
 std::vector<ResearchPoint> ReplicaScheduler::Results() {
     if (failure) {
         std::rethrow_exception(failure);
+    }
+    for (std::size_t slot = 0; slot < results.size(); ++slot) {
+        std::optional<MeanFieldReference>& reference = references[slot];
+        if (!reference) {
+            continue;
+        }
+        ResearchPoint& point = results[slot];
+        for (ReplicaOutcome& outcome : point.replicas) {
+            outcome.reference = reference->coefficient;
+        }
+        if (point.field) {
+            point.field->concentration = std::move(reference->concentration);
+        }
     }
     return std::move(results);
 }
@@ -268,7 +315,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     if (!outcome.percolates) {
         return outcome;
     }
-    if (plan.reference) {
+    if (plan.reference && !plan.OneLattice()) {
         if (auto reference = SolveMeanFieldReference(lattice)) {
             outcome.reference = reference->coefficient;
             if (field) {

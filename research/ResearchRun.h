@@ -36,6 +36,9 @@ struct ResearchPlan {
     std::optional<int> fieldReplica;
 
     int PointCount() const { return ::PointCount(sweep); }
+    // Whether every replica of a point runs on one lattice, the specimen's: then the lattice's
+    // values (its percolation, porosities and reference) are one measurement, not a sample.
+    bool OneLattice() const { return !specimenPath.empty(); }
     // The seeds of a replica; on a specimen every replica has the run's seed as its lattice
     // seed, so that all of them start from one lattice and vary the walk only.
     ReplicaSeeds Seeds(const SimSettings& settings, int replica) const;
@@ -112,12 +115,14 @@ struct ReplicaReports {
 
 // Seeds, checks and ticks one replica on the calling thread, for the plan's run length; fills
 // field, when given, with the replica's phase, its occupancy over the window it is estimated
-// from and its reference's concentration.
+// from and its reference's concentration. On one lattice (ResearchPlan::OneLattice) it leaves
+// the reference out: RunResearch solves it once for the point.
 ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, int replica,
                           const ReplicaReports& reports, LatticeField* field = nullptr);
 
 // Runs every replica of the given points on up to jobs threads, the costliest first, and
-// answers the points in the order given. The results do not depend on jobs. progress is
+// answers the points in the order given; on one lattice, solves each point's reference once and
+// gives it to every replica (and to the field). The results do not depend on jobs. progress is
 // called on the calling thread about ten times a second, and once at the end; an exception it
 // throws stops the run (each worker at its next 1024 ticks) and leaves RunResearch.
 std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vector<int>& points,

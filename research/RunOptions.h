@@ -51,11 +51,12 @@ struct RunOptions {
     std::optional<int> jobs;      // default: the cores this process may use
     std::optional<EstimateWindow> window;
     bool reference = false;
+    // false: --walk none, the lattices and their percolation only (their references too with
+    // --reference).
     bool walk = true;
     // Physical units: the cell's side in metres, and the liquid's free diffusivity in m² / s.
     std::optional<double> cellSize;
-    std::optional<double> freeDiffusivity;  // default ChlorideFreeDiffusivity  // false: --walk
-                                            // none, the lattices and their references only
+    std::optional<double> freeDiffusivity;  // default ChlorideFreeDiffusivity
     std::optional<Sweep> sweep;
     std::string outPath;
     std::string plotPath;

@@ -557,15 +557,18 @@ void DrawShares(SvgWriter& svg, const Figure& figure) {
     }
 }
 
-// The fraction of replicas that percolate, with its Wilson interval, against the right axis.
+// The fraction of replicas that percolate, with its Wilson interval (none for one lattice's
+// verdict), against the right axis.
 void DrawPercolation(SvgWriter& svg, const Figure& figure) {
     std::string path;
     for (std::size_t i = 0; i < figure.points.size(); ++i) {
         const Proportion& p = figure.Stats(i).percolation;
         const double x = figure.scale.X(figure.xs[i]);
         path += (path.empty() ? "M" : " L") + SvgNumber(x) + "," + SvgNumber(Scales::P(p.value));
-        svg.Line(x, Scales::P(p.ciLow), x, Scales::P(p.ciHigh),
-                 "stroke=\"#999\" stroke-width=\"1\" stroke-dasharray=\"2,2\"");
+        if (!figure.Stats(i).verdict) {
+            svg.Line(x, Scales::P(p.ciLow), x, Scales::P(p.ciHigh),
+                     "stroke=\"#999\" stroke-width=\"1\" stroke-dasharray=\"2,2\"");
+        }
     }
     if (figure.points.size() > 1) {
         svg.Element("path", "d=\"" + path +

@@ -2,6 +2,7 @@
 
 #include "analysis/MeanFieldReference.h"
 #include "core/Random.h"
+#include "core/WalkMoves.h"
 #include "tests/analysis/HandMadeLattice.h"
 
 namespace {
@@ -39,6 +40,35 @@ TEST(MeanFieldReference, OpenLatticeGivesTheExactCoefficientOfItsMoves) {
         EXPECT_NEAR(reference->coefficient, c.exact, 1e-9);
         EXPECT_EQ(reference->unknowns, c.rows * (c.columns - 9) * c.layers);
     }
+}
+
+// On an open lattice D/D0 is the walls' factor alone: a wall refuses the moves that change
+// column and step into it, 1 in 3 of them in a wall row or layer with 26 or 8 moves, so that
+// D/D0 = (1 - 2/(3R)) (1 - 2/(3L)) with 26, 1 - 2/(3R) with 8, and 1 with 6 or 4, whose moves
+// along the flow never touch a wall.
+TEST(MeanFieldReference, OpenLatticeRelativeDiffusivityIsTheWallFactor) {
+    struct Case {
+        int rows;
+        int layers;
+        int moves;
+        double factor;
+    };
+    const auto wall = [](double side) { return 1.0 - 2.0 / (3.0 * side); };
+    for (const Case c : {Case{24, 24, 26, wall(24) * wall(24)}, Case{10, 5, 26, wall(10) * wall(5)},
+                         Case{24, 1, 8, wall(24)}, Case{24, 24, 6, 1.0}, Case{9, 1, 4, 1.0}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.rows << " x " << c.layers << ", " << c.moves << " moves");
+        SimSettings settings{c.rows, 20, 40, 0};
+        settings.layers = c.layers;
+        settings.moves = c.moves;
+        CLattice lattice(settings);
+        SeedRandom(1);
+        SeedLattice(lattice, settings);
+        const auto reference = SolveMeanFieldReference(lattice);
+        ASSERT_TRUE(reference);
+        EXPECT_NEAR(reference->coefficient / FreeDiffusivity(c.moves), c.factor, 1e-9);
+    }
+    EXPECT_NEAR(wall(24) * wall(24), 0.945216, 1e-6);  // the empty 24 x 24 cross-section's
 }
 
 TEST(MeanFieldReference, BlockedLatticeHasNoReference) {

@@ -214,6 +214,8 @@ TEST(Merge, RefusesValuesThatDoNotFollowFromTheOthers) {
         {"\"fluxEstimate\":0.25", "\"fluxEstimate\":0.5", "« fluxEstimate »"},
         {"\"runningEstimate\":{\"n\":2", "\"runningEstimate\":{\"n\":3", "« runningEstimate »"},
         {"\"percolatingReplicas\":2", "\"percolatingReplicas\":3", "« percolatingReplicas »"},
+        {"\"tortuosityFactorConnected\":{\"running\":{\"n\":2",
+         "\"tortuosityFactorConnected\":{\"running\":{\"n\":3", "« tortuosityFactorConnected »"},
         {"\"percolates\":true,\"percolatingReplicas\"",
          "\"percolates\":false,\"percolatingReplicas\"", "« percolates »"},
         {"\"porosity\":41", "\"porosity\":90", "« porosity »"},
@@ -260,6 +262,59 @@ TEST(Merge, RefusesPorositiesThatAreNotThoseOfTheReplicasSeed) {
     EXPECT_NE(merged.error.find("(réplique 0) ne sont pas ceux du réseau de sa graine"),
               std::string::npos)
         << merged.error;
+}
+
+// On a specimen the replicas share one lattice: merge reads the line back, the lattice's values
+// summarised once and the percolation a verdict, and refuses a replica whose lattice values
+// are not replica 0's.
+TEST(Merge, OnASpecimenEveryReplicaHasTheLatticesValues) {
+    ResearchPlan plan = ThreeReplicaPlan();
+    ResearchPoint point = ThreeReplicaPoint(plan);
+    plan.specimenPath = "s.png";
+    const ReplicaOutcome& first = point.replicas[0];
+    for (int k = 0; k < 3; ++k) {
+        ReplicaOutcome& r = point.replicas[static_cast<std::size_t>(k)];
+        r.seeds = plan.Seeds(point.settings, k);
+        std::tie(r.percolates, r.ticks, r.steady, r.exits) =
+            std::tuple(true, point.ticks, true, 40);
+        std::tie(r.realisedPorosity, r.connectedPorosity, r.reference, r.flux) = std::tuple(
+            first.realisedPorosity, first.connectedPorosity, first.reference, 0.25 + 0.01 * k);
+    }
+    const std::string connected = "\"connectedPorosity\":" + JsonNumber(*first.connectedPorosity);
+    const std::string line = PointJson(ReportPoint(plan, point));
+    EXPECT_NE(line.find("\"percolationProbability\":{\"value\":1,\"ciLow\":null,\"ciHigh\":null}"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"referenceCoefficient\":{\"n\":1,"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"fluxEstimate\":{\"n\":3,"), std::string::npos) << line;
+    const ReadPoint read = ReadPointJson(line);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(PointJson(ReportPoint(read.plan, read.point)), line);
+
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string mentioned;
+    };
+    const std::string second = line.substr(line.find("{\"replica\":1,"));
+    for (const Case& c : {
+             Case{"\"referenceCoefficient\":0.1875", "\"referenceCoefficient\":0.2",
+                  "« referenceCoefficient » (réplique 1)"},
+             Case{connected, "\"connectedPorosity\":0.4", "« connectedPorosity » (réplique 1)"},
+             Case{"\"percolationProbability\":{\"value\":1,\"ciLow\":null",
+                  "\"percolationProbability\":{\"value\":1,\"ciLow\":0.4",
+                  "« percolationProbability »"},
+         }) {
+        std::string tampered = line;
+        // The first occurrence after replica 1's start, or the point's own key.
+        const std::size_t from =
+            c.mentioned.find("réplique") != std::string::npos ? line.size() - second.size() : 0;
+        const auto at = tampered.find(c.from, from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        tampered.replace(at, c.from.size(), c.to);
+        const ReadPoint bad = ReadPointJson(tampered);
+        EXPECT_NE(bad.error.find(c.mentioned), std::string::npos) << c.to << ": " << bad.error;
+    }
 }
 
 // The shards of a sweep of quarter percents, one line each, in any order: grouped by point,

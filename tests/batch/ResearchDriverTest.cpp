@@ -243,21 +243,35 @@ TEST_F(BatchDriver, FluxEstimateOfAnOpenLatticeMeetsTheReference) {
     EXPECT_NEAR(Number(flux, "mean"), reference, halfWidth + 0.05 * reference);
 }
 
-TEST_F(BatchDriver, WalkNoneGivesLatticesAndReferencesOnly) {
-    // 70 x 80 at porosity 45, where most replicas percolate: each solved, none ticked, and no
-    // warning of an unsteady run.
-    const Outcome outcome =
-        Run({"--walk", "none", "--porosity", "45", "--seed", "3", "--replicas", "20", "--json"});
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "");
-    const JsonValue point = ParsedLine(Lines(outcome.out).at(0));
-    const double percolating = Number(point, "percolatingReplicas");
-    EXPECT_GT(percolating, 10);
-    EXPECT_EQ(Number(*point.Find("referenceCoefficient"), "n"), percolating);
-    EXPECT_EQ(Number(*point.Find("referenceCoefficientAll"), "n"), 20);
-    EXPECT_EQ(Number(point, "ticks"), 0);
-    EXPECT_EQ(point.Find("fluxEstimate")->kind, JsonValue::Kind::Null);
-    EXPECT_EQ(Number(*point.Find("percolationProbability"), "value"), percolating / 20);
+TEST_F(BatchDriver, WalkNoneGivesTheLatticesAndTheirReferencesOnlyWhenAskedFor) {
+    // 70 x 80 at porosity 45, where most replicas percolate: none ticked, no warning of an
+    // unsteady run, and a reference for each one that percolates only with --reference.
+    for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "--reference" : "no reference");
+        std::vector<std::string> arguments = {
+            "--walk", "none", "--porosity", "45", "--seed", "3", "--replicas", "20", "--json"};
+        if (reference) {
+            arguments.push_back("--reference");
+        }
+        const Outcome outcome = Run(arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const JsonValue point = ParsedLine(Lines(outcome.out).at(0));
+        const double percolating = Number(point, "percolatingReplicas");
+        EXPECT_GT(percolating, 10);
+        EXPECT_EQ(point.Find("reference")->boolean, reference);
+        if (reference) {
+            EXPECT_EQ(Number(*point.Find("referenceCoefficient"), "n"), percolating);
+            EXPECT_EQ(Number(*point.Find("referenceCoefficientAll"), "n"), 20);
+        } else {
+            EXPECT_EQ(point.Find("referenceCoefficient")->kind, JsonValue::Kind::Null);
+            EXPECT_EQ(point.Find("referenceCoefficientAll")->kind, JsonValue::Kind::Null);
+        }
+        EXPECT_EQ(Number(point, "ticks"), 0);
+        EXPECT_EQ(point.Find("fluxEstimate")->kind, JsonValue::Kind::Null);
+        EXPECT_EQ(Number(*point.Find("percolationProbability"), "value"), percolating / 20);
+        EXPECT_EQ(Number(*point.Find("connectedPorosity"), "n"), 20);
+    }
 }
 
 TEST_F(BatchDriver, CellSizeGivesEachDiffusivityInSquareMetresPerSecond) {

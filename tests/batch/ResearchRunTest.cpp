@@ -8,12 +8,14 @@
 #include <tuple>
 #include <vector>
 
-#include "research/BatchRun.h"
+#include "analysis/MeanFieldReference.h"
 #include "batch/ProgressBar.h"
+#include "core/WalkMoves.h"
+#include "research/BatchRun.h"
+#include "research/Command.h"
 #include "research/ResearchReport.h"
 #include "research/ResearchRun.h"
 #include "research/RunLength.h"
-#include "core/WalkMoves.h"
 
 namespace {
 
@@ -153,6 +155,55 @@ TEST(FieldQuantities, FollowFromTheReferenceOnStripesAndOnAnOpenLattice) {
     EXPECT_NEAR(RelativeDiffusivity(208.0 / 560.0, 0.375).value(), 208.0 / 210.0, 1e-15);
 }
 
+TEST(ResearchRun, OnASpecimenTheReferenceIsSolvedOnceAndPercolationIsAVerdict) {
+    // Four walks on one lattice of stripes: one reference, the lattice's own, for every replica
+    // and the field; the lattice's values summarised once; the walk's over the four.
+    ResearchPlan plan;
+    plan.base = SimSettings{40, 24, 40, 25};
+    plan.seed = 5;
+    plan.replicas = 4;
+    plan.ticks = 2000;
+    plan.reference = true;
+    plan.fieldReplica = 2;
+    plan.specimenPath = "stripes";
+    plan.specimen = std::make_shared<const Specimen>(Stripes(40, SpecimenThickness(24), 4));
+    const ReplicaLattice lattice = SeedReplicaLattice(plan, plan.base, 0, plan.seed);
+    const auto solved = SolveMeanFieldReference(lattice.lattice);
+    ASSERT_TRUE(solved);
+    const PointReport report = ReportPoint(plan, RunResearch(plan, {0}, 3, nullptr)[0]);
+    for (const ReplicaOutcome& r : report.point.replicas) {
+        EXPECT_EQ(r.reference, solved->coefficient);
+    }
+    ASSERT_TRUE(report.point.field);
+    EXPECT_EQ(report.point.field->concentration.size(), solved->concentration.size());
+    const PointStatistics& stats = report.statistics;
+    EXPECT_TRUE(stats.verdict);
+    EXPECT_EQ(stats.percolation.value, 1.0);
+    for (const char* once : {"referenceCoefficient", "realisedPorosity", "connectedPorosity",
+                             "referenceCoefficientAll", "tortuosityFactorConnectedReference"}) {
+        EXPECT_EQ(stats.Of(once).n, 1) << once;
+    }
+    EXPECT_EQ(stats.Of("fluxEstimate").n, 4);
+    EXPECT_EQ(stats.Of("fluxMinusReference").n, 4);
+    EXPECT_GT(stats.Of("fluxEstimate").sd, 0.0);
+
+    const std::string line = PointLine(report);
+    EXPECT_NE(line.find(" ; le réseau poreux percole (un seul réseau pour les 4 répliques) ; "),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("probabilité"), std::string::npos) << line;
+    const std::string csv = PointsCsv({report});
+    EXPECT_NE(csv.find(",4,4,0,1,,,"), std::string::npos) << csv;  // replicas to the interval
+
+    // A specimen that does not cross: no reference solved, a verdict of 0.
+    plan.specimen = std::make_shared<const Specimen>(Stripes(40, SpecimenThickness(24), 1));
+    const PointReport closed = ReportPoint(plan, RunResearch(plan, {0}, 3, nullptr)[0]);
+    EXPECT_TRUE(closed.statistics.verdict);
+    EXPECT_EQ(closed.statistics.percolation.value, 0.0);
+    EXPECT_FALSE(closed.point.replicas[0].reference);
+    EXPECT_EQ(PointLine(closed).find("probabilité"), std::string::npos) << PointLine(closed);
+}
+
 TEST(FieldQuantities, TimeLagMeasuresDOverThePorosityAndAllCountsNoCrossingAsZero) {
     ResearchPoint point;
     point.replicas.resize(2);
@@ -168,6 +219,9 @@ TEST(FieldQuantities, TimeLagMeasuresDOverThePorosityAndAllCountsNoCrossingAsZer
     EXPECT_DOUBLE_EQ(stats.Of("relativeDiffusivityTimeLag").mean, 0.5 * 0.1 / 0.375);
     EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorTimeLag").mean, 0.375 / 0.1);
     EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorFlux").mean, 0.5 * 0.375 / 0.03);
+    // The connected one divides the pore space that carries the flux, not the total.
+    EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorConnectedFlux").mean, 0.4 * 0.375 / 0.03);
+    EXPECT_DOUBLE_EQ(stats.Of("tortuosityFactorConnectedTimeLag").mean, 0.4 * 0.375 / 0.05);
     EXPECT_EQ(stats.Of("fluxEstimate").n, 1);
     EXPECT_EQ(stats.Of("fluxEstimateAll").n, 2);
     EXPECT_DOUBLE_EQ(stats.Of("fluxEstimateAll").mean, 0.015);
@@ -175,6 +229,67 @@ TEST(FieldQuantities, TimeLagMeasuresDOverThePorosityAndAllCountsNoCrossingAsZer
     // A replica that crosses without a reference leaves the summary over all with none.
     EXPECT_EQ(stats.Of("referenceCoefficientAll").n, 0);
     EXPECT_EQ(stats.percolation.value, 0.5);
+}
+
+TEST(ResearchReport, WarnsWhenTheTimeLagDisagreesWithTheFluxBeyondTheirJointInterval) {
+    // Porosity 42 %, realised 0.5, so a replica's time-lag D is half its timeLagEstimate. The
+    // flux estimates 0.010, 0.012, 0.014 have a 95 % half-width of 4.3027 x 0.002 / √3 =
+    // 0.004968; time-lag D spread alike has the same, and together √2 times that, 0.007026.
+    struct Case {
+        const char* name;
+        std::vector<double> timeLagD;
+        std::vector<double> flux;
+        const char* warned;  // null: no warning
+    };
+    const std::vector<double> flux = {0.010, 0.012, 0.014};
+    const Case cases[] = {
+        {"agree", {0.011, 0.012, 0.013}, flux, nullptr},
+        {"apart by more than either interval, less than both together",
+         {0.017, 0.019, 0.021},
+         flux,
+         nullptr},
+        {"apart by more than both together", {0.0175, 0.0195, 0.0215}, flux, "+63 %"},
+        {"far above, as near the threshold", {0.030, 0.040, 0.050}, flux, "+233 %"},
+        {"far below", {0.002, 0.003, 0.004}, flux, "-75 %"},
+        {"one replica has no interval", {0.040}, {0.012}, nullptr},
+    };
+    ResearchPlan plan;
+    plan.base = SimSettings{70, 80, 40, 58};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResearchPoint point;
+        point.settings = plan.base;
+        point.ticks = 1000;
+        for (std::size_t k = 0; k < c.flux.size(); ++k) {
+            ReplicaOutcome& r = point.replicas.emplace_back();
+            r.percolates = true;
+            r.steady = true;
+            r.ticks = 1000;
+            r.realisedPorosity = 0.5;
+            r.connectedPorosity = 0.5;
+            r.flux = c.flux[k];
+            r.timeLag = c.timeLagD[k] / 0.5;
+        }
+        const PointReport report = ReportPoint(plan, point);
+        const std::string warning = TimeLagWarning(report);
+        // What both fronts print: the command core's warnings.
+        CommandOutputs outputs{MergeOptions{}};
+        EXPECT_EQ(ReportCommand(plan, {point}, false, PlotStyle{}, outputs).warnings,
+                  warning.empty() ? std::vector<std::string>{} : std::vector{warning});
+        if (c.warned == nullptr) {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_EQ(warning.rfind("attention : 70 × 80, ions 40 %, porosité 42 % : l'estimation par "
+                                "le temps de retard (D/D0 ",
+                                0),
+                  0u)
+            << warning;
+        EXPECT_NE(warning.find(std::string("s'écarte de ") + c.warned + " de celle par le flux"),
+                  std::string::npos)
+            << warning;
+        EXPECT_NE(warning.find("retenez l'estimation par le flux"), std::string::npos) << warning;
+    }
 }
 
 TEST(FieldQuantities, FreeDiffusivityIsHalfTheMeanSquareStepOfTheMoveSet) {

@@ -287,15 +287,15 @@ TEST_F(BatchDriver, AnyWidthRunsAndWritesAValidBmp) {
         << turned.out;
 }
 
-// A research run on a specimen: one lattice, the run's seed, for every replica; split by point
-// and merged, the same lines as the whole run, the image's name (quote and line end included)
-// read back from them.
+// A research run on a specimen: one lattice, the run's seed, for every replica, and one
+// reference; split by point and merged, the same lines as the whole run, the image's name
+// (quote and line end included) read back from them.
 TEST_F(BatchDriver, ResearchOnASpecimenVariesTheWalkOnlyAndMerges) {
     const fs::path image = dir / "s\n\"1.png";
     WriteFile(image, Png(Stripes(40, 30, 3), PngKind::Grey, 1));
     const std::vector<std::string> study = {
-        "--specimen", image.string(), "--seed",        "77",     "--replicas", "3", "--ticks",
-        "300",        "--sweep",      "ions=20:40:20", "--json", "--quiet"};
+        "--specimen", image.string(),  "--seed", "77",      "--replicas", "3", "--ticks", "300",
+        "--sweep",    "ions=20:40:20", "--json", "--quiet", "--reference"};
     const Outcome whole = Run(study);
     ASSERT_EQ(whole.status, 0) << whole.err;
     std::vector<std::string> walkSeeds;
@@ -311,6 +311,13 @@ TEST_F(BatchDriver, ResearchOnASpecimenVariesTheWalkOnlyAndMerges) {
     EXPECT_NE(whole.out.find("\"specimen\":\"" + dir.string() + "/s\\u000a\\\"1.png\""),
               std::string::npos)
         << whole.out;
+    // One lattice: its percolation a verdict, its reference one value.
+    EXPECT_NE(
+        whole.out.find("\"percolationProbability\":{\"value\":1,\"ciLow\":null,\"ciHigh\":null},"
+                       "\"realisedPorosity\":{\"n\":1,"),
+        std::string::npos)
+        << whole.out;
+    EXPECT_NE(whole.out.find("\"referenceCoefficient\":{\"n\":1,"), std::string::npos) << whole.out;
 
     std::vector<std::string> merge = {"merge", "--json"};
     for (const std::string point : {"0", "1"}) {

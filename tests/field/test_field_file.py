@@ -86,8 +86,8 @@ def test_a_plain_run_on_a_specimen_writes_its_phase_and_occupancy(tmp_path):
 def test_the_reference_concentration_falls_linearly_across_an_open_lattice(
         tmp_path, rows, columns, layers, moves):
     batch("--rows", str(rows), "--columns", str(columns), "--layers", str(layers), "--moves",
-          str(moves), "--porosity", "100", "--seed", "2", "--walk", "none", "--cell-size",
-          "2.5e-6", "--field", str(tmp_path / "open.vti"))
+          str(moves), "--porosity", "100", "--seed", "2", "--walk", "none", "--reference",
+          "--cell-size", "2.5e-6", "--field", str(tmp_path / "open.vti"))
     cells, spacing, _, arrays = read_field(tmp_path / "open.vti")
     assert cells == (columns, rows, layers)
     assert spacing == pytest.approx((2.5e-6,) * 3)
@@ -118,7 +118,7 @@ def test_the_occupancy_follows_the_reference_cell_by_cell(tmp_path):
 def test_the_concentration_is_nan_on_solid_cells(tmp_path):
     stripes(tmp_path / "stripes.pgm", 8, 21)
     batch("--specimen", str(tmp_path / "stripes.pgm"), "--seed", "1", "--walk", "none",
-          "--field", str(tmp_path / "f.vti"))
+          "--reference", "--field", str(tmp_path / "f.vti"))
     _, _, _, arrays = read_field(tmp_path / "f.vti")
     phase, concentration = arrays["phase"], arrays["concentration"]
     assert np.isnan(concentration[phase == SOLID]).all()

@@ -245,7 +245,7 @@ def test_without_numpy_the_package_imports_and_an_array_names_the_interpreter_th
 import sys
 sys.modules["numpy"] = None
 import quellane
-[point] = quellane.research(seed=1, walk="none")
+[point] = quellane.research(seed=1, walk="none", reference=True)
 print(point["referenceCoefficient"]["n"], quellane.Specimen.random(seed=1).percolates)
 quellane.run(ticks=0)
 """

@@ -269,7 +269,10 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         return outcome;
     }
     if (plan.reference) {
-        if (auto reference = SolveMeanFieldReference(lattice)) {
+        // The solve ticks nothing, but a stopped run stops it as it stops a walk.
+        const auto stopCheck = [&reports] { reports.ticked(0); };
+        if (auto reference =
+                SolveMeanFieldReference(lattice, MeanFieldSolver::Cholesky, stopCheck)) {
             outcome.reference = reference->coefficient;
             if (field) {
                 field->concentration = std::move(reference->concentration);

@@ -19,6 +19,7 @@
 #include "analysis/MeanFieldReference.h"
 #include "analysis/PoreConnectivity.h"
 #include "batch/BatchOptions.h"
+#include "batch/ProgressBar.h"
 #include "core/Random.h"
 #include "core/WalkMoves.h"
 #include "python/Interrupt.h"
@@ -195,19 +196,22 @@ RunOptions OptionsOf(const std::vector<std::string>& arguments, const PySpecimen
 }
 
 // A plain run: its JSON object, its breakthrough series (a view of the run's own samples) and
-// its final lattice.
-py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
+// its final lattice. report, when not None, is told the run's progress (InterruptCheck).
+py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* specimen,
+              py::handle report) {
     const RunOptions options = OptionsOf(arguments, specimen);
     auto result = std::make_unique<BatchResult>();
     CommandOutputs outputs(options);
     CheckOutputs(outputs);
-    CommandReport report;
+    CommandReport lines;
     {
         const py::gil_scoped_release released;
-        InterruptCheck interrupted;
-        report = RunPlainCommand(
+        InterruptCheck interrupted(report);
+        const std::int64_t ticks = TicksToRun(options);
+        lines = RunPlainCommand(
             options, SeedOrTime(options.seed), true,
-            [&interrupted](std::int64_t) { interrupted(); }, outputs, *result);
+            [&interrupted, ticks](std::int64_t done) { interrupted(done, ticks); }, outputs,
+            *result);
     }
     CommitOrRaise(outputs);
 
@@ -216,34 +220,38 @@ py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* speci
     const auto samples = static_cast<py::ssize_t>(series.sampleCount);
     std::int32_t* data = series.samples.data();
     py::capsule owner(result.release(), [](void* run) { delete static_cast<BatchResult*>(run); });
-    return py::make_tuple(report.lines.front(),
+    return py::make_tuple(lines.lines.front(),
                           py::array_t<std::int32_t>({samples}, {sizeof(std::int32_t)}, data, owner),
                           lattice);
 }
 
 // A research run: the JSON line of each point, and the warnings that quellane-batch prints.
+// report, when not None, is told the run's progress (InterruptCheck).
 std::pair<std::vector<std::string>, std::vector<std::string>> Research(
-    const std::vector<std::string>& arguments, const PySpecimen* specimen) {
+    const std::vector<std::string>& arguments, const PySpecimen* specimen, py::handle report) {
     const RunOptions options = OptionsOf(arguments, specimen);
     CommandOutputs outputs(options);
     CheckOutputs(outputs);
-    CommandReport report;
+    CommandReport lines;
     {
         const py::gil_scoped_release released;
-        InterruptCheck interrupted;
+        InterruptCheck interrupted(report);
         const ResearchCommand command(options, SeedOrTime(options.seed));
-        report = command.Run(
-            true, [&interrupted](const ResearchProgress&) { interrupted(); }, outputs);
+        lines = command.Run(
+            true, [&interrupted](const ResearchProgress& progress) { interrupted(progress); },
+            outputs);
     }
     CommitOrRaise(outputs);
-    return {std::move(report.lines), std::move(report.warnings)};
+    return {std::move(lines.lines), std::move(lines.warnings)};
 }
 
 py::object Reference(const PySpecimen& specimen) {
     std::optional<MeanFieldReference> reference;
     {
         const py::gil_scoped_release released;
-        reference = SolveMeanFieldReference(LatticeOf(*specimen.specimen));
+        InterruptCheck interrupted;
+        reference = SolveMeanFieldReference(LatticeOf(*specimen.specimen),
+                                            MeanFieldSolver::Cholesky, interrupted);
     }
     if (!reference) {
         return py::none();
@@ -309,8 +317,25 @@ PYBIND11_MODULE(_quellane, m) {
         }
         return py::make_tuple(use->takesValue, use->plainRun, use->researchOnly);
     });
-    m.def("run", &Run, py::arg("arguments"), py::arg("specimen") = nullptr);
-    m.def("research", &Research, py::arg("arguments"), py::arg("specimen") = nullptr);
+    m.def("run", &Run, py::arg("arguments"), py::arg("specimen") = nullptr,
+          py::arg("report") = py::none());
+    m.def("research", &Research, py::arg("arguments"), py::arg("specimen") = nullptr,
+          py::arg("report") = py::none());
+    // quellane-batch's progress line; a research run's counter when points is given.
+    m.def(
+        "progress_line",
+        [](double elapsed, std::int64_t ticksDone, std::int64_t ticksTotal,
+           std::optional<int> pointsDone, std::optional<int> points,
+           std::optional<int> replicasDone, std::optional<int> replicas) {
+            const std::string counter =
+                points ? ResearchCounter({ticksDone, ticksTotal, pointsDone.value_or(0), *points,
+                                          replicasDone.value_or(0), replicas.value_or(0)})
+                       : TickCounter(ticksDone, ticksTotal);
+            return ProgressLine(ticksDone, ticksTotal, counter, elapsed);
+        },
+        py::arg("elapsed"), py::arg("ticks_done"), py::arg("ticks_total"),
+        py::arg("points_done") = py::none(), py::arg("points") = py::none(),
+        py::arg("replicas_done") = py::none(), py::arg("replicas") = py::none());
     // D0 of the walk's moves, the eight of a plane lattice unless told.
     m.def(
         "relative_diffusivity",

@@ -1,5 +1,7 @@
 """The C++ side of the quellane package; use the package itself."""
 
+from typing import Callable
+
 import numpy as np
 
 class Specimen:
@@ -27,11 +29,21 @@ class Specimen:
 def option_use(option: str) -> tuple[bool, bool, bool] | None:
     """(takes a value, plain runs take it, only research runs take it) for an option of a run."""
 
-def run(arguments: list[str], specimen: Specimen | None = None) -> tuple[str, np.ndarray, np.ndarray]:
-    """A plain run: its JSON object, its series (int32) and its final lattice (int8)."""
+def run(arguments: list[str], specimen: Specimen | None = None,
+        report: Callable[..., object] | None = None) -> tuple[str, np.ndarray, np.ndarray]:
+    """A plain run: its JSON object, its series (int32) and its final lattice (int8); report is
+    given (ticks done, ticks total, None, None, None, None) about ten times a second."""
 
-def research(arguments: list[str], specimen: Specimen | None = None) -> tuple[list[str], list[str]]:
-    """A research run: the JSON line of each point, and the warnings of quellane-batch."""
+def research(arguments: list[str], specimen: Specimen | None = None,
+             report: Callable[..., object] | None = None) -> tuple[list[str], list[str]]:
+    """A research run: the JSON line of each point, and the warnings of quellane-batch; report is
+    given (ticks done, ticks total, points done, points, replicas done, replicas) about ten times
+    a second."""
+
+def progress_line(elapsed: float, ticks_done: int, ticks_total: int, points_done: int | None = None,
+                  points: int | None = None, replicas_done: int | None = None,
+                  replicas: int | None = None) -> str:
+    """quellane-batch's progress bar, without its carriage return."""
 
 def relative_diffusivity(diffusivity: float | None, moves: int = 8) -> float | None: ...
 def formation_factor(diffusivity: float | None, moves: int = 8) -> float | None: ...

@@ -26,6 +26,7 @@
 #include "research/BatchRun.h"
 #include "research/Command.h"
 #include "research/FieldQuantities.h"
+#include "research/Printable.h"
 #include "research/ResearchRun.h"
 #include "specimen/Specimen.h"
 
@@ -39,6 +40,11 @@ struct PySpecimen {
     std::shared_ptr<const Specimen> specimen;
     std::string name;
 };
+
+// A specimen in a message: "l'éprouvette « name »".
+std::string SpecimenNamed(const std::string& name) {
+    return "l'éprouvette « " + Printable(name) + " »";
+}
 
 // The options of a command line, or a ValueError with quellane-batch's message.
 RunOptions ParseOptions(const std::vector<std::string>& arguments) {
@@ -73,21 +79,27 @@ PySpecimen SpecimenFromLevels(const py::array_t<std::uint16_t, py::array::c_styl
     if (!error.empty()) {
         throw py::value_error(error);
     }
-    image.levels.assign(levels.data(), levels.data() + levels.size());
-    SpecimenRead read = SpecimenFromImage(image, options.phaseRule, options.direction);
-    if (!read.specimen) {
-        throw py::value_error(read.error);
-    }
-    return {std::make_shared<const Specimen>(std::move(*read.specimen)), std::move(name)};
+    return Allocating(SpecimenNamed(name), [&] {
+        image.levels.assign(levels.data(), levels.data() + levels.size());
+        SpecimenRead read = SpecimenFromImage(image, options.phaseRule, options.direction);
+        if (!read.specimen) {
+            throw py::value_error(read.error);
+        }
+        return PySpecimen{std::make_shared<const Specimen>(std::move(*read.specimen)),
+                          std::move(name)};
+    });
 }
 
 // The specimen columns of the lattice that the settings and --seed give quellane-batch.
 PySpecimen RandomSpecimen(const std::vector<std::string>& arguments, std::string name) {
     const RunOptions options = ParseOptions(arguments);
-    CLattice lattice(options.settings, 0);
-    SeedRandom(options.seed.value_or(0));
-    SeedLattice(lattice, options.settings);
-    return {std::make_shared<const Specimen>(SpecimenOfLattice(lattice)), std::move(name)};
+    return Allocating(SpecimenNamed(name), [&] {
+        CLattice lattice(options.settings, 0);
+        SeedRandom(options.seed.value_or(0));
+        SeedLattice(lattice, options.settings);
+        return PySpecimen{std::make_shared<const Specimen>(SpecimenOfLattice(lattice)),
+                          std::move(name)};
+    });
 }
 
 // A lattice with the specimen in its specimen columns and an empty reservoir, for the analyses
@@ -250,8 +262,11 @@ py::object Reference(const PySpecimen& specimen) {
     {
         const py::gil_scoped_release released;
         InterruptCheck interrupted;
-        reference = SolveMeanFieldReference(LatticeOf(*specimen.specimen),
-                                            MeanFieldSolver::Cholesky, interrupted);
+        reference =
+            Allocating("la référence en champ moyen de " + SpecimenNamed(specimen.name), [&] {
+                return SolveMeanFieldReference(LatticeOf(*specimen.specimen),
+                                               MeanFieldSolver::Cholesky, interrupted);
+            });
     }
     if (!reference) {
         return py::none();
@@ -263,10 +278,13 @@ py::object Reference(const PySpecimen& specimen) {
 }
 
 py::object MeasuredPorosities(const PySpecimen& specimen) {
-    const CLattice lattice = LatticeOf(*specimen.specimen);
-    const PoreConnectivity connectivity(lattice);
-    const Porosities measured = MeasurePorosities(lattice, connectivity);
-    return py::make_tuple(measured.realised, measured.connected, connectivity.Percolates());
+    const auto [measured, percolates] =
+        Allocating("les porosités de " + SpecimenNamed(specimen.name), [&] {
+            const CLattice lattice = LatticeOf(*specimen.specimen);
+            const PoreConnectivity connectivity(lattice);
+            return std::pair(MeasurePorosities(lattice, connectivity), connectivity.Percolates());
+        });
+    return py::make_tuple(measured.realised, measured.connected, percolates);
 }
 
 // D0 of a neighbourhood of moves cells, for the derived quantities; a count that no lattice

@@ -1,7 +1,5 @@
 // Research runs of the real program: replicas, sweeps, their files, and merging split runs.
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -352,21 +350,6 @@ TEST_F(BatchDriver, OutputDashGoesToStandardOutputInPlaceOfTheLines) {
         EXPECT_FALSE(fs::exists("-"));
     }
 }
-
-// Lowers this process's address space limit, which the programs it starts inherit.
-class AddressSpaceLimit {
-  public:
-    explicit AddressSpaceLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_AS, &saved);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_AS, &lowered);
-    }
-    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &saved); }
-
-  private:
-    rlimit saved{};
-};
 
 TEST_F(BatchDriver, OutOfMemoryNamesWhatItWasAllocating) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -176,6 +176,19 @@ def test_ctrl_c_stops_a_reference_solve_at_once(solve, delay):
     assert child.returncode == -signal.SIGINT
 
 
+def test_memory_running_out_names_what_was_being_allocated():
+    code = """
+import resource, quellane
+specimen = quellane.Specimen.random(seed=1, layers=200, rows=200, columns=200)
+resource.setrlimit(resource.RLIMIT_AS, (600 << 20, resource.RLIM_INFINITY))
+specimen.reference()
+"""
+    completed = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert completed.stderr.rstrip().endswith(
+        "MemoryError: mémoire insuffisante pour la référence en champ moyen de l'éprouvette "
+        "« aléatoire, graine 1 »"), completed.stderr
+
+
 @pytest.mark.parametrize("call, last", [
     (lambda progress: quellane.run(ticks=300_000, seed=1, progress=progress),
      quellane.Progress(300_000, 300_000)),

@@ -149,12 +149,36 @@ std::vector<MultigridPreconditioner::Place> UnknownPlaces(const Numbering& numbe
     return places;
 }
 
+void Take(const MeanFieldStep& step) {
+    if (step) {
+        step();
+    }
+}
+
+// A preconditioner that takes the solve's step before each of its uses, one for each step of
+// the conjugate gradients.
+template <typename Preconditioner>
+class Stepped : public Preconditioner {
+  public:
+    void TakeStepsOf(const MeanFieldStep& solveStep) { step = &solveStep; }
+
+    template <typename Load>
+    auto solve(const Load& load) const {
+        Take(*step);
+        return Preconditioner::solve(load);
+    }
+
+  private:
+    const MeanFieldStep* step = nullptr;
+};
+
 template <typename Preconditioner, typename SetUp>
-std::optional<Eigen::VectorXd> SolveBalance(const Balance& balance, int& iterations,
-                                            const SetUp& setUp) {
+std::optional<Eigen::VectorXd> SolveBalance(const Balance& balance, const MeanFieldStep& step,
+                                            int& iterations, const SetUp& setUp) {
     Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper,
-                             Preconditioner>
+                             Stepped<Preconditioner>>
         solver;
+    solver.preconditioner().TakeStepsOf(step);
     setUp(solver.preconditioner());
     solver.setTolerance(Tolerance);
     solver.compute(balance.matrix);
@@ -172,13 +196,17 @@ std::optional<Eigen::VectorXd> SolveBalance(const Balance& balance, int& iterati
 }  // namespace
 
 std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattice,
-                                                          MeanFieldSolver solver) {
+                                                          MeanFieldSolver solver,
+                                                          const MeanFieldStep& step) {
+    Take(step);
     const PoreConnectivity pores(lattice);
     if (!pores.Percolates()) {
         return std::nullopt;
     }
+    Take(step);
     const Numbering numbering = NumberCarryingCells(lattice, pores);
     const Balance balance = AssembleBalance(numbering);
+    Take(step);
 
     MeanFieldReference reference;
     reference.unknowns = static_cast<int>(balance.matrix.rows());
@@ -188,13 +216,15 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
     const auto noSetUp = [](const auto&) {};
     const std::optional<Eigen::VectorXd> u =
         solver == MeanFieldSolver::Diagonal ? SolveBalance<Eigen::DiagonalPreconditioner<double>>(
-                                                  balance, reference.iterations, noSetUp)
+                                                  balance, step, reference.iterations, noSetUp)
         : lattice.layers == 1
             ? SolveBalance<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower>>(
-                  balance, reference.iterations, noSetUp)
+                  balance, step, reference.iterations, noSetUp)
             : SolveBalance<MultigridPreconditioner>(
-                  balance, reference.iterations, [&numbering](MultigridPreconditioner& multigrid) {
+                  balance, step, reference.iterations,
+                  [&numbering, &step](MultigridPreconditioner& multigrid) {
                       multigrid.SetPlaces(UnknownPlaces(numbering));
+                      multigrid.SetStep(step);
                   });
     if (!u) {
         return std::nullopt;

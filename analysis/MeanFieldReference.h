@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,8 +34,14 @@ struct MeanFieldReference {
 // thousands of steps on large lattices, kept to check the others against.
 enum class MeanFieldSolver { Fast, Diagonal };
 
+// Called between the stages of a solve and before every step of its conjugate gradients, a
+// fraction of a second apart on the largest lattices; an exception it throws stops the solve
+// and leaves SolveMeanFieldReference.
+using MeanFieldStep = std::function<void()>;
+
 // Solves the steady state by conjugate gradients over the pore cells that join reservoir and
 // exit, to a relative residual of 1e-12. No value when the pore space does not percolate, or
 // when the solver does not converge.
 std::optional<MeanFieldReference> SolveMeanFieldReference(
-    const CLattice& lattice, MeanFieldSolver solver = MeanFieldSolver::Fast);
+    const CLattice& lattice, MeanFieldSolver solver = MeanFieldSolver::Fast,
+    const MeanFieldStep& step = {});

@@ -92,6 +92,9 @@ void MultigridPreconditioner::Build(Matrix matrix) {
     matrix.makeCompressed();
     std::vector<Place> levelPlaces = places;
     while (matrix.rows() > CoarsestUnknowns) {
+        if (step) {
+            step();
+        }
         Level level;
         std::vector<Place> coarsePlaces = Aggregate(matrix, levelPlaces, level.aggregate);
         const auto coarseSize = static_cast<Eigen::Index>(coarsePlaces.size());

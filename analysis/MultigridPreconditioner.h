@@ -3,6 +3,7 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <array>
+#include <functional>
 #include <vector>
 
 // A preconditioner for Eigen's ConjugateGradient on a balance whose unknowns are cells of a
@@ -24,6 +25,8 @@ class MultigridPreconditioner {
     // The places of the unknowns of the matrices compute is to take, in the order of the
     // unknowns. Call it before compute.
     void SetPlaces(std::vector<Place> unknownPlaces) { places = std::move(unknownPlaces); }
+    // Called before each level compute builds; an exception it throws leaves compute.
+    void SetStep(std::function<void()> levelStep) { step = std::move(levelStep); }
 
     // Builds the levels of a symmetric positive definite matrix stored whole.
     template <typename MatrixType>
@@ -46,6 +49,7 @@ class MultigridPreconditioner {
     Eigen::VectorXd Cycle(std::size_t level, const Eigen::VectorXd& load) const;
 
     std::vector<Place> places;
+    std::function<void()> step;
     std::vector<Level> levels;
     Eigen::SimplicialLDLT<Matrix> coarsest;
     Eigen::ComputationInfo status = Eigen::InvalidInput;

@@ -15,6 +15,13 @@ std::string Duration(double seconds) {
     return text;
 }
 
+// The percentage, right-aligned on three characters so that the bar does not shift.
+std::string Percent(double fraction) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%3d", static_cast<int>(fraction * 100));
+    return text;
+}
+
 }  // namespace
 
 ProgressBar::ProgressBar(std::FILE* output, bool wanted, std::int64_t totalWork)
@@ -51,22 +58,36 @@ void ProgressBar::Finish() {
 }
 
 void ProgressBar::Draw(std::int64_t done) {
-    const double fraction =
-        total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
-    const int filled = static_cast<int>(fraction * BarWidth);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string left =
-        done > 0 ? Duration(elapsed * (1.0 - fraction) / fraction) : std::string("?");
-    std::fprintf(stream, "\r[%s%s] %3d %%  %s  écoulé %s  restant %s ",
-                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(BarWidth - filled), '.').c_str(),
-                 static_cast<int>(fraction * 100), counter.value_or(TickCounter(done)).c_str(),
-                 Duration(elapsed).c_str(), left.c_str());
+    std::fprintf(
+        stream, "\r%s",
+        ProgressLine(done, total, counter.value_or(TickCounter(done, total)), elapsed).c_str());
     std::fflush(stream);
     drawn = true;
 }
 
-std::string ProgressBar::TickCounter(std::int64_t done) const {
+std::string ProgressLine(std::int64_t done, std::int64_t total, const std::string& counter,
+                         double elapsedSeconds) {
+    const double fraction =
+        total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+    const int filled = static_cast<int>(fraction * BarWidth);
+    const std::string left =
+        done > 0 ? Duration(elapsedSeconds * (1.0 - fraction) / fraction) : std::string("?");
+    std::string line = "[";
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(BarWidth - filled), '.');
+    line += "] " + Percent(fraction) + " %  " + counter;
+    line += "  écoulé " + Duration(elapsedSeconds) + "  restant " + left + " ";
+    return line;
+}
+
+std::string TickCounter(std::int64_t done, std::int64_t total) {
     return std::to_string(done) + "/" + std::to_string(total) + " pas";
+}
+
+std::string ResearchCounter(const ResearchProgress& progress) {
+    return "points " + std::to_string(progress.pointsDone) + "/" + std::to_string(progress.points) +
+           ", répliques " + std::to_string(progress.replicasDone) + "/" +
+           std::to_string(progress.replicas);
 }

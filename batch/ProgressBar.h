@@ -6,6 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "research/ResearchRun.h"
+
+// The bar's line, without the carriage return that redraws it: done of total, the counter's
+// words, the elapsed seconds and an estimate of the time left ("[#####....]  42 %  points 1/3,
+// répliques 5/12  écoulé 0:00:03  restant 0:00:04 "). Python's bar draws the same line.
+std::string ProgressLine(std::int64_t done, std::int64_t total, const std::string& counter,
+                         double elapsedSeconds);
+// "done/total pas", the counter of a plain run.
+std::string TickCounter(std::int64_t done, std::int64_t total);
+// "points 1/3, répliques 5/12", the counter of a research run.
+std::string ResearchCounter(const ResearchProgress& progress);
+
 // A one-line progress bar on a terminal, redrawn in place at most ten times a second, with
 // what is done (the ticks, or a count the caller words), the elapsed time and an estimate of
 // the time left. Disabled, it prints nothing.
@@ -23,7 +35,6 @@ class ProgressBar {
 
   private:
     void Draw(std::int64_t done);
-    std::string TickCounter(std::int64_t done) const;
 
     std::FILE* stream;
     bool enabled;

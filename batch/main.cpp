@@ -73,11 +73,7 @@ int RunResearch(const RunOptions& options) {
     const CommandReport report = command.Run(
         options.json,
         [&bar](const ResearchProgress& progress) {
-            bar.Update(progress.ticksDone, progress.ticksTotal,
-                       "points " + std::to_string(progress.pointsDone) + "/" +
-                           std::to_string(progress.points) + ", répliques " +
-                           std::to_string(progress.replicasDone) + "/" +
-                           std::to_string(progress.replicas));
+            bar.Update(progress.ticksDone, progress.ticksTotal, ResearchCounter(progress));
         },
         outputs);
     bar.Finish();

@@ -19,12 +19,14 @@
 #include "analysis/MeanFieldReference.h"
 #include "analysis/PoreConnectivity.h"
 #include "batch/BatchOptions.h"
+#include "batch/ProgressBar.h"
 #include "core/Random.h"
 #include "core/WalkMoves.h"
 #include "python/Interrupt.h"
 #include "research/BatchRun.h"
 #include "research/Command.h"
 #include "research/FieldQuantities.h"
+#include "research/Printable.h"
 #include "research/ResearchRun.h"
 #include "specimen/Specimen.h"
 
@@ -38,6 +40,11 @@ struct PySpecimen {
     std::shared_ptr<const Specimen> specimen;
     std::string name;
 };
+
+// A specimen in a message: "l'éprouvette « name »".
+std::string SpecimenNamed(const std::string& name) {
+    return "l'éprouvette « " + Printable(name) + " »";
+}
 
 // The options of a command line, or a ValueError with quellane-batch's message.
 RunOptions ParseOptions(const std::vector<std::string>& arguments) {
@@ -72,21 +79,27 @@ PySpecimen SpecimenFromLevels(const py::array_t<std::uint16_t, py::array::c_styl
     if (!error.empty()) {
         throw py::value_error(error);
     }
-    image.levels.assign(levels.data(), levels.data() + levels.size());
-    SpecimenRead read = SpecimenFromImage(image, options.phaseRule, options.direction);
-    if (!read.specimen) {
-        throw py::value_error(read.error);
-    }
-    return {std::make_shared<const Specimen>(std::move(*read.specimen)), std::move(name)};
+    return Allocating(SpecimenNamed(name), [&] {
+        image.levels.assign(levels.data(), levels.data() + levels.size());
+        SpecimenRead read = SpecimenFromImage(image, options.phaseRule, options.direction);
+        if (!read.specimen) {
+            throw py::value_error(read.error);
+        }
+        return PySpecimen{std::make_shared<const Specimen>(std::move(*read.specimen)),
+                          std::move(name)};
+    });
 }
 
 // The specimen columns of the lattice that the settings and --seed give quellane-batch.
 PySpecimen RandomSpecimen(const std::vector<std::string>& arguments, std::string name) {
     const RunOptions options = ParseOptions(arguments);
-    CLattice lattice(options.settings, 0);
-    SeedRandom(options.seed.value_or(0));
-    SeedLattice(lattice, options.settings);
-    return {std::make_shared<const Specimen>(SpecimenOfLattice(lattice)), std::move(name)};
+    return Allocating(SpecimenNamed(name), [&] {
+        CLattice lattice(options.settings, 0);
+        SeedRandom(options.seed.value_or(0));
+        SeedLattice(lattice, options.settings);
+        return PySpecimen{std::make_shared<const Specimen>(SpecimenOfLattice(lattice)),
+                          std::move(name)};
+    });
 }
 
 // A lattice with the specimen in its specimen columns and an empty reservoir, for the analyses
@@ -201,19 +214,22 @@ RunOptions OptionsOf(const std::vector<std::string>& arguments, const PySpecimen
 }
 
 // A plain run: its JSON object, its breakthrough series (a view of the run's own samples) and
-// its final lattice.
-py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* specimen) {
+// its final lattice. report, when not None, is told the run's progress (InterruptCheck).
+py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* specimen,
+              py::handle report) {
     const RunOptions options = OptionsOf(arguments, specimen);
     auto result = std::make_unique<BatchResult>();
     CommandOutputs outputs(options);
     CheckOutputs(outputs);
-    CommandReport report;
+    CommandReport lines;
     {
         const py::gil_scoped_release released;
-        InterruptCheck interrupted;
-        report = RunPlainCommand(
+        InterruptCheck interrupted(report);
+        const std::int64_t ticks = TicksToRun(options);
+        lines = RunPlainCommand(
             options, SeedOrTime(options.seed), true,
-            [&interrupted](std::int64_t) { interrupted(); }, outputs, *result);
+            [&interrupted, ticks](std::int64_t done) { interrupted(done, ticks); }, outputs,
+            *result);
     }
     CommitOrRaise(outputs);
 
@@ -222,27 +238,29 @@ py::tuple Run(const std::vector<std::string>& arguments, const PySpecimen* speci
     const auto samples = static_cast<py::ssize_t>(series.sampleCount);
     std::int32_t* data = series.samples.data();
     py::capsule owner(result.release(), [](void* run) { delete static_cast<BatchResult*>(run); });
-    return py::make_tuple(report.lines.front(),
+    return py::make_tuple(lines.lines.front(),
                           py::array_t<std::int32_t>({samples}, {sizeof(std::int32_t)}, data, owner),
                           lattice);
 }
 
 // A research run: the JSON line of each point, and the warnings that quellane-batch prints.
+// report, when not None, is told the run's progress (InterruptCheck).
 std::pair<std::vector<std::string>, std::vector<std::string>> Research(
-    const std::vector<std::string>& arguments, const PySpecimen* specimen) {
+    const std::vector<std::string>& arguments, const PySpecimen* specimen, py::handle report) {
     const RunOptions options = OptionsOf(arguments, specimen);
     CommandOutputs outputs(options);
     CheckOutputs(outputs);
-    CommandReport report;
+    CommandReport lines;
     {
         const py::gil_scoped_release released;
-        InterruptCheck interrupted;
+        InterruptCheck interrupted(report);
         const ResearchCommand command(options, SeedOrTime(options.seed));
-        report = command.Run(
-            true, [&interrupted](const ResearchProgress&) { interrupted(); }, outputs);
+        lines = command.Run(
+            true, [&interrupted](const ResearchProgress& progress) { interrupted(progress); },
+            outputs);
     }
     CommitOrRaise(outputs);
-    return {std::move(report.lines), std::move(report.warnings)};
+    return {std::move(lines.lines), std::move(lines.warnings)};
 }
 
 // The mean-field coefficient, the concentration field and the moves the solve went through.
@@ -251,8 +269,12 @@ py::object Reference(const PySpecimen& specimen) {
     std::optional<CLattice> lattice;
     {
         const py::gil_scoped_release released;
-        lattice.emplace(LatticeOf(*specimen.specimen));
-        reference = SolveMeanFieldReference(*lattice);
+        InterruptCheck interrupted;
+        reference =
+            Allocating("la référence en champ moyen de " + SpecimenNamed(specimen.name), [&] {
+                lattice.emplace(LatticeOf(*specimen.specimen));
+                return SolveMeanFieldReference(*lattice, MeanFieldSolver::Fast, interrupted);
+            });
     }
     if (!reference) {
         return py::none();
@@ -265,10 +287,13 @@ py::object Reference(const PySpecimen& specimen) {
 }
 
 py::object MeasuredPorosities(const PySpecimen& specimen) {
-    const CLattice lattice = LatticeOf(*specimen.specimen);
-    const PoreConnectivity connectivity(lattice);
-    const Porosities measured = MeasurePorosities(lattice, connectivity);
-    return py::make_tuple(measured.realised, measured.connected, connectivity.Percolates());
+    const auto [measured, percolates] =
+        Allocating("les porosités de " + SpecimenNamed(specimen.name), [&] {
+            const CLattice lattice = LatticeOf(*specimen.specimen);
+            const PoreConnectivity connectivity(lattice);
+            return std::pair(MeasurePorosities(lattice, connectivity), connectivity.Percolates());
+        });
+    return py::make_tuple(measured.realised, measured.connected, percolates);
 }
 
 // D0 of a neighbourhood of moves cells, for the derived quantities; a count that no lattice
@@ -321,8 +346,25 @@ PYBIND11_MODULE(_quellane, m) {
         return py::make_tuple(use->takesValue, use->plainRun, use->researchOnly);
     });
     m.def("option_names", &RunOptionNames);
-    m.def("run", &Run, py::arg("arguments"), py::arg("specimen") = nullptr);
-    m.def("research", &Research, py::arg("arguments"), py::arg("specimen") = nullptr);
+    m.def("run", &Run, py::arg("arguments"), py::arg("specimen") = nullptr,
+          py::arg("report") = py::none());
+    m.def("research", &Research, py::arg("arguments"), py::arg("specimen") = nullptr,
+          py::arg("report") = py::none());
+    // quellane-batch's progress line; a research run's counter when points is given.
+    m.def(
+        "progress_line",
+        [](double elapsed, std::int64_t ticksDone, std::int64_t ticksTotal,
+           std::optional<int> pointsDone, std::optional<int> points,
+           std::optional<int> replicasDone, std::optional<int> replicas) {
+            const std::string counter =
+                points ? ResearchCounter({ticksDone, ticksTotal, pointsDone.value_or(0), *points,
+                                          replicasDone.value_or(0), replicas.value_or(0)})
+                       : TickCounter(ticksDone, ticksTotal);
+            return ProgressLine(ticksDone, ticksTotal, counter, elapsed);
+        },
+        py::arg("elapsed"), py::arg("ticks_done"), py::arg("ticks_total"),
+        py::arg("points_done") = py::none(), py::arg("points") = py::none(),
+        py::arg("replicas_done") = py::none(), py::arg("replicas") = py::none());
     // D0 of the walk's moves, the eight of a plane lattice unless told.
     m.def(
         "relative_diffusivity",

@@ -1,5 +1,6 @@
 #include "research/Command.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -30,6 +31,16 @@ std::string Quoted(const std::string& path) {
     return "« " + Printable(path) + " »";
 }
 
+// The lattice of a run, for a message: its size, and the options or the specimen that gave it.
+std::string LatticeName(const RunOptions& options) {
+    const std::string lattice = "un réseau de " + Size(options.settings);
+    if (options.specimen) {
+        return lattice + " sur l'éprouvette " + Quoted(options.specimenPath);
+    }
+    return lattice + (options.settings.layers > 1 ? " (--rows, --columns, --layers)"
+                                                  : " (--rows, --columns)");
+}
+
 }  // namespace
 
 CommandOutput::CommandOutput(std::string p) : path(std::move(p)) {
@@ -43,6 +54,11 @@ std::string CommandOutput::Refusal() const {
         return "impossible d'ouvrir en écriture le fichier " + Quoted(path);
     }
     return "";
+}
+
+std::string CommandOutput::Named(const std::string& what, const char* option) const {
+    return what + " " + (ToStandardOutput() ? "sur la sortie standard" : Quoted(path)) + " (" +
+           option + ")";
 }
 
 std::string CommandOutput::Commit() {
@@ -114,23 +130,26 @@ std::string ReadSpecimen(RunOptions& options, bool& unreadable) {
 CommandReport RunPlainCommand(const RunOptions& options, std::uint32_t seed, bool json,
                               const ProgressCallback& progress, CommandOutputs& outputs,
                               BatchResult& result) {
-    result = Allocating("un réseau de " + Size(options.settings) + " (--rows, --columns)",
-                        [&] { return RunBatch(options, seed, progress); });
+    result = Allocating(LatticeName(options), [&] { return RunBatch(options, seed, progress); });
     const CLattice& lattice = *result.lattice;
-    Allocating("les fichiers à écrire", [&] {
-        if (outputs.table.Wanted()) {
-            outputs.table.bytes = FormatBreakthroughCsv(lattice, options.settings);
-        }
-        if (outputs.frame.Wanted()) {
-            outputs.frame.bytes = FrameBmp(lattice, options.settings);
-        }
-        if (outputs.specimen.Wanted()) {
-            outputs.specimen.bytes = SpecimenImage(SpecimenOfLattice(lattice));
-        }
-        if (outputs.field.Wanted()) {
-            outputs.field.bytes = FieldVti(*result.field, std::nullopt);
-        }
-    });
+    if (outputs.table.Wanted()) {
+        outputs.table.bytes = Allocating(outputs.table.Named("le fichier CSV", "--csv"), [&] {
+            return FormatBreakthroughCsv(lattice, options.settings);
+        });
+    }
+    if (outputs.frame.Wanted()) {
+        outputs.frame.bytes = Allocating(outputs.frame.Named("l'image BMP", "--bmp"),
+                                         [&] { return FrameBmp(lattice, options.settings); });
+    }
+    if (outputs.specimen.Wanted()) {
+        outputs.specimen.bytes =
+            Allocating(outputs.specimen.Named("l'image de l'éprouvette", "--save-specimen"),
+                       [&] { return SpecimenImage(SpecimenOfLattice(lattice)); });
+    }
+    if (outputs.field.Wanted()) {
+        outputs.field.bytes = Allocating(outputs.field.Named("le fichier de champ", "--field"),
+                                         [&] { return FieldVti(*result.field, std::nullopt); });
+    }
     return {{json ? ResultJson(options, result) : ResultLine(result)}, {}};
 }
 
@@ -154,19 +173,25 @@ std::int64_t ResearchCommand::Ticks() const {
 CommandReport ResearchCommand::Run(bool json, const ResearchProgressCallback& progress,
                                    CommandOutputs& outputs) const {
     const int jobs = options.jobs.value_or(AvailableCores());
-    std::vector<ResearchPoint> results =
-        Allocating("les résultats de " +
-                       Count(static_cast<std::size_t>(plan.replicas), "réplique", "répliques") +
-                       " × " + Count(points.size(), "point", "points") + " et jusqu'à " +
-                       Count(static_cast<std::size_t>(jobs), "réseau", "réseaux") + " de " +
-                       Size(plan.Settings(points.back())) +
-                       (jobs > 1 ? " simulés en parallèle" : " simulé") + " (--replicas, --jobs)",
-                   [&] { return RunResearch(plan, points, jobs, progress); });
+    // Never more lattices at once than there are replicas to run.
+    const std::size_t lattices = std::min(static_cast<std::size_t>(jobs),
+                                          static_cast<std::size_t>(plan.replicas) * points.size());
+    const std::string reference = !plan.reference ? ""
+                                  : lattices > 1  ? ", chacun avec sa référence en champ moyen"
+                                                  : ", avec sa référence en champ moyen";
+    std::vector<ResearchPoint> results = Allocating(
+        "les résultats de " +
+            Count(static_cast<std::size_t>(plan.replicas), "réplique", "répliques") + " × " +
+            Count(points.size(), "point", "points") + " et jusqu'à " +
+            Count(lattices, "réseau", "réseaux") + " de " + Size(plan.Settings(points.back())) +
+            (lattices > 1 ? " simulés en parallèle" : " simulé") + reference +
+            " (--replicas, --jobs)",
+        [&] { return RunResearch(plan, points, jobs, progress); });
     std::string fieldWarning;
     if (outputs.field.Wanted()) {
         ResearchPoint& point = results.front();
         fieldWarning = FieldWarning(plan, point);
-        outputs.field.bytes = Allocating("le fichier de champ " + Quoted(options.fieldPath),
+        outputs.field.bytes = Allocating(outputs.field.Named("le fichier de champ", "--field"),
                                          [&] { return FieldVti(*point.field, plan.cellSize); });
         point.field.reset();
     }
@@ -180,10 +205,13 @@ CommandReport ResearchCommand::Run(bool json, const ResearchProgressCallback& pr
 
 CommandReport ReportCommand(const ResearchPlan& plan, std::vector<ResearchPoint> results, bool json,
                             const PlotStyle& style, CommandOutputs& outputs) {
-    const std::vector<PointReport> points = ReportPoints(plan, std::move(results));
+    const std::vector<PointReport> points =
+        Allocating("le rapport de " + Count(results.size(), "point", "points"),
+                   [&] { return ReportPoints(plan, std::move(results)); });
     // A figure that cannot be drawn is known before anything is written.
     if (outputs.plot.Wanted()) {
-        SweepPlot figure = SweepPlotSvg(plan, points, style);
+        SweepPlot figure = Allocating(outputs.plot.Named("la figure", "--plot"),
+                                      [&] { return SweepPlotSvg(plan, points, style); });
         if (!figure.error.empty()) {
             throw CommandRefusal{figure.error};
         }
@@ -197,7 +225,8 @@ CommandReport ReportCommand(const ResearchPlan& plan, std::vector<ResearchPoint>
         }
     }
     if (outputs.table.Wanted()) {
-        outputs.table.bytes = PointsCsv(points);
+        outputs.table.bytes = Allocating(outputs.table.Named("le fichier CSV des points", "--out"),
+                                         [&] { return PointsCsv(points); });
     }
     return report;
 }

@@ -40,6 +40,9 @@ class CommandOutput {
     bool ToStandardOutput() const { return path == StandardOutput; }
     // "impossible d'ouvrir en écriture le fichier « … »" when the file cannot be written, or "".
     std::string Refusal() const;
+    // The output for a message: what it holds, where it goes and the option that asks for it
+    // ("l'image BMP « x.bmp » (--bmp)", "… sur la sortie standard (--bmp)").
+    std::string Named(const std::string& what, const char* option) const;
     // Writes the bytes into the file (nothing for standard output): "erreur lors de l'écriture du
     // fichier « … »" when that fails, or "".
     std::string Commit();

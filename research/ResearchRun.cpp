@@ -45,15 +45,21 @@ struct Task {
 };
 constexpr int ReferenceTask = -1;
 
+// A reference's solve ticks nothing, but a stopped run stops it as it stops a walk.
+MeanFieldStep StopCheck(const ReplicaReports& reports) {
+    return [&reports] { reports.ticked(0); };
+}
+
 // The reference of a point whose replicas share one lattice; none when it does not percolate.
 std::optional<MeanFieldReference> SolveLatticeReference(const ResearchPlan& plan,
-                                                        const SimSettings& settings) {
+                                                        const SimSettings& settings,
+                                                        const ReplicaReports& reports) {
     const ReplicaLattice seeded =
         SeedReplicaLattice(plan, settings, 0, plan.Seeds(settings, 0).lattice);
     if (!seeded.percolates) {
         return std::nullopt;
     }
-    return SolveMeanFieldReference(seeded.lattice);
+    return SolveMeanFieldReference(seeded.lattice, MeanFieldSolver::Fast, StopCheck(reports));
 }
 
 // Runs the replicas of a list of points on worker threads, taking the tasks costliest first
@@ -179,7 +185,7 @@ void ReplicaScheduler::RunTask(const Task& task, const ReplicaReports& reports) 
     const auto slot = static_cast<std::size_t>(task.slot);
     ResearchPoint& point = results[slot];
     if (task.replica == ReferenceTask) {
-        references[slot] = SolveLatticeReference(plan, point.settings);
+        references[slot] = SolveLatticeReference(plan, point.settings, reports);
         return;
     }
     ReplicaOutcome& outcome = point.replicas[static_cast<std::size_t>(task.replica)];
@@ -316,7 +322,8 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         return outcome;
     }
     if (plan.reference && !plan.OneLattice()) {
-        if (auto reference = SolveMeanFieldReference(lattice)) {
+        if (auto reference =
+                SolveMeanFieldReference(lattice, MeanFieldSolver::Fast, StopCheck(reports))) {
             outcome.reference = reference->coefficient;
             if (field) {
                 field->concentration = std::move(reference->concentration);

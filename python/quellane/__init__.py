@@ -20,7 +20,9 @@ code writes.
     2        80              0.214                      0.205
 
 Every run releases the GIL, so runs in several Python threads proceed side by side; Ctrl+C
-interrupts a run with KeyboardInterrupt.
+interrupts a run, or a reference's solve, with KeyboardInterrupt within a fraction of a second.
+A long run shows quellane-batch's progress bar on standard error when it is a terminal or a
+Jupyter notebook's; ``progress=`` chooses otherwise (see Progress).
 
 numpy is needed for arrays only (run(), a specimen from an array, its cells, its reference):
 research() and the rest work in an interpreter without it.
@@ -37,10 +39,11 @@ import numbers
 import os
 import re
 import sys
+import time
 import warnings
 import xml.etree.ElementTree as ElementTree
 from collections.abc import Mapping
-from dataclasses import dataclass
+from dataclasses import astuple, dataclass, replace
 from typing import TYPE_CHECKING
 
 from . import _quellane
@@ -52,6 +55,7 @@ __version__: str = _quellane.__version__
 
 __all__ = [
     "Field",
+    "Progress",
     "Reference",
     "Records",
     "RunResult",
@@ -359,6 +363,83 @@ class Records(list):
         return _module("pandas", "python3-pandas").json_normalize(list(self))
 
 
+@dataclass(frozen=True)
+class Progress:
+    """How far a run is: what a callable given as ``progress=`` receives, about ten times a
+    second and once at the end. ``progress=True`` draws quellane-batch's bar on sys.stderr,
+    ``False`` nothing; by default the bar is drawn when sys.stderr is a terminal or a Jupyter
+    notebook's. An exception the callable raises stops the run and is raised from it."""
+
+    ticks_done: int
+    ticks_total: int
+    """Every tick to run, as far as it is known: a replica that does not percolate takes its
+    ticks out, one that auto extends adds some."""
+    points_done: int | None = None
+    """The points, and below the replicas of all points, of a research run; None for run()."""
+    points: int | None = None
+    replicas_done: int | None = None
+    replicas: int | None = None
+
+
+class _Bar:
+    """quellane-batch's progress bar, redrawn in place on sys.stderr."""
+
+    def __init__(self):
+        self._start = time.monotonic()
+        self._last = None
+
+    def __call__(self, progress: Progress):
+        if progress.ticks_total > 0:
+            self._last = progress
+            self._draw(progress)
+
+    def end(self, completed: bool):
+        """Ends the bar's line, drawn full first when the run completed."""
+        if self._last is None:
+            return
+        if completed:
+            self._draw(replace(self._last, ticks_done=self._last.ticks_total))
+        sys.stderr.write("\n")
+        sys.stderr.flush()
+
+    def _draw(self, progress: Progress):
+        line = _quellane.progress_line(time.monotonic() - self._start,
+                                       *astuple(progress))
+        sys.stderr.write("\r" + line)
+        sys.stderr.flush()
+
+
+def _shows_progress() -> bool:
+    """Whether sys.stderr shows a bar: a terminal, or a Jupyter notebook's output."""
+    stream = sys.stderr
+    if stream is None:
+        return False
+    if type(stream).__module__.startswith("ipykernel"):
+        return True
+    isatty = getattr(stream, "isatty", None)
+    return bool(isatty and isatty())
+
+
+def _call_reporting(progress, function, *arguments):
+    """Calls a run of the extension with the report callable that progress= stands for."""
+    if progress is None:
+        progress = _shows_progress()
+    if progress is False:
+        return _call(function, *arguments, None)
+    if progress is not True and not callable(progress):
+        raise TypeError(f"progress attend True, False ou une fonction, pas {progress!r}")
+    told = _Bar() if progress is True else progress
+    try:
+        answer = _call(function, *arguments, lambda *values: told(Progress(*values)))
+    except BaseException:
+        if isinstance(told, _Bar):
+            told.end(completed=False)
+        raise
+    if isinstance(told, _Bar):
+        told.end(completed=True)
+    return answer
+
+
 def _run_arguments(specimen: Specimen | None, options: dict, research: bool) -> list[str]:
     # The specimen stands where quellane-batch has its image, so that the same rules hold
     # (no rows= or columns= beside it, a sweep of ions only).
@@ -370,20 +451,24 @@ def _run_arguments(specimen: Specimen | None, options: dict, research: bool) -> 
 
 def run(specimen: Specimen | None = None, **options) -> RunResult:
     """A plain run, as quellane-batch without research options; writes csv=, bmp= and
-    save_specimen= files as it does."""
+    save_specimen= files as it does. progress= as Progress tells."""
     _numpy()
+    progress = options.pop("progress", None)
     arguments = _run_arguments(specimen, options, research=False)
-    record, series, lattice = _call(_quellane.run, arguments,
-                                    specimen._specimen if specimen else None)
+    record, series, lattice = _call_reporting(progress, _quellane.run, arguments,
+                                              specimen._specimen if specimen else None)
     return RunResult(json.loads(record), series, lattice, _field(options))
 
 
 def research(specimen: Specimen | None = None, **options) -> Records:
-    """A research run, as quellane-batch with research options: one record per point."""
+    """A research run, as quellane-batch with research options: one record per point.
+    progress= as Progress tells."""
     if options.get("replicas") is None:
         options["replicas"] = 1
+    progress = options.pop("progress", None)
     arguments = _run_arguments(specimen, options, research=True)
-    lines, warned = _call(_quellane.research, arguments, specimen._specimen if specimen else None)
+    lines, warned = _call_reporting(progress, _quellane.research, arguments,
+                                    specimen._specimen if specimen else None)
     for warning in warned:
         warnings.warn(_python_message(warning), RuntimeWarning, stacklevel=2)
     records = Records(json.loads(line) for line in lines)

@@ -6,7 +6,7 @@
 from collections.abc import Mapping
 from dataclasses import dataclass
 from os import PathLike
-from typing import Any, Literal
+from typing import Any, Callable, Literal
 
 import numpy as np
 import pandas
@@ -18,6 +18,21 @@ __version__: str
 _Path = str | bytes | PathLike[str] | PathLike[bytes]
 _Ticks = int | Literal["auto"]
 _MoveCount = Literal[4, 6, 8, 26]
+
+@dataclass(frozen=True)
+class Progress:
+    """How far a run is, as a progress= callable receives it about ten times a second and once
+    at the end."""
+
+    ticks_done: int
+    ticks_total: int
+    points_done: int | None = None
+    """None for run(), as the three below."""
+    points: int | None = None
+    replicas_done: int | None = None
+    replicas: int | None = None
+
+_Progress = bool | Callable[[Progress], object] | None
 
 @dataclass(frozen=True)
 class Reference:
@@ -120,7 +135,7 @@ def run(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ...
         porosity: float = ..., layers: int = ..., moves: Literal[4, 6, 8, 26] = ...,
         ticks: _Ticks = ..., seed: int = ..., walk_seed: int = ...,
         csv: _Path = ..., bmp: _Path = ..., save_specimen: _Path = ..., field: _Path = ...,
-        threads: int = ...) -> RunResult:
+        threads: int = ..., progress: _Progress = None) -> RunResult:
     """A plain run, as quellane-batch without research options; writes csv=, bmp=,
     save_specimen= and field= files as it does. Raises ValueError for a bad value, OSError for a file that
     cannot be written, KeyboardInterrupt on Ctrl+C."""
@@ -133,7 +148,8 @@ def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int 
              free_diffusivity: float = ..., sweep: tuple[str, float, float, float] | str = ...,
              out: _Path = ..., plot: _Path = ..., plot_scale: Literal["linear", "log"] = ...,
              plot_quantity: Literal["D", "relative", "formation"] = ...,
-             point: int = ..., field: _Path = ..., field_replica: int = ...) -> Records:
+             point: int = ..., field: _Path = ..., field_replica: int = ...,
+             progress: _Progress = None) -> Records:
     """A research run, as quellane-batch with research options: one record per point; replicas
     that did not reach the steady state give a RuntimeWarning."""
 

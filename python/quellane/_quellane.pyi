@@ -1,5 +1,7 @@
 """The C++ side of the quellane package; use the package itself."""
 
+from typing import Callable
+
 import numpy as np
 
 __version__: str
@@ -36,11 +38,21 @@ def option_use(option: str, /) -> tuple[bool, bool, bool] | None:
 def option_names() -> list[str]:
     """Every option of a run, "--rows" ..."""
 
-def run(arguments: list[str], specimen: Specimen | None = None) -> tuple[str, np.ndarray, np.ndarray]:
-    """A plain run: its JSON object, its series (int32) and its final lattice (int8)."""
+def run(arguments: list[str], specimen: Specimen | None = None,
+        report: Callable[..., object] | None = None) -> tuple[str, np.ndarray, np.ndarray]:
+    """A plain run: its JSON object, its series (int32) and its final lattice (int8); report is
+    given (ticks done, ticks total, None, None, None, None) about ten times a second."""
 
-def research(arguments: list[str], specimen: Specimen | None = None) -> tuple[list[str], list[str]]:
-    """A research run: the JSON line of each point, and the warnings of quellane-batch."""
+def research(arguments: list[str], specimen: Specimen | None = None,
+             report: Callable[..., object] | None = None) -> tuple[list[str], list[str]]:
+    """A research run: the JSON line of each point, and the warnings of quellane-batch; report is
+    given (ticks done, ticks total, points done, points, replicas done, replicas) about ten times
+    a second."""
+
+def progress_line(elapsed: float, ticks_done: int, ticks_total: int, points_done: int | None = None,
+                  points: int | None = None, replicas_done: int | None = None,
+                  replicas: int | None = None) -> str:
+    """quellane-batch's progress bar, without its carriage return."""
 
 def relative_diffusivity(diffusivity: float | None, moves: int = 8) -> float | None: ...
 def formation_factor(diffusivity: float | None, moves: int = 8) -> float | None: ...

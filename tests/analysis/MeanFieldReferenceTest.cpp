@@ -170,3 +170,45 @@ TEST(MeanFieldReference, MultigridSolveOfAVolumeAgreesWithPlainConjugateGradient
 }
 
 }  // namespace
+
+// The step is taken at least once for each step of the conjugate gradients, whatever the
+// preconditioner, leaves the result as it is without one, and stops the solve by throwing.
+TEST(MeanFieldReference, StepIsTakenEachIterationAndItsExceptionStopsTheSolve) {
+    struct Case {
+        int layers;
+        int moves;
+        MeanFieldSolver solver;
+    };
+    struct Stop {};
+    for (const Case c :
+         {Case{1, 8, MeanFieldSolver::Fast}, Case{1, 8, MeanFieldSolver::Diagonal},
+          Case{30, 6, MeanFieldSolver::Fast}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.layers << " layers, solver " << static_cast<int>(c.solver));
+        SimSettings settings{30, 40, 40, 40};
+        settings.layers = c.layers;
+        settings.moves = c.moves;
+        CLattice lattice(settings);
+        SeedRandom(3);
+        SeedLattice(lattice, settings);
+        int steps = 0;
+        const auto stepped = SolveMeanFieldReference(lattice, c.solver, [&steps] { ++steps; });
+        const auto plain = SolveMeanFieldReference(lattice, c.solver);
+        ASSERT_TRUE(stepped);
+        ASSERT_TRUE(plain);
+        EXPECT_GE(steps, stepped->iterations);
+        EXPECT_EQ(stepped->iterations, plain->iterations);
+        EXPECT_EQ(stepped->coefficient, plain->coefficient);
+        for (const int stopAt : {1, steps / 2, steps}) {
+            int taken = 0;
+            EXPECT_THROW(SolveMeanFieldReference(lattice, c.solver,
+                                                 [&taken, stopAt] {
+                                                     if (++taken == stopAt) {
+                                                         throw Stop{};
+                                                     }
+                                                 }),
+                         Stop)
+                << "stopped at step " << stopAt << " of " << steps;
+        }
+    }
+}

@@ -254,4 +254,49 @@ TEST_F(BatchDriver, ARunEndedBySignalLeavesTheOutputsAsTheyWere) {
     }
 }
 
+// Memory that runs out while the lattice, the specimen or an output is allocated is told in
+// French with what it was, never as a bare "mémoire insuffisante" nor the BMP writer's own
+// "write error", and leaves no file.
+TEST_F(BatchDriver, OutOfMemoryNamesTheLatticeTheSpecimenOrTheOutput) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
+#endif
+    const fs::path volume = dir / "volume.raw";
+    std::ofstream(volume, std::ios::binary) << std::string(250 * 256 * 250, '\xff');
+    const std::string bmp = (dir / "frame.bmp").string();
+    struct Case {
+        rlim_t megabytes;
+        std::vector<std::string> arguments;
+        std::string what;
+    };
+    const Case cases[] = {
+        {48,
+         {"--rows", "1000", "--columns", "1000", "--layers", "16"},
+         "un réseau de 1000 × 1000 × 16 (--rows, --columns, --layers)"},
+        {48,
+         {"--specimen", volume.string(), "--raw-size", "250x256x250"},
+         "l'éprouvette « " + volume.string() + " »"},
+        // The lattice and its run fit; the frame, 76 MB, and its copies do not.
+        {200,
+         {"--rows", "1000", "--columns", "1000", "--bmp", bmp},
+         "l'image BMP « " + bmp + " » (--bmp)"},
+        {200,
+         {"--rows", "1000", "--columns", "1000", "--bmp", "-"},
+         "l'image BMP sur la sortie standard (--bmp)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--ticks", "0", "--seed", "1", "--quiet"});
+        Outcome outcome;
+        {
+            const AddressSpaceLimit limit(c.megabytes << 20);
+            outcome = Run(arguments);
+        }
+        EXPECT_EQ(outcome.status, 1) << c.what;
+        EXPECT_EQ(outcome.err, "quellane-batch : mémoire insuffisante pour " + c.what + "\n");
+        EXPECT_EQ(outcome.out, "") << c.what;
+        EXPECT_EQ(FilesInDir(), std::vector<std::string>{"volume.raw"}) << c.what;
+    }
+}
+
 }  // namespace

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "research/JsonReader.h"
@@ -365,21 +368,6 @@ TEST_F(BatchDriver, OutputDashGoesToStandardOutputInPlaceOfTheLines) {
     }
 }
 
-// Lowers this process's address space limit, which the programs it starts inherit.
-class AddressSpaceLimit {
-  public:
-    explicit AddressSpaceLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_AS, &saved);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_AS, &lowered);
-    }
-    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &saved); }
-
-  private:
-    rlimit saved{};
-};
-
 TEST_F(BatchDriver, OutOfMemoryNamesWhatItWasAllocating) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
@@ -425,6 +413,51 @@ TEST_F(BatchDriver, MergeReadsOnlyWhatCanHoldItsLines) {
         EXPECT_EQ(outcome.status, 1) << outcome.err;
         EXPECT_NE(outcome.err.find(c.mentioned), std::string::npos) << outcome.err;
     }
+}
+
+// Ctrl+C at any stage of a reference solve of a large volume, which takes ten seconds whole,
+// ends the program at once with SIGINT's own status, as it ends a walk, and writes nothing.
+TEST_F(BatchDriver, CtrlCEndsAReferenceSolveAtOnce) {
+    const fs::path out = dir / "points.csv";
+    std::vector<std::string> arguments = {QUELLANE_BATCH_PATH, "--walk", "none",      "--reference",
+                                          "--layers",          "160",    "--rows",    "160",
+                                          "--columns",         "160",    "--seed",    "1",
+                                          "--quiet",           "--out",  out.string()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // The program takes SIGINT at its default, whatever whoever started the tests left it at.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &interrupt);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    for (const auto delay : {std::chrono::milliseconds(200), std::chrono::milliseconds(1500)}) {
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ), 0);
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, SIGINT);
+        int status = 0;
+        pid_t ended = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        EXPECT_EQ(ended, pid) << "still running 2 s after SIGINT, sent after " << delay.count()
+                              << " ms";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_TRUE(FilesInDir().empty());
+    }
+    posix_spawnattr_destroy(&attributes);
 }
 
 // The whole sweep, and the same sweep split point by point as a cluster would run it.

@@ -1,11 +1,13 @@
 """Specimens in and out of numpy, bad arguments, runs side by side and interrupted."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -130,6 +132,8 @@ def test_porosity_takes_a_float_to_the_hundredth():
     (lambda: quellane.relative_diffusivity(0.1, {"rows": 4}), ValueError,
      "l'enregistrement n'a pas de clé « moves »"),
     (lambda: quellane.formation_factor(0.1, moves=True), TypeError, "moves attend un nombre"),
+    (lambda: quellane.run(progress="oui"), TypeError,
+     "progress attend True, False ou une fonction, pas 'oui'"),
 ])
 def test_bad_arguments_raise_the_command_lines_message(call, error, message):
     with pytest.raises(error) as raised:
@@ -237,6 +241,87 @@ def test_ctrl_c_interrupts_a_run(long_run):
     with pytest.raises(KeyboardInterrupt):
         long_run()
     timer.join()
+
+
+# Ctrl+C at any stage of a reference solve of a large volume (its lattice's seeding, the
+# multigrid's set-up, the conjugate gradients), which takes ten seconds whole, ends it at once.
+@pytest.mark.parametrize("solve", [
+    'quellane.research(walk="none", reference=True, layers=160, rows=160, columns=160, seed=1)',
+    "quellane.Specimen.random(seed=1, layers=160, rows=160, columns=160).reference()",
+])
+@pytest.mark.parametrize("delay", [0.2, 1.5])
+def test_ctrl_c_stops_a_reference_solve_at_once(solve, delay):
+    code = ("import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n"
+            f"import quellane\nprint('début', flush=True)\n{solve}\n")
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "début\n"
+        time.sleep(delay)
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=2)
+    finally:
+        child.kill()
+        child.wait()
+    assert err.rstrip().endswith("KeyboardInterrupt"), err
+    assert child.returncode == -signal.SIGINT
+
+
+def test_memory_running_out_names_what_was_being_allocated():
+    code = """
+import resource, quellane
+specimen = quellane.Specimen.random(seed=1, layers=200, rows=200, columns=200)
+resource.setrlimit(resource.RLIMIT_AS, (600 << 20, resource.RLIM_INFINITY))
+specimen.reference()
+"""
+    completed = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert completed.stderr.rstrip().endswith(
+        "MemoryError: mémoire insuffisante pour la référence en champ moyen de l'éprouvette "
+        "« aléatoire, graine 1 »"), completed.stderr
+
+
+@pytest.mark.parametrize("call, last", [
+    (lambda progress: quellane.run(ticks=300_000, seed=1, progress=progress),
+     quellane.Progress(300_000, 300_000)),
+    (lambda progress: quellane.research(ticks=100_000, replicas=3, threads=2, seed=1,
+                                        progress=progress),
+     quellane.Progress(300_000, 300_000, 1, 1, 3, 3)),
+])
+def test_a_progress_callable_is_told_increasing_ticks_ten_times_a_second_and_the_end(call, last):
+    told = []
+    started = time.monotonic()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        call(told.append)
+    elapsed = time.monotonic() - started
+    assert told[-1] == last
+    assert all(a.ticks_done <= b.ticks_done for a, b in zip(told, told[1:]))
+    assert all(0 < p.ticks_done <= p.ticks_total == last.ticks_total for p in told)
+    # Reports come at least 100 ms apart, the last one aside.
+    assert len(told) <= 2 + elapsed / 0.1
+
+
+def test_an_exception_of_the_progress_callable_stops_the_run_and_is_raised():
+    def stop(progress):
+        raise RuntimeError(f"arrêté à {progress.ticks_done}")
+
+    for long_run in (quellane.run, quellane.research):
+        with pytest.raises(RuntimeError, match="arrêté à"):
+            long_run(ticks=2_000_000_000, progress=stop)
+
+
+def test_the_bar_is_the_command_lines_and_is_drawn_only_when_asked_or_on_a_terminal(capsys):
+    quellane.research(ticks=30_000, replicas=2, seed=1, progress=True)
+    bar = capsys.readouterr().err
+    assert bar.startswith("\r[")
+    assert re.search(r"\r\[#{30}\] 100 %  points 1/1, répliques 2/2  écoulé \d+:\d\d:\d\d  "
+                     r"restant \d+:\d\d:\d\d \n$", bar), bar
+    quellane.run(ticks=30_000, seed=1, progress=True)
+    assert re.search(r"\] 100 %  30000/30000 pas  ", capsys.readouterr().err)
+    # Standard error is no terminal here: no bar unless asked.
+    quellane.run(ticks=30_000, seed=1)
+    quellane.run(ticks=30_000, seed=1, progress=False)
+    assert capsys.readouterr().err == ""
 
 
 def test_without_numpy_the_package_imports_and_an_array_names_the_interpreter_that_has_it():

@@ -308,8 +308,9 @@ std::string Pnm(const Picture& picture, const std::string& kind, int maxval) {
 std::string Bmp(const Picture& picture, const BmpLayout& layout) {
     std::string bytes;
     const auto put = [&bytes](std::uint32_t value, int count) {
+        // Beyond its four bytes a value is zeros: the header's reserved fields.
         for (int i = 0; i < count; ++i) {
-            bytes += static_cast<char>(value >> (8 * i));
+            bytes += static_cast<char>(i < 4 ? value >> (8 * i) : 0);
         }
     };
     const bool fields = layout.bits == 16 || layout.bits == 32;

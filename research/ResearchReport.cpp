@@ -362,8 +362,8 @@ std::string TimeLagWarning(const PointReport& report) {
            " % de celle par le flux (D/D0 " + FormatFixed6(flux.mean) +
            "), au-delà de leurs intervalles de confiance à 95 % réunis (± " +
            FormatFixed6(halfWidth) +
-           ") ; près du seuil de percolation elle n'est pas utilisable, retenez l'estimation par "
-           "le flux";
+           ") ; retenez l'estimation par le flux (le temps de retard n'est pas utilisable près du "
+           "seuil de percolation, ni avant le régime permanent)";
 }
 
 std::vector<std::string> PointWarnings(const PointReport& report) {

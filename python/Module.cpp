@@ -43,7 +43,7 @@ struct PySpecimen {
 
 // A specimen in a message: "l'éprouvette « name »".
 std::string SpecimenNamed(const std::string& name) {
-    return "l'éprouvette « " + Printable(name) + " »";
+    return "l'éprouvette " + Quoted(name);
 }
 
 // The options of a command line, or a ValueError with quellane-batch's message.

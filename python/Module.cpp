@@ -328,6 +328,9 @@ PYBIND11_MODULE(_quellane, m) {
         .def_static("random", &RandomSpecimen)
         .def_property_readonly("rows", [](const PySpecimen& s) { return s.specimen->Rows(); })
         .def_property_readonly("width", [](const PySpecimen& s) { return s.specimen->Width(); })
+        .def_property_readonly(
+            "columns",
+            [](const PySpecimen& s) { return s.specimen->Width() + FirstSpecimenColumn; })
         .def_property_readonly("layers", [](const PySpecimen& s) { return s.specimen->Layers(); })
         .def_property_readonly("name", [](const PySpecimen& s) { return s.name; })
         .def_property_readonly(

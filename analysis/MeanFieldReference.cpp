@@ -211,8 +211,9 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
     MeanFieldReference reference;
     reference.unknowns = static_cast<int>(balance.matrix.rows());
     // The complete factor of a volume's balance fills in far more than a plane's (minutes and
-    // gigabytes at 128^3), and the incomplete factor's steps grow with the lattice's side (427
-    // at 64^3, 290 s at 128^3). A volume takes the multigrid cycle: tens of steps at any size.
+    // gigabytes at 128^3), and an incomplete factor's steps grow with the lattice's side (427
+    // steps at 64^3, 921 steps and 311 s at 128^3, docs/research.md). A volume takes the
+    // multigrid cycle: tens of steps at any size.
     const auto noSetUp = [](const auto&) {};
     const std::optional<Eigen::VectorXd> u =
         solver == MeanFieldSolver::Diagonal ? SolveBalance<Eigen::DiagonalPreconditioner<double>>(

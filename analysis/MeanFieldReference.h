@@ -27,11 +27,11 @@ struct MeanFieldReference {
     std::vector<double> concentration;
 };
 
-// How the conjugate gradients are preconditioned. Fast: on a plane by the sparse Cholesky factor of
-// the balance (fill-reducing order), which leaves them a step or two that remove its rounding
+// How the conjugate gradients are preconditioned. Fast: on a plane by the sparse Cholesky factor
+// of the balance (fill-reducing order), which leaves them a step or two that remove its rounding
 // errors, and on a volume, whose complete factor fills in too much, by a multigrid cycle
 // (analysis/MultigridPreconditioner.h), some tens of steps. Diagonal: by the diagonal alone,
-// thousands of steps on large lattices, kept to check the others against.
+// thousands of steps on large lattices, kept to check the other against.
 enum class MeanFieldSolver { Fast, Diagonal };
 
 // Called between the stages of a solve and before every step of its conjugate gradients, a

@@ -12,8 +12,8 @@
 // to CoarsestUnknowns or fewer, which the complete factor solves. Every level smooths with one
 // Gauss-Seidel sweep in the order of its unknowns before the coarse correction and one in the
 // reverse order after it, so that the cycle is symmetric and positive definite, as the
-// conjugate gradients need. Its cost grows as the unknowns, where the incomplete factor's steps
-// grow with the lattice's length too.
+// conjugate gradients need. Its cost grows as the unknowns, where an incomplete Cholesky
+// factor's steps grow with the lattice's length too.
 class MultigridPreconditioner {
   public:
     using Matrix = Eigen::SparseMatrix<double>;

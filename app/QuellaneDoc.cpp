@@ -30,6 +30,10 @@ bool IsReadableRegularFile(const QString& path) {
 
 }  // namespace
 
+QString CQuellaneDoc::Untitled() {
+    return QStringLiteral("Sans titre");
+}
+
 void CQuellaneDoc::SetTitle(const QString& text) {
     title = text;
     if (onTitleChanged) {
@@ -39,7 +43,7 @@ void CQuellaneDoc::SetTitle(const QString& text) {
 
 bool CQuellaneDoc::OnNewDocument() {
     pathName.clear();
-    SetTitle(QStringLiteral("Sans titre"));
+    SetTitle(Untitled());
     return true;
 }
 

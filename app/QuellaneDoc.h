@@ -33,11 +33,13 @@ class CQuellaneDoc {
     const QString& PathName() const { return pathName; }
 
   private:
+    // "Sans titre", the title of a document that has no file.
+    static QString Untitled();
     void SetTitle(const QString& text);
     // Saves to the document's file, asking for one first when it has none: a CSV file, with a
     // question before an existing one is replaced.
     void OnFileSave(QWidget* owner);
 
-    QString title = QStringLiteral("Sans titre");
+    QString title = Untitled();
     QString pathName;
 };

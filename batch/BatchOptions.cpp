@@ -37,7 +37,8 @@ struct OptionRow {
     std::string_view valueName;  // in the help; empty for an option that takes no value
     unsigned commands;           // Command bits
     HelpSection section;
-    // "{range}" stands for the range; each "\n" starts a line under the text above it.
+    // "{range}" stands for the range, "{reservoir and exit}" for the columns the lattice adds to
+    // a specimen's; each "\n" starts a line under the text above it.
     std::string_view help;
     void (*apply)(const OptionRow& self, const std::string& value, ParsedCommandLine& parsed);
 
@@ -54,8 +55,8 @@ std::int64_t ParseInteger(const std::string& option, const std::string& text,
     const char* end = text.data() + text.size();
     const auto [ptr, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error == std::errc::invalid_argument || ptr != end) {
-        throw Failure{option + " attend un nombre entier de " + range.Text() + ", pas « " +
-                      Printable(text) + " »"};
+        throw Failure{option + " attend un nombre entier de " + range.Text() + ", pas " +
+                      Quoted(text)};
     }
     if (error == std::errc::result_out_of_range || value < range.low || value > range.high) {
         throw Failure{option + " : " + Printable(text) + " est hors limites (" + range.Text() +
@@ -90,7 +91,7 @@ std::int64_t ParseCount(const std::string& option, const std::string& text,
     if (read.status == Status::NotANumber) {
         throw Failure{option + " attend un nombre de " + range + ", au plus " +
                       std::to_string(decimals) + " décimales après le point (ainsi 40 ou 40.25), " +
-                      "pas « " + Printable(text) + " »"};
+                      "pas " + Quoted(text)};
     }
     if (read.status == Status::TooManyDecimals) {
         throw Failure{option + " : " + Printable(text) + " a plus de " + std::to_string(decimals) +
@@ -110,10 +111,9 @@ double Positive(const OptionRow& self, const std::string& text, double high) {
     if (text.empty() || error != std::errc{} || ptr != end || !AdmitsPositive(value, high)) {
         char most[32];
         const auto written = std::to_chars(most, most + sizeof most, high);
-        throw Failure{std::string(self.name) +
-                      " attend un nombre décimal au-dessus de 0 et au plus " +
-                      std::string(most, written.ptr) + " (ainsi 1e-6 ou 0.000001), pas « " +
-                      Printable(text) + " »"};
+        throw Failure{
+            std::string(self.name) + " attend un nombre décimal au-dessus de 0 et au plus " +
+            std::string(most, written.ptr) + " (ainsi 1e-6 ou 0.000001), pas " + Quoted(text)};
     }
     return value;
 }
@@ -145,8 +145,8 @@ RawSize ReadRawSize(const OptionRow& self, const std::string& text) {
         const std::size_t end = k < 2 ? text.find('x', from) : text.size();
         if (end == std::string::npos || (k == 2 && text.find('x', from) != std::string::npos)) {
             throw Failure{std::string(self.name) +
-                          " attend lignes x colonnes x couches, ainsi 64x64x32, pas « " +
-                          Printable(text) + " »"};
+                          " attend lignes x colonnes x couches, ainsi 64x64x32, pas " +
+                          Quoted(text)};
         }
         sizes[k] = static_cast<int>(ParseInteger(
             std::string(self.name), text.substr(from, end - from), SettingRange(self.name)));
@@ -162,18 +162,25 @@ std::string Path(const OptionRow& self, const std::string& text) {
     return text;
 }
 
+// "a, b ou c": the words, lastSeparator before the last one.
+std::string JoinedList(const std::vector<std::string_view>& words, const char* lastSeparator) {
+    std::string list;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (k > 0) {
+            list += k + 1 == words.size() ? lastSeparator : ", ";
+        }
+        list += words[k];
+    }
+    return list;
+}
+
 // The index of text among the words the option takes.
 std::size_t Choice(const OptionRow& self, const std::string& text,
                    const std::vector<std::string_view>& words) {
     const auto found = std::find(words.begin(), words.end(), text);
     if (found == words.end()) {
-        std::string list;
-        for (std::size_t k = 0; k < words.size(); ++k) {
-            list += k == 0 ? "" : k + 1 == words.size() ? " ou " : ", ";
-            list += words[k];
-        }
-        throw Failure{std::string(self.name) + " attend " + list + ", pas « " + Printable(text) +
-                      " »"};
+        throw Failure{std::string(self.name) + " attend " + JoinedList(words, " ou ") + ", pas " +
+                      Quoted(text)};
     }
     return static_cast<std::size_t>(found - words.begin());
 }
@@ -208,8 +215,8 @@ Sweep ParseSweep(const OptionRow& self, const std::string& text) {
     const std::string option(self.name);
     const std::string usage = option +
                               " attend VARIABLE=DÉBUT:FIN:PAS, VARIABLE parmi porosity, ions, "
-                              "rows, columns et layers, pas « " +
-                              Printable(text) + " »";
+                              "rows, columns et layers, pas " +
+                              Quoted(text);
     const auto equals = text.find('=');
     if (equals == std::string::npos) {
         throw Failure{usage};
@@ -245,7 +252,7 @@ EstimateWindow ParseWindow(const OptionRow& self, const std::string& text) {
     const std::vector<std::string> values = SplitAt(text, ':');
     if (values.size() != 2) {
         throw Failure{option + " attend DÉBUT:FIN en % de la durée de chaque essai, " +
-                      SettingRange(self.name).Text() + ", pas « " + Printable(text) + " »"};
+                      SettingRange(self.name).Text() + ", pas " + Quoted(text)};
     }
     EstimateWindow window;
     window.from = static_cast<int>(ParseInteger(
@@ -263,8 +270,8 @@ int ParsePoint(const OptionRow& self, const std::string& text) {
                          {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}));
     } catch (const Failure&) {
         throw Failure{std::string(self.name) +
-                      " attend un numéro de point du balayage, 0 à points − 1, pas « " +
-                      Printable(text) + " »"};
+                      " attend un numéro de point du balayage, 0 à points − 1, pas " +
+                      Quoted(text)};
     }
 }
 
@@ -352,7 +359,7 @@ const std::vector<OptionRow>& Options() {
         {"--specimen", "FICHIER", BothRuns, HelpSection::Specimen,
          "l'éprouvette est l'image segmentée FICHIER (PNG, TIFF,\n"
          "PGM, PBM, PPM ou BMP), pixel pour pixel : lignes = hauteur,\n"
-         "colonnes = largeur + 9 (réservoir et sortie) ; une pile\n"
+         "colonnes = largeur + {reservoir and exit} (réservoir et sortie) ; une pile\n"
          "TIFF de plusieurs pages est un volume, une page par\n"
          "couche ; porosité nominale : --porosity, sinon celle de\n"
          "l'image, arrondie",
@@ -419,7 +426,7 @@ const std::vector<OptionRow>& Options() {
          "--reference, la référence aussi",
          [](const OptionRow& r, const std::string& v, P& p) {
              if (v != "none") {
-                 throw Failure{std::string(r.name) + " attend none, pas « " + Printable(v) + " »"};
+                 throw Failure{std::string(r.name) + " attend none, pas " + Quoted(v)};
              }
              p.options.walk = false;
          }},
@@ -493,7 +500,7 @@ const OptionRow* FindOption(std::string_view name, Command command) {
     return nullptr;
 }
 
-// "a, b ou c" of the options of the table that pass keep.
+// The options of the table that pass keep, as a JoinedList.
 template <typename Keep>
 std::string OptionList(Keep keep, const char* lastSeparator) {
     std::vector<std::string_view> names;
@@ -502,14 +509,7 @@ std::string OptionList(Keep keep, const char* lastSeparator) {
             names.push_back(row.name);
         }
     }
-    std::string list;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            list += i + 1 == names.size() ? lastSeparator : ", ";
-        }
-        list += names[i];
-    }
-    return list;
+    return JoinedList(names, lastSeparator);
 }
 
 bool OnlyPlainRuns(const OptionRow& row) {
@@ -605,8 +605,6 @@ void CheckCombinations(const RunOptions& o, const std::set<std::string_view>& gi
     }
 }
 
-// Whether two paths name one file: spelt alike once made absolute and resolved as far as they
-// exist (./X and X, a/../X, a link and its target).
 // The file a path names once its links are followed as open(2) follows them: a link to a file
 // that does not exist yet names that file.
 std::filesystem::path FollowedPath(const std::string& path) {
@@ -654,8 +652,8 @@ void CheckOutputs(const ParsedCommandLine& parsed) {
                               "peut y aller"};
             }
             if (path != StandardOutput && SameFile(path, outputs[j].second)) {
-                throw Failure{earlier + " et " + name + " écrivent dans le même fichier « " +
-                              Printable(path) + " »"};
+                throw Failure{earlier + " et " + name + " écrivent dans le même fichier " +
+                              Quoted(path)};
             }
         }
     }
@@ -756,6 +754,7 @@ std::string HelpLines(HelpSection section) {
             range += ", multiple de " + std::to_string(SettingRange(row.name).step);
         }
         Replace(text, "{range}", range);
+        Replace(text, "{reservoir and exit}", std::to_string(FirstSpecimenColumn));
         std::string head = "  ";
         head += row.name;
         if (row.TakesValue()) {

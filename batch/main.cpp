@@ -105,7 +105,7 @@ int RunMergeCommand(const MergeOptions& options) {
 int Run(RunOptions options) {
     bool unreadable = false;
     if (std::string refusal = ReadSpecimen(options, unreadable); !refusal.empty()) {
-        Complain("« " + Printable(options.specimenPath) + " » : " + Printable(refusal));
+        Complain(Quoted(options.specimenPath) + " : " + Printable(refusal));
         return unreadable ? ExitFileError : ExitUsage;
     }
     if (options.Research()) {

@@ -61,15 +61,22 @@ constexpr std::span<const Move> MoveTable(int moves) {
     }
 }
 
-// The free diffusion coefficient, in cells² per tick, of a walk that tries one of moves, each
-// with the same probability, every tick, in open space: D0 = <Δx²> / 2 along one axis (the
-// moves are the same along every axis). 1/4, 3/8, 1/6 and 9/26 for 4, 8, 6 and 26 moves.
-constexpr double FreeDiffusivity(std::span<const Move> moves) {
+// The sum of the squared column changes of moves, Σ Δcolumn².
+constexpr int ColumnChangeSquares(std::span<const Move> moves) {
     int squares = 0;
     for (const Move& move : moves) {
         squares += move.deltaColumn * move.deltaColumn;
     }
-    return static_cast<double>(squares) / static_cast<double>(moves.size()) / 2.0;
+    return squares;
+}
+
+// The free diffusion coefficient, in cells² per tick, of a walk that tries one of moves, each
+// with the same probability, every tick, in open space: D0 = <Δx²> / 2 along one axis (the
+// moves are the same along every axis), Σ Δcolumn² / (2 M). 1/4, 3/8, 1/6 and 9/26 for 4, 8, 6
+// and 26 moves.
+constexpr double FreeDiffusivity(std::span<const Move> moves) {
+    return static_cast<double>(ColumnChangeSquares(moves)) / static_cast<double>(moves.size()) /
+           2.0;
 }
 // D0 of the neighbourhood of moves cells.
 constexpr double FreeDiffusivity(int moves) {

@@ -43,7 +43,7 @@ struct PySpecimen {
 
 // A specimen in a message: "l'éprouvette « name »".
 std::string SpecimenNamed(const std::string& name) {
-    return "l'éprouvette « " + Printable(name) + " »";
+    return "l'éprouvette " + Quoted(name);
 }
 
 // The options of a command line, or a ValueError with quellane-batch's message.
@@ -155,20 +155,18 @@ py::array_t<Value> TopRowFirst(const std::vector<Value>& values, int rows, int c
 // The lattice's cells, top row first: (rows, columns) for one layer, (layers, rows, columns)
 // for a volume.
 py::array_t<std::int8_t> LatticeCells(const CLattice& lattice) {
-    py::array_t<std::int8_t> array({lattice.layers, lattice.rows, lattice.columns});
-    auto out = array.mutable_unchecked<3>();
+    std::vector<std::int8_t> cells;
+    cells.reserve(static_cast<std::size_t>(lattice.rows) *
+                  static_cast<std::size_t>(lattice.columns) *
+                  static_cast<std::size_t>(lattice.layers));
     for (int layer = 1; layer <= lattice.layers; ++layer) {
         for (int row = 1; row <= lattice.rows; ++row) {
             for (int column = 1; column <= lattice.columns; ++column) {
-                out(layer - 1, lattice.rows - row, column - 1) =
-                    lattice.GetCell(row, column, layer);
+                cells.push_back(lattice.GetCell(row, column, layer));
             }
         }
     }
-    if (lattice.layers == 1) {
-        return array.attr("reshape")(lattice.rows, lattice.columns);
-    }
-    return array;
+    return TopRowFirst(cells, lattice.rows, lattice.columns, lattice.layers);
 }
 
 [[noreturn]] void RaiseOSError(const std::string& message) {
@@ -330,6 +328,9 @@ PYBIND11_MODULE(_quellane, m) {
         .def_static("random", &RandomSpecimen)
         .def_property_readonly("rows", [](const PySpecimen& s) { return s.specimen->Rows(); })
         .def_property_readonly("width", [](const PySpecimen& s) { return s.specimen->Width(); })
+        .def_property_readonly(
+            "columns",
+            [](const PySpecimen& s) { return s.specimen->Width() + FirstSpecimenColumn; })
         .def_property_readonly("layers", [](const PySpecimen& s) { return s.specimen->Layers(); })
         .def_property_readonly("name", [](const PySpecimen& s) { return s.name; })
         .def_property_readonly(

@@ -1,6 +1,7 @@
 #include "research/BatchRun.h"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <sstream>
 
@@ -14,20 +15,14 @@
 #include "core/WalkMoves.h"
 #include "render/Scene.h"
 
-namespace {
-
-constexpr std::int64_t TicksPerProgressReport = 1024;
-
-std::string Number(std::optional<double> value) {
-    return value ? JsonNumber(*value) : std::string("null");
-}
-
-}  // namespace
-
 std::string JsonNumber(double value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
+}
+
+std::string JsonNumberOrNull(std::optional<double> value) {
+    return value && std::isfinite(*value) ? JsonNumber(*value) : std::string("null");
 }
 
 std::string JsonString(std::string_view text) {
@@ -153,14 +148,15 @@ std::string ResultJson(const RunOptions& options, const BatchResult& result) {
     json += ",\"moves\":" + std::to_string(s.moves);
     const std::optional<double> estimate =
         coefficient == NoEstimate ? std::nullopt : std::optional(coefficient);
-    json += ",\"coefficient\":" + Number(estimate);
+    json += ",\"coefficient\":" + JsonNumberOrNull(estimate);
     const Porosities porosities = MeasurePorosities(lattice, PoreConnectivity(lattice));
-    json += ",\"realisedPorosity\":" + Number(porosities.realised);
-    json += ",\"connectedPorosity\":" + Number(porosities.connected);
+    json += ",\"realisedPorosity\":" + JsonNumberOrNull(porosities.realised);
+    json += ",\"connectedPorosity\":" + JsonNumberOrNull(porosities.connected);
     const double d0 = FreeDiffusivity(s.moves);
-    json += ",\"relativeDiffusivity\":" + Number(RelativeDiffusivity(estimate, d0));
-    json += ",\"formationFactor\":" + Number(FormationFactor(estimate, d0));
-    json += ",\"tortuosityFactor\":" + Number(TortuosityFactor(estimate, porosities.realised, d0));
+    json += ",\"relativeDiffusivity\":" + JsonNumberOrNull(RelativeDiffusivity(estimate, d0));
+    json += ",\"formationFactor\":" + JsonNumberOrNull(FormationFactor(estimate, d0));
+    json += ",\"tortuosityFactor\":" +
+            JsonNumberOrNull(TortuosityFactor(estimate, porosities.realised, d0));
     json += ",\"version\":\"" QUELLANE_VERSION "\"";
     json += "}";
     return json;

@@ -22,8 +22,12 @@ struct BatchResult {
     std::optional<LatticeField> field;
 };
 
-// Called now and then during the run with the ticks done so far.
+// Called every TicksPerProgressReport ticks of the run, and at its end, with the ticks done so
+// far.
 using ProgressCallback = std::function<void(std::int64_t done)>;
+
+// The ticks between two reports of a run's progress, a plain run's and a research replica's.
+inline constexpr std::int64_t TicksPerProgressReport = 1024;
 
 // The lattice's size (rows, columns, layers, and the moves of its layers unless --moves was
 // given), and unless --porosity was given its nominal porosity (the image's own, rounded to a
@@ -49,6 +53,8 @@ std::string ResultLine(const BatchResult& result);
 
 // The shortest decimal text that reads back as exactly value, "." as the decimal point.
 std::string JsonNumber(double value);
+// The same, or null when there is no value or it is not finite, which JSON cannot write.
+std::string JsonNumberOrNull(std::optional<double> value);
 
 // text as a JSON string: quotes, backslashes and control characters escaped, other bytes as
 // they are.

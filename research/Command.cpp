@@ -27,10 +27,6 @@ std::string Size(const SimSettings& settings) {
     return size;
 }
 
-std::string Quoted(const std::string& path) {
-    return "« " + Printable(path) + " »";
-}
-
 // The lattice of a run, for a message: its size, and the options or the specimen that gave it.
 std::string LatticeName(const RunOptions& options) {
     const std::string lattice = "un réseau de " + Size(options.settings);

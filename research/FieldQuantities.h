@@ -6,8 +6,8 @@ class CLattice;
 class PoreConnectivity;
 
 // The pore fractions of a lattice's specimen columns (9 to C - 1, every layer): of every cell
-// that is not
-// solid (ions are pore space), and of the pore cells whose cluster joins reservoir and exit.
+// that is not solid (ions are pore space), and of the pore cells whose cluster joins reservoir
+// and exit.
 struct Porosities {
     double realised = 0.0;
     double connected = 0.0;

@@ -1,9 +1,9 @@
 #include "research/LatticeField.h"
 
 #include <bit>
-#include <charconv>
 
 #include "core/Lattice.h"
+#include "research/BatchRun.h"
 
 namespace {
 
@@ -50,12 +50,6 @@ class Base64Text {
     std::uint32_t group = 0;
     int pending = 0;
 };
-
-std::string Number(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
 
 // Calls put with each lattice cell's index into the field's arrays, in the image's order: x
 // (the column) fastest, then y (the row), then z (the layer).
@@ -120,7 +114,7 @@ LatticeField PhaseField(const CLattice& lattice) {
 std::string FieldVti(const LatticeField& field, std::optional<double> cellSize) {
     const std::string extent = "0 " + std::to_string(field.columns) + " 0 " +
                                std::to_string(field.rows) + " 0 " + std::to_string(field.layers);
-    const std::string side = Number(cellSize.value_or(1.0));
+    const std::string side = JsonNumber(cellSize.value_or(1.0));
     std::string xml =
         "<?xml version=\"1.0\"?>\n"
         "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"LittleEndian\" "

@@ -101,7 +101,7 @@ std::string ReadMergeInputs(const std::vector<std::string>& inputs, std::vector<
     }
     for (const std::string& input : inputs) {
         const std::string name = Printable(input);
-        const std::string file = "le fichier « " + name + " »";
+        const std::string file = "le fichier " + Quoted(input);
         // Checked before opening: a FIFO would wait for a writer, a device need never end.
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::status(input, error);
@@ -109,9 +109,8 @@ std::string ReadMergeInputs(const std::vector<std::string>& inputs, std::vector<
             return "impossible de lire " + file;
         }
         if (!std::filesystem::is_regular_file(status)) {
-            return "« " + name +
-                   " » n'est pas un fichier ordinaire ; merge lit des fichiers ou "
-                   "l'entrée standard";
+            return Quoted(input) +
+                   " n'est pas un fichier ordinaire ; merge lit des fichiers ou l'entrée standard";
         }
         std::ifstream in(input, std::ios::binary);
         if (!in) {

@@ -35,25 +35,23 @@ std::string Bool(bool value) {
     return value ? "true" : "false";
 }
 
-std::string Number(std::optional<double> value) {
-    return value && std::isfinite(*value) ? JsonNumber(*value) : std::string("null");
-}
-
 std::string SummaryJson(const Summary& s) {
     if (s.n == 0) {
         return "null";
     }
     const bool spread = s.n >= 2;
-    return "{\"n\":" + Int(s.n) + ",\"mean\":" + Number(s.mean) +
-           ",\"sd\":" + Number(spread ? std::optional(s.sd) : std::nullopt) +
-           ",\"ciLow\":" + Number(spread ? std::optional(s.ciLow) : std::nullopt) +
-           ",\"ciHigh\":" + Number(spread ? std::optional(s.ciHigh) : std::nullopt) + "}";
+    return "{\"n\":" + Int(s.n) + ",\"mean\":" + JsonNumberOrNull(s.mean) +
+           ",\"sd\":" + JsonNumberOrNull(spread ? std::optional(s.sd) : std::nullopt) +
+           ",\"ciLow\":" + JsonNumberOrNull(spread ? std::optional(s.ciLow) : std::nullopt) +
+           ",\"ciHigh\":" + JsonNumberOrNull(spread ? std::optional(s.ciHigh) : std::nullopt) + "}";
 }
 
 // A verdict (one lattice) has no interval.
 std::string ProportionJson(const Proportion& p, bool verdict) {
-    const auto bound = [verdict](double v) { return verdict ? std::string("null") : Number(v); };
-    return "{\"value\":" + Number(p.value) + ",\"ciLow\":" + bound(p.ciLow) +
+    const auto bound = [verdict](double v) {
+        return verdict ? std::string("null") : JsonNumberOrNull(v);
+    };
+    return "{\"value\":" + JsonNumberOrNull(p.value) + ",\"ciLow\":" + bound(p.ciLow) +
            ",\"ciHigh\":" + bound(p.ciHigh) + "}";
 }
 
@@ -348,19 +346,19 @@ const PointField PointFields[] = {
     {"steadyReplicas", [](R r) { return Int(r.statistics.steady); }},
     {"percolationProbability",
      [](R r) { return ProportionJson(r.statistics.percolation, r.statistics.verdict); }},
-    {"cellSizeM", [](R r) { return Number(r.plan.cellSize); },
+    {"cellSizeM", [](R r) { return JsonNumberOrNull(r.plan.cellSize); },
      [](V v, K k, const Target& t) {
          t.plan.cellSize = ReadPositive(v, k, RunLimits::MaxCellSize);
      },
      HasUnits},
-    {"freeDiffusivityM2PerS", [](R r) { return Number(r.plan.freeDiffusivity); },
+    {"freeDiffusivityM2PerS", [](R r) { return JsonNumberOrNull(r.plan.freeDiffusivity); },
      [](V v, K k, const Target& t) {
          t.plan.freeDiffusivity = ReadPositive(v, k, RunLimits::MaxFreeDiffusivity);
      },
      HasUnits},
     {"tickSeconds",
      [](R r) {
-         return Number(
+         return JsonNumberOrNull(
              TickSeconds(r.plan.cellSize.value_or(0), r.plan.freeDiffusivity, r.plan.base.moves));
      },
      nullptr, HasUnits},
@@ -482,7 +480,7 @@ std::string RunJson(const ReplicaOutcome& r, int replica) {
     }
     for (const ReplicaValue& value : ReplicaValues()) {
         if (value.stored != nullptr) {
-            AppendMember(json, value.key, Number(r.*value.stored));
+            AppendMember(json, value.key, JsonNumberOrNull(r.*value.stored));
         }
     }
     return json + "}";

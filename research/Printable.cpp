@@ -74,3 +74,7 @@ std::string Printable(std::string_view text) {
     }
     return out;
 }
+
+std::string Quoted(std::string_view text) {
+    return "« " + Printable(text) + " »";
+}

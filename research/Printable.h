@@ -8,3 +8,6 @@
 // sequence, the C1 controls encoded in UTF-8) and every byte that is not part of UTF-8; the rest
 // as it is.
 std::string Printable(std::string_view text);
+
+// text between French quotation marks, as Printable gives it: "« x.bmp »".
+std::string Quoted(std::string_view text);

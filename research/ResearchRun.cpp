@@ -18,11 +18,11 @@
 #include "analysis/SteadyStateFit.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
+#include "research/BatchRun.h"
 #include "research/RunLength.h"
 
 namespace {
 
-constexpr std::int64_t TicksPerReport = 1024;
 constexpr auto ReportInterval = std::chrono::milliseconds(100);
 
 // A rough cost of one replica, to start the longest ones first: ticks times the ions a tick
@@ -363,7 +363,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         for (std::size_t k = chosen; k < occupancies.size(); ++k) {
             occupancies[k]->Observe(tick + 1, lattice);
         }
-        if ((tick + 1) % TicksPerReport == 0) {
+        if ((tick + 1) % TicksPerProgressReport == 0) {
             reports.ticked(tick + 1 - reported);
             reported = tick + 1;
         }

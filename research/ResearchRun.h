@@ -53,9 +53,8 @@ const char* ProgramVersion();
 // The plan the options describe, with seed as the base seed.
 ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed);
 
-// One replica: its seeds,
-// whether its pore space percolates, and what its run gave. A replica that does not percolate is
-// not ticked and has no estimate.
+// One replica: its seeds, whether its pore space percolates, and what its run gave. A replica
+// that does not percolate is not ticked and has no estimate.
 struct ReplicaOutcome {
     ReplicaSeeds seeds;
     bool percolates = false;
@@ -124,7 +123,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
 // answers the points in the order given; on one lattice, solves each point's reference once and
 // gives it to every replica (and to the field). The results do not depend on jobs. progress is
 // called on the calling thread about ten times a second, and once at the end; an exception it
-// throws stops the run (each worker at its next 1024 ticks) and leaves RunResearch.
+// throws stops the run (each worker within TicksPerProgressReport ticks) and leaves RunResearch.
 std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vector<int>& points,
                                        int jobs, const ResearchProgressCallback& progress);
 

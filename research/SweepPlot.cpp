@@ -141,13 +141,10 @@ std::string AxisTitle(const std::optional<Sweep>& sweep) {
     return sweep ? Describe(sweep->variable).axisTitle : "Essai";
 }
 
-// D0 of the moves as the fraction its table gives: <Δx²> / 2 = (sum of Δcolumn²) / (2 M).
+// D0 of the moves as the fraction its table gives (FreeDiffusivity): Σ Δcolumn² / (2 M).
 std::string FreeDiffusivityFraction(int moves) {
     const std::span<const Move> table = MoveTable(moves);
-    int squares = 0;
-    for (const Move& move : table) {
-        squares += move.deltaColumn * move.deltaColumn;
-    }
+    const int squares = ColumnChangeSquares(table);
     const int twice = 2 * static_cast<int>(table.size());
     const int common = std::gcd(squares, twice);
     return std::to_string(squares / common) + "/" + std::to_string(twice / common);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/SimSettings.h"
+
 namespace {
 
 // Far more than the largest image the limits let through, in any format: a larger file is not
@@ -129,17 +131,19 @@ std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection 
     }
     if (!outside.empty()) {
         // The lattice adds the reservoir and the exit column to the specimen's columns.
-        return size + " donne " + outside + " (soit " + std::to_string(limits.minWidth + 9) +
-               " à " + std::to_string(limits.maxWidth + 9) +
+        return size + " donne " + outside + " (soit " +
+               std::to_string(limits.minWidth + FirstSpecimenColumn) + " à " +
+               std::to_string(limits.maxWidth + FirstSpecimenColumn) +
                " colonnes avec le réservoir et la sortie)";
     }
     if (pages < 1 || pages > limits.maxLayers) {
         return size + " donne " + OutsideLimits(pages, 1, limits.maxLayers, "couches");
     }
-    const std::int64_t cells = std::int64_t{rows} * (thickness + 9) * pages;
+    const int columns = thickness + FirstSpecimenColumn;
+    const std::int64_t cells = std::int64_t{rows} * columns * pages;
     if (limits.maxCells > 0 && cells > limits.maxCells) {
         return size + " donne un réseau de " + std::to_string(rows) + " × " +
-               std::to_string(thickness + 9) + " × " + std::to_string(pages) + " = " +
+               std::to_string(columns) + " × " + std::to_string(pages) + " = " +
                std::to_string(cells) + " cellules alors qu'il en admet au plus " +
                CellsText(limits.maxCells);
     }

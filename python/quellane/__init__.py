@@ -286,7 +286,7 @@ class Specimen:
     @property
     def columns(self) -> int:
         """The lattice's columns: width + 9."""
-        return self._specimen.width + 9
+        return self._specimen.columns
 
     @property
     def name(self) -> str:

@@ -20,6 +20,9 @@ class Specimen:
     @property
     def width(self) -> int: ...
     @property
+    def columns(self) -> int:
+        """The lattice's columns: width and the reservoir and exit columns."""
+    @property
     def layers(self) -> int: ...
     @property
     def name(self) -> str: ...

@@ -299,8 +299,8 @@ py::object MeasuredPorosities(const PySpecimen& specimen) {
 double MovesFreeDiffusivity(int moves) {
     if (!IsMoveCount(moves, 1) && !IsMoveCount(moves, 2)) {
         throw py::value_error("moves : " + std::to_string(moves) +
-                              " n'est pas un nombre de voisins de la marche (4 ou 8 sur une "
-                              "couche, 6 ou 26 sur plusieurs)");
+                              " n'est pas un nombre de voisins de la marche (" +
+                              std::string(MoveCountsText) + ")");
     }
     return FreeDiffusivity(moves);
 }

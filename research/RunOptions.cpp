@@ -57,8 +57,8 @@ std::string LatticeRefusal(const RunOptions& o) {
         last = PointSettings(o.settings, o.sweep, lastPoint).layers;
         first == 1 && last > 1) {
         return "--sweep layers : de 1 couche à " + std::to_string(last) +
-               ", aucun voisinage ne convient aux deux (4 ou 8 sur une couche, 6 ou 26 sur "
-               "plusieurs) ; balayez à partir de 2 couches";
+               ", aucun voisinage ne convient aux deux (" + std::string(MoveCountsText) +
+               ") ; balayez à partir de 2 couches";
     }
     for (int point = 0; point <= lastPoint; ++point) {
         const SimSettings p = PointSettings(o.settings, o.sweep, point);

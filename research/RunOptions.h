@@ -132,5 +132,8 @@ inline constexpr std::string_view StandardOutput = "-";
 // specimen again once the specimen gives the lattice its size.
 std::string LatticeRefusal(const RunOptions& options);
 
+// The move counts a lattice walks with, as the messages name them.
+inline constexpr std::string_view MoveCountsText = "4 ou 8 sur une couche, 6 ou 26 sur plusieurs";
+
 // The sizes of specimen the lattice limits admit, as --specimen checks them.
 SpecimenLimits LatticeSpecimenLimits();

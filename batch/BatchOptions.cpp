@@ -386,12 +386,15 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.phaseRule.threshold = static_cast<std::uint32_t>(Integer(r, v));
          }},
-        {"--direction", "x|y", BothRuns, HelpSection::Specimen,
+        {"--direction", "x|y|all", BothRuns, HelpSection::Specimen,
          "le flux traverse l'image de gauche à droite (x, défaut)\n"
-         "ou de haut en bas (y)",
+         "ou de haut en bas (y) ; all : la référence selon chaque axe\n"
+         "(x et y, z aussi pour un volume) et l'anisotropie, avec\n"
+         "--walk none --reference",
          [](const OptionRow& r, const std::string& v, P& p) {
-             p.options.direction =
-                 Choice(r, v, {"x", "y"}) == 1 ? FlowDirection::Y : FlowDirection::X;
+             const std::size_t choice = Choice(r, v, {"x", "y", "all"});
+             p.options.direction = choice == 1 ? FlowDirection::Y : FlowDirection::X;
+             p.options.allDirections = choice == 2;
          }},
         {"--save-specimen", "FICHIER", PlainRun, HelpSection::Specimen,
          "écrit l'éprouvette du réseau en gris 8 bits (pore 255,\n"
@@ -532,6 +535,13 @@ void CheckSpecimenCombinations(const RunOptions& o, const std::set<std::string_v
             throw Failure{std::string(size) +
                           " et --specimen s'excluent : l'image fixe la taille du réseau"};
         }
+    }
+    // The walk crosses the specimen one way; the reference is solved along every axis.
+    if (o.allDirections && (o.walk || !o.reference)) {
+        throw Failure{
+            "--direction all demande --walk none et --reference : la marche traverse "
+            "l'éprouvette dans une seule direction, seule la référence se calcule selon chaque "
+            "axe"};
     }
     if (o.sweep && o.sweep->variable != Sweep::Variable::Ions) {
         throw Failure{"--sweep " + SweepVariableName(o.sweep->variable) +

@@ -115,12 +115,38 @@ std::string ReadSpecimen(RunOptions& options, bool& unreadable) {
     if (options.specimenPath.empty()) {
         return "";
     }
-    SpecimenRead read = Allocating("l'éprouvette " + Quoted(options.specimenPath), [&] {
-        return LoadSpecimen(options.specimenPath, options.phaseRule, options.direction,
-                            LatticeSpecimenLimits(), options.rawSize);
-    });
+    const auto load = [&](FlowDirection direction) {
+        return Allocating("l'éprouvette " + Quoted(options.specimenPath), [&] {
+            return LoadSpecimen(options.specimenPath, options.phaseRule, direction,
+                                LatticeSpecimenLimits(), options.rawSize);
+        });
+    };
+    SpecimenRead read = load(options.direction);
     unreadable = read.unreadable;
-    return read.specimen ? UseSpecimen(options, std::move(*read.specimen)) : read.error;
+    if (!read.specimen) {
+        return read.error;
+    }
+    if (std::string refusal = UseSpecimen(options, std::move(*read.specimen)); !refusal.empty()) {
+        return refusal;
+    }
+    if (!options.allDirections) {
+        return "";
+    }
+    // The file once per axis: each reading checks its own lattice against the limits.
+    options.axes = {{FlowDirection::X, options.specimen}};
+    for (const FlowDirection axis : SpecimenAxes(options.specimen->Layers())) {
+        if (axis == FlowDirection::X) {
+            continue;
+        }
+        SpecimenRead along = load(axis);
+        if (!along.specimen) {
+            unreadable = along.unreadable;
+            return "selon " + AxisName(axis) + " : " + along.error;
+        }
+        options.axes.push_back(
+            {axis, std::make_shared<const Specimen>(std::move(*along.specimen))});
+    }
+    return "";
 }
 
 CommandReport RunPlainCommand(const RunOptions& options, std::uint32_t seed, bool json,

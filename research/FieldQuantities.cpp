@@ -1,5 +1,8 @@
 #include "research/FieldQuantities.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "analysis/PoreConnectivity.h"
 #include "core/Lattice.h"
 #include "core/WalkMoves.h"
@@ -45,6 +48,22 @@ std::optional<double> TortuosityFactor(std::optional<double> diffusivity, double
         return std::nullopt;
     }
     return porosity * *formation;
+}
+
+std::optional<double> Anisotropy(const std::vector<std::optional<double>>& coefficients) {
+    if (coefficients.empty()) {
+        return std::nullopt;
+    }
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = 0.0;
+    for (const std::optional<double>& d : coefficients) {
+        if (!d || !(*d > 0.0)) {
+            return std::nullopt;
+        }
+        smallest = std::min(smallest, *d);
+        largest = std::max(largest, *d);
+    }
+    return largest / smallest;
 }
 
 double TickSeconds(double cellSize, double freeDiffusivity, int moves) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 class CLattice;
 class PoreConnectivity;
@@ -23,6 +24,10 @@ std::optional<double> FormationFactor(std::optional<double> diffusivity, double 
 // ε D0 / D, ε the porosity; none unless D > 0.
 std::optional<double> TortuosityFactor(std::optional<double> diffusivity, double porosity,
                                        double freeDiffusivity);
+
+// The anisotropy of the coefficients along the axes: the largest over the smallest; none unless
+// every axis has one above 0 (an axis that does not percolate has none).
+std::optional<double> Anisotropy(const std::vector<std::optional<double>>& coefficients);
 
 // Physical units, on request: the free diffusivity of chloride in water at 25 °C, in m² / s,
 // the default D0 that a cell size turns ticks into seconds with.

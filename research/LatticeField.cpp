@@ -136,6 +136,10 @@ std::string FieldVti(const LatticeField& field, std::optional<double> cellSize) 
         AppendArray(xml, field, "concentration", "Float32", 4,
                     [&](std::size_t cell) { return Float32Bits(field.concentration[cell]); });
     }
+    for (const LatticeField::AxisConcentration& along : field.axisConcentrations) {
+        AppendArray(xml, field, ("concentration_" + along.axis).c_str(), "Float32", 4,
+                    [&](std::size_t cell) { return Float32Bits(along.values[cell]); });
+    }
     xml +=
         "      </CellData>\n"
         "    </Piece>\n"

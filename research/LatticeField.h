@@ -20,7 +20,14 @@ struct LatticeField {
     int layers = 1;
     std::vector<FieldPhase> phase;
     std::vector<float> occupancy;       // empty: the run had no tick in its window
-    std::vector<double> concentration;  // empty: no reference solved
+    std::vector<double> concentration;  // empty: no reference solved, or one per axis
+    // --direction all: the concentration along each axis ("x", "y", "z"), laid over this lattice
+    // (ConcentrationAlongX) in place of concentration.
+    struct AxisConcentration {
+        std::string axis;
+        std::vector<double> values;
+    };
+    std::vector<AxisConcentration> axisConcentrations;
 };
 
 // The lattice's size and phase: columns 1 to 8 the reservoir, column C the exit, and in between
@@ -29,7 +36,8 @@ LatticeField PhaseField(const CLattice& lattice);
 
 // The field as a VTK XML image (.vti) of C x R x L cells with the arrays as cell data, each
 // base64-encoded little-endian binary behind a UInt64 byte count: phase (UInt8), occupancy and
-// concentration (Float32). Cell (row, column, layer) is cell (i, j, k) = (column - 1, row - 1,
+// concentration (Float32), or one concentration_x, concentration_y (and concentration_z) per
+// axis. Cell (row, column, layer) is cell (i, j, k) = (column - 1, row - 1,
 // layer - 1) of the image, so that x runs along the flow and row R, the top of the desktop
 // picture and of a specimen's image, is at the top; the origin is 0 and the spacing cellSize in
 // metres (1 without one).

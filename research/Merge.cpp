@@ -1,5 +1,6 @@
 #include "research/Merge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,10 +87,16 @@ std::string ReadLines(std::istream& in, const std::string& name, const std::stri
     }
 }
 
+bool SameAxes(const ResearchPlan& a, const ResearchPlan& b) {
+    return std::equal(
+        a.axes.begin(), a.axes.end(), b.axes.begin(), b.axes.end(),
+        [](const AxisSpecimen& p, const AxisSpecimen& q) { return p.axis == q.axis; });
+}
+
 bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
-    return a.base == b.base && a.sweep == b.sweep && a.seed == b.seed && a.replicas == b.replicas &&
-           a.window == b.window && a.reference == b.reference && a.specimenPath == b.specimenPath &&
-           a.version == b.version && a.cellSize == b.cellSize &&
+    return SameAxes(a, b) && a.base == b.base && a.sweep == b.sweep && a.seed == b.seed &&
+           a.replicas == b.replicas && a.window == b.window && a.reference == b.reference &&
+           a.specimenPath == b.specimenPath && a.version == b.version && a.cellSize == b.cellSize &&
            a.freeDiffusivity == b.freeDiffusivity;
 }
 

@@ -71,6 +71,14 @@ std::string WindowJson(const EstimateWindow& window) {
     return json;
 }
 
+// Adds "key":value to the members of an object begun in json, the first one opening it.
+void AppendMember(std::string& json, const char* key, const std::string& value) {
+    json += json.empty() ? "{\"" : ",\"";
+    json += key;
+    json += "\":";
+    json += value;
+}
+
 // Values read from JSON, each as the command line would accept it.
 
 const JsonValue& Member(const JsonValue& object, const std::string& key) {
@@ -234,6 +242,55 @@ bool HasUnits(const ResearchPlan& plan) {
     return plan.cellSize.has_value();
 }
 
+bool HasAxes(const ResearchPlan& plan) {
+    return !plan.axes.empty();
+}
+
+// "axes": {"x": {...}, "y": {...}}, one object per axis in the plan's order.
+std::string AxesJson(R r) {
+    std::string json;
+    for (const AxisOutcome& axis : r.point.axes) {
+        const std::vector<std::string> texts = AxisValueTexts(r, axis);
+        std::string members;
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            AppendMember(members, AxisValueKeys[k].data(), texts[k]);
+        }
+        AppendMember(json, AxisName(axis.axis).c_str(), members + "}");
+    }
+    return json.empty() ? "{}" : json + "}";
+}
+
+// The axes of the specimen's layers, each with what its run measured; what follows from those is
+// checked once the line is read.
+void ReadAxes(V v, K k, const Target& t) {
+    const std::vector<FlowDirection> axes = SpecimenAxes(t.point.settings.layers);
+    if (v.kind != JsonValue::Kind::Object || v.members.size() != axes.size()) {
+        throw Failure{"« " + k + " » n'a pas un objet par axe de l'éprouvette"};
+    }
+    for (std::size_t n = 0; n < axes.size(); ++n) {
+        const auto& [name, member] = v.members[n];
+        if (name != AxisName(axes[n])) {
+            throw Failure{"« " + k + " » n'a pas les axes de l'éprouvette dans l'ordre"};
+        }
+        const std::string where = " dans « " + k + "." + name + " »";
+        CheckMembers(member, AxisValueKeys, where);
+        AxisOutcome axis;
+        axis.axis = axes[n];
+        axis.percolates = ReadBool(Member(member, "percolates"), "percolates");
+        const std::optional<double> connected =
+            ReadNumber(Member(member, "connectedPorosity"), "connectedPorosity");
+        axis.reference = ReadNumber(Member(member, "referenceCoefficient"), "referenceCoefficient");
+        if (!connected || *connected < 0 || *connected > 1 || (*connected > 0) != axis.percolates ||
+            (axis.reference && !axis.percolates)) {
+            throw Failure{"« connectedPorosity », « percolates » et « referenceCoefficient »" +
+                          where + " ne sont pas ceux d'un réseau"};
+        }
+        axis.connectedPorosity = *connected;
+        t.point.axes.push_back(axis);
+        t.plan.axes.push_back({axes[n], nullptr});
+    }
+}
+
 // A positive number, as the command line's option of that quantity takes it.
 double ReadPositive(V v, K k, double high) {
     if (v.kind != JsonValue::Kind::Number || !AdmitsPositive(v.number, high)) {
@@ -362,6 +419,9 @@ const PointField PointFields[] = {
              TickSeconds(r.plan.cellSize.value_or(0), r.plan.freeDiffusivity, r.plan.base.moves));
      },
      nullptr, HasUnits},
+    {"axes", AxesJson, ReadAxes, HasAxes},
+    {"anisotropy", [](R r) { return JsonNumberOrNull(PointAnisotropy(r.point)); }, nullptr,
+     HasAxes},
 };
 
 // Summaries given again in physical units when the run has a cell size: each the summary, or
@@ -414,14 +474,6 @@ const RunField RunFields[] = {
     {"steady", [](O r, int) { return Bool(r.steady); },
      [](V v, K k, ReplicaOutcome& r) { r.steady = ReadBool(v, k); }},
 };
-
-// Adds "key":value to the members of an object begun in json, the first one opening it.
-void AppendMember(std::string& json, const char* key, const std::string& value) {
-    json += json.empty() ? "{\"" : ",\"";
-    json += key;
-    json += "\":";
-    json += value;
-}
 
 // The summaries of the values that pass keep, times factor, as members of the line, key and
 // value, each group of values one object.
@@ -612,6 +664,22 @@ void CheckOneLattice(const ResearchPoint& point) {
     }
 }
 
+// Every axis is the reference of a run without a walk, its x that of the replicas.
+void CheckAxes(const ResearchPlan& plan, const ResearchPoint& point) {
+    if (point.axes.empty()) {
+        return;
+    }
+    if (!plan.reference || point.ticks != 0 || !plan.OneLattice()) {
+        throw Failure{"« axes » demande une référence sans marche sur une éprouvette"};
+    }
+    const AxisOutcome& x = point.axes.front();
+    const ReplicaOutcome& first = point.replicas.front();
+    if (x.percolates != first.percolates || x.reference != first.reference ||
+        x.connectedPorosity != first.connectedPorosity) {
+        throw Failure{"« axes.x » n'est pas le réseau des répliques"};
+    }
+}
+
 ReadPoint Read(const JsonValue& line) {
     ReadPoint read;
     ResearchPlan& plan = read.plan;
@@ -640,6 +708,7 @@ ReadPoint Read(const JsonValue& line) {
     if (plan.OneLattice()) {
         CheckOneLattice(point);
     }
+    CheckAxes(plan, point);
 
     const PointReport report = ReportPoint(plan, point);
     // What follows from the rest, and the fields not every line has, which this one must have.

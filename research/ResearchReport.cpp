@@ -325,6 +325,34 @@ std::string FieldWarning(const ResearchPlan& plan, const ResearchPoint& point) {
            " ne percole pas : le champ n'a que la phase, sans occupation ni concentration";
 }
 
+AxisQuantities QuantitiesOf(const AxisOutcome& axis, double porosity, int moves) {
+    const double free = FreeDiffusivity(moves);
+    return {axis.reference, RelativeDiffusivity(axis.reference, free),
+            FormationFactor(axis.reference, free),
+            TortuosityFactor(axis.reference, porosity, free)};
+}
+
+AxisQuantities QuantitiesOf(const PointReport& report, const AxisOutcome& axis) {
+    const std::vector<ReplicaOutcome>& replicas = report.point.replicas;
+    const double porosity = replicas.empty() ? 0.0 : replicas.front().realisedPorosity.value_or(0);
+    return QuantitiesOf(axis, porosity, report.point.settings.moves);
+}
+
+std::vector<std::string> AxisValueTexts(const PointReport& report, const AxisOutcome& axis) {
+    const AxisQuantities q = QuantitiesOf(report, axis);
+    return {axis.percolates ? "true" : "false", JsonNumber(axis.connectedPorosity),
+            JsonNumberOrNull(q.coefficient),    JsonNumberOrNull(q.relative),
+            JsonNumberOrNull(q.formation),      JsonNumberOrNull(q.tortuosity)};
+}
+
+std::optional<double> PointAnisotropy(const ResearchPoint& point) {
+    std::vector<std::optional<double>> coefficients;
+    for (const AxisOutcome& axis : point.axes) {
+        coefficients.push_back(axis.reference);
+    }
+    return Anisotropy(coefficients);
+}
+
 std::string SteadyWarning(const PointReport& report) {
     const PointStatistics& stats = report.statistics;
     if (stats.unsteady == 0) {
@@ -376,6 +404,33 @@ std::vector<std::string> PointWarnings(const PointReport& report) {
     return warnings;
 }
 
+// " ; selon x : D référence …, D/D0 …, facteur de formation …, facteur de tortuosité … ;
+// selon y : ne percole pas ; anisotropie …", for --direction all.
+std::string AxesText(const PointReport& report) {
+    std::string text;
+    for (const AxisOutcome& axis : report.point.axes) {
+        text += " ; selon " + AxisName(axis.axis) + " : ";
+        const AxisQuantities q = QuantitiesOf(report, axis);
+        if (!axis.percolates) {
+            text += "ne percole pas";
+            continue;
+        }
+        const auto shown = [](const std::optional<double>& v) {
+            return v ? FormatFixed6(*v) : std::string("indisponible");
+        };
+        text += "D référence " + shown(q.coefficient) + ", D/D0 " + shown(q.relative) +
+                ", facteur de formation " + shown(q.formation) + ", facteur de tortuosité " +
+                shown(q.tortuosity) + ", porosité connectée " +
+                FormatFixed6(axis.connectedPorosity);
+    }
+    if (!report.point.axes.empty()) {
+        const std::optional<double> anisotropy = PointAnisotropy(report.point);
+        text += " ; anisotropie " + (anisotropy ? FormatFixed6(*anisotropy)
+                                                : std::string("indisponible (un axe sans D)"));
+    }
+    return text;
+}
+
 std::string PointLine(const PointReport& report) {
     const ResearchPlan& plan = report.plan;
     const PointStatistics& stats = report.statistics;
@@ -383,7 +438,7 @@ std::string PointLine(const PointReport& report) {
     const std::string porosity = Described("porosité réalisée", stats.Of("realisedPorosity"));
     if (stats.percolating == 0) {
         return label + " : " + DoesNotPercolate(plan, stats) + " ; pas d'estimation ; " + porosity +
-               Percolation(stats);
+               Percolation(stats) + AxesText(report);
     }
     // Without a walk (--walk none) the line gives the lattices, and their reference if asked for.
     const bool walked = report.point.ticks > 0;
@@ -417,7 +472,7 @@ std::string PointLine(const PointReport& report) {
     }
     line += porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
             Percolation(stats);
-    return line;
+    return line + AxesText(report);
 }
 
 // The lattice's depth and moves close the line, so that the columns before them keep the places
@@ -452,6 +507,17 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
         csv += column.heading;
     }
     headings(true);
+    // The axes of --direction all close the line, the run's axes only.
+    const std::vector<AxisOutcome> noAxes;
+    const std::vector<AxisOutcome>& axes = points.empty() ? noAxes : points.front().point.axes;
+    for (const AxisOutcome& axis : axes) {
+        for (const std::string_view key : AxisValueKeys) {
+            csv += ',' + AxisName(axis.axis);
+            csv += static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+            csv += key.substr(1);
+        }
+    }
+    csv += axes.empty() ? "" : ",anisotropy";
     csv += "\n";
     for (const PointReport& report : points) {
         std::string line;
@@ -472,6 +538,15 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
             line += column.value(report);
         }
         summaries(true);
+        for (const AxisOutcome& axis : report.point.axes) {
+            for (const std::string& text : AxisValueTexts(report, axis)) {
+                line += ',';
+                line += text == "null" ? "" : text;
+            }
+        }
+        if (!report.point.axes.empty()) {
+            line += ',' + CsvNumber(PointAnisotropy(report.point));
+        }
         csv += line + "\n";
     }
     return csv;

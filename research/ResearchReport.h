@@ -72,6 +72,27 @@ struct PointReport {
 PointReport ReportPoint(const ResearchPlan& plan, ResearchPoint point);
 std::vector<PointReport> ReportPoints(const ResearchPlan& plan, std::vector<ResearchPoint> points);
 
+// What the report gives of the point along one axis (--direction all): D, D/D0, F and τ, over
+// the realised porosity, which every axis shares.
+struct AxisQuantities {
+    std::optional<double> coefficient;
+    std::optional<double> relative;
+    std::optional<double> formation;
+    std::optional<double> tortuosity;
+};
+AxisQuantities QuantitiesOf(const AxisOutcome& axis, double porosity, int moves);
+// The values of an axis in the JSON (the members of its object) and the CSV (after the axis's
+// name, capitalised): percolates, connectedPorosity, then the four above.
+inline constexpr std::string_view AxisValueKeys[] = {"percolates",           "connectedPorosity",
+                                                     "referenceCoefficient", "relativeDiffusivity",
+                                                     "formationFactor",      "tortuosityFactor"};
+// Each of them as JSON text, in that order.
+std::vector<std::string> AxisValueTexts(const PointReport& report, const AxisOutcome& axis);
+// The point's realised porosity, the τ of its axes divide by, with the moves its D0 takes.
+AxisQuantities QuantitiesOf(const PointReport& report, const AxisOutcome& axis);
+// The anisotropy of the point's axes (Anisotropy); none without axes.
+std::optional<double> PointAnisotropy(const ResearchPoint& point);
+
 // A French line warning that some replicas of the point were not steady; empty when all were.
 std::string SteadyWarning(const PointReport& report);
 

@@ -50,16 +50,45 @@ MeanFieldStep StopCheck(const ReplicaReports& reports) {
     return [&reports] { reports.ticked(0); };
 }
 
-// The reference of a point whose replicas share one lattice; none when it does not percolate.
-std::optional<MeanFieldReference> SolveLatticeReference(const ResearchPlan& plan,
-                                                        const SimSettings& settings,
-                                                        const ReplicaReports& reports) {
+// The lattice of a point whose replicas share one lattice: whether it percolates, its
+// porosities, and its reference, none when it does not percolate.
+struct LatticeReference {
+    bool percolates = false;
+    Porosities porosities;
+    std::optional<MeanFieldReference> reference;
+};
+
+LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettings& settings,
+                                       const ReplicaReports& reports) {
     const ReplicaLattice seeded =
         SeedReplicaLattice(plan, settings, 0, plan.Seeds(settings, 0).lattice);
-    if (!seeded.percolates) {
-        return std::nullopt;
+    LatticeReference solved{seeded.percolates, seeded.porosities, std::nullopt};
+    if (seeded.percolates) {
+        solved.reference =
+            SolveMeanFieldReference(seeded.lattice, MeanFieldSolver::Fast, StopCheck(reports));
     }
-    return SolveMeanFieldReference(seeded.lattice, MeanFieldSolver::Fast, StopCheck(reports));
+    return solved;
+}
+
+// The point's reference along one axis, on the lattice its specimen along that axis fills;
+// concentration, when given, gets its field laid over the lattice along x.
+AxisOutcome SolveAxisReference(const ResearchPlan& plan, const SimSettings& settings,
+                               const AxisSpecimen& axis, const ReplicaReports& reports,
+                               std::vector<double>* concentration) {
+    ResearchPlan along = plan;
+    along.specimen = axis.specimen;
+    SimSettings fitted = settings;
+    FitLatticeToSpecimen(fitted, *axis.specimen);
+    LatticeReference solved = SolveLatticeReference(along, fitted, reports);
+    AxisOutcome outcome{axis.axis, solved.percolates, solved.porosities.connected, std::nullopt};
+    if (solved.reference) {
+        outcome.reference = solved.reference->coefficient;
+        if (concentration) {
+            *concentration =
+                ConcentrationAlongX(solved.reference->concentration, *plan.specimen, axis.axis);
+        }
+    }
+    return outcome;
 }
 
 // Runs the replicas of a list of points on worker threads, taking the tasks costliest first
@@ -80,11 +109,15 @@ class ReplicaScheduler {
   private:
     void Work();
     void RunTask(const Task& task, const ReplicaReports& reports);
+    // The point's reference along every axis; that along x is the replicas' reference.
+    void SolveAxes(std::size_t slot, const ReplicaReports& reports);
 
     const ResearchPlan& plan;
     std::vector<ResearchPoint> results;
     // Of each point, on one lattice: its one reference, which Results gives its replicas.
     std::vector<std::optional<MeanFieldReference>> references;
+    // Of each point, on every axis (ResearchPlan::axes): the concentrations its field takes.
+    std::vector<std::vector<LatticeField::AxisConcentration>> axisConcentrations;
     std::vector<Task> tasks;
     ResearchProgress totals;
     std::atomic<std::int64_t> ticksPlanned{0};
@@ -107,6 +140,7 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::
     : plan(researchPlan),
       results(points.size()),
       references(points.size()),
+      axisConcentrations(points.size()),
       tasksLeft(points.size()) {
     totals.points = static_cast<int>(points.size());
     const bool oneReference = plan.reference && plan.OneLattice();
@@ -185,7 +219,11 @@ void ReplicaScheduler::RunTask(const Task& task, const ReplicaReports& reports) 
     const auto slot = static_cast<std::size_t>(task.slot);
     ResearchPoint& point = results[slot];
     if (task.replica == ReferenceTask) {
-        references[slot] = SolveLatticeReference(plan, point.settings, reports);
+        if (plan.axes.empty()) {
+            references[slot] = SolveLatticeReference(plan, point.settings, reports).reference;
+        } else {
+            SolveAxes(slot, reports);
+        }
         return;
     }
     ReplicaOutcome& outcome = point.replicas[static_cast<std::size_t>(task.replica)];
@@ -196,6 +234,19 @@ void ReplicaScheduler::RunTask(const Task& task, const ReplicaReports& reports) 
     }
     outcome = RunReplica(plan, point.settings, task.replica, reports, field);
     ticksSkipped += outcome.percolates ? 0 : point.ticks;
+}
+
+void ReplicaScheduler::SolveAxes(std::size_t slot, const ReplicaReports& reports) {
+    ResearchPoint& point = results[slot];
+    for (const AxisSpecimen& axis : plan.axes) {
+        std::vector<double> concentration;
+        const AxisOutcome outcome = SolveAxisReference(
+            plan, point.settings, axis, reports, plan.fieldReplica ? &concentration : nullptr);
+        point.axes.push_back(outcome);
+        if (!concentration.empty()) {
+            axisConcentrations[slot].push_back({AxisName(axis.axis), std::move(concentration)});
+        }
+    }
 }
 
 void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
@@ -233,11 +284,20 @@ std::vector<ResearchPoint> ReplicaScheduler::Results() {
         std::rethrow_exception(failure);
     }
     for (std::size_t slot = 0; slot < results.size(); ++slot) {
+        ResearchPoint& point = results[slot];
+        if (!point.axes.empty()) {
+            for (ReplicaOutcome& outcome : point.replicas) {
+                outcome.reference = point.axes.front().reference;
+            }
+            if (point.field) {
+                point.field->axisConcentrations = std::move(axisConcentrations[slot]);
+            }
+            continue;
+        }
         std::optional<MeanFieldReference>& reference = references[slot];
         if (!reference) {
             continue;
         }
-        ResearchPoint& point = results[slot];
         for (ReplicaOutcome& outcome : point.replicas) {
             outcome.reference = reference->coefficient;
         }
@@ -283,6 +343,7 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     if (!options.fieldPath.empty()) {
         plan.fieldReplica = options.fieldReplica.value_or(0);
     }
+    plan.axes = options.axes;
     return plan;
 }
 

@@ -34,6 +34,9 @@ struct ResearchPlan {
     double freeDiffusivity = ChlorideFreeDiffusivity;
     // The replica (from 0) whose field --field asked for; none without --field.
     std::optional<int> fieldReplica;
+    // --direction all: the specimen along each axis, x first (a plan read back from JSON has
+    // the axes alone); empty for the one direction of the run.
+    std::vector<AxisSpecimen> axes;
 
     int PointCount() const { return ::PointCount(sweep); }
     // Whether every replica of a point runs on one lattice, the specimen's: then the lattice's
@@ -72,6 +75,16 @@ struct ReplicaOutcome {
     bool operator==(const ReplicaOutcome&) const = default;
 };
 
+// The specimen crossed along one axis (--direction all): whether it percolates that way, the
+// fraction of its cells that carry the flow, and its reference coefficient.
+struct AxisOutcome {
+    FlowDirection axis = FlowDirection::X;
+    bool percolates = false;
+    double connectedPorosity = 0.0;
+    std::optional<double> reference;
+    bool operator==(const AxisOutcome&) const = default;
+};
+
 struct ResearchPoint {
     int index = 0;
     SimSettings settings;
@@ -80,6 +93,8 @@ struct ResearchPoint {
     // The field of the plan's field replica: its phase, and its occupancy and concentration
     // when it was ticked and its reference solved.
     std::optional<LatticeField> field;
+    // Along each axis of the plan's, in its order (ResearchPlan::axes).
+    std::vector<AxisOutcome> axes;
 };
 
 // Called with the ticks done of all ticks to run, and the points done. A replica that does not

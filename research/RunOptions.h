@@ -9,6 +9,7 @@
 
 #include "core/SimSettings.h"
 #include "research/PlotStyle.h"
+#include "research/SpecimenAxes.h"
 #include "research/Sweep.h"
 #include "specimen/SpecimenFile.h"
 
@@ -41,6 +42,10 @@ struct RunOptions {
     PhaseRule phaseRule;
     FlowDirection direction = FlowDirection::X;
     std::shared_ptr<const Specimen> specimen;
+    // --direction all: the reference along every axis of the specimen (SpecimenAxes), each read
+    // from the file along its own axis; specimen is the one along x.
+    bool allDirections = false;
+    std::vector<AxisSpecimen> axes;
     std::string saveSpecimenPath;
     // --field: the field file of one run; in a research run, of replica fieldReplica (from 0).
     std::string fieldPath;

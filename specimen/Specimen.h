@@ -16,9 +16,9 @@ struct PhaseRule {
     std::optional<std::uint32_t> threshold;  // pore >= threshold (< threshold when poreDark)
 };
 
-// How the flow crosses the image: from its left edge to its right (x) or from its top edge to
-// its bottom (y).
-enum class FlowDirection { X, Y };
+// How the flow crosses the image: from its left edge to its right (x), from its top edge to its
+// bottom (y), or from its first page to its last (z).
+enum class FlowDirection { X, Y, Z };
 
 // The pore space of a specimen as the lattice holds it: rows x width cells in each of its
 // layers, row 1 the lowest lattice row, column 1 the first specimen column (lattice column 9),

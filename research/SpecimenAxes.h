@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "specimen/Specimen.h"
+
+// The axes a specimen is crossed along by --direction all: x and y for a plane, x, y and z for a
+// volume, in that order.
+std::vector<FlowDirection> SpecimenAxes(int layers);
+
+// "x", "y" or "z", as --direction and the outputs name the axis.
+std::string AxisName(FlowDirection axis);
+
+// The specimen as the flow along axis crosses it, given the specimen read along x: the cells of
+// SpecimenFromImage with that direction. Along y each page is turned a quarter left (image x is
+// the row, image y the column); along z the pages are the columns (page 1 faces the reservoir),
+// the rows stay and image x is the layer.
+Specimen SpecimenAlong(const Specimen& alongX, FlowDirection axis);
+
+// One specimen of a run on every axis.
+struct AxisSpecimen {
+    FlowDirection axis = FlowDirection::X;
+    std::shared_ptr<const Specimen> specimen;
+};
+
+// The concentration of the lattice along axis (R x C x L values in the order of
+// MeanFieldReference::concentration) laid over the lattice of the specimen along x, rows, columns
+// and layers of which it takes: each specimen cell gets its own cell's value, so that the fields
+// of every axis overlay; the reservoir and exit columns, which are x's, are NaN off x.
+std::vector<double> ConcentrationAlongX(const std::vector<double>& concentration,
+                                        const Specimen& alongX, FlowDirection axis);

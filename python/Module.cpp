@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "research/FieldQuantities.h"
 #include "research/Printable.h"
 #include "research/ResearchRun.h"
+#include "research/SpecimenAxes.h"
 #include "specimen/Specimen.h"
 
 namespace py = pybind11;
@@ -207,6 +209,9 @@ RunOptions OptionsOf(const std::vector<std::string>& arguments, const PySpecimen
             throw py::value_error(refusal);
         }
         options.specimenPath = specimen->name;
+        if (options.allDirections) {
+            options.axes = EveryAxis(options.specimen);
+        }
     }
     return options;
 }
@@ -261,8 +266,26 @@ std::pair<std::vector<std::string>, std::vector<std::string>> Research(
     return {std::move(lines.lines), std::move(lines.warnings)};
 }
 
-// The mean-field coefficient, the concentration field and the moves the solve went through.
-py::object Reference(const PySpecimen& specimen) {
+// The axes a specimen is crossed along: "x" and "y", and "z" for a volume.
+std::vector<std::string> AxisNames(const PySpecimen& specimen) {
+    std::vector<std::string> names;
+    for (const FlowDirection axis : SpecimenAxes(specimen.specimen->Layers())) {
+        names.push_back(AxisName(axis));
+    }
+    return names;
+}
+
+// The mean-field coefficient along the axis named direction, the concentration field laid over
+// the specimen's lattice along x (ConcentrationAlongX) and the moves the solve went through.
+py::object Reference(const PySpecimen& specimen, const std::string& direction) {
+    const std::vector<std::string> names = AxisNames(specimen);
+    if (std::find(names.begin(), names.end(), direction) == names.end()) {
+        throw py::value_error("direction : " + Quoted(direction) + " n'est pas un axe de " +
+                              SpecimenNamed(specimen.name) + " (" +
+                              (names.size() > 2 ? "x, y ou z" : "x ou y, une éprouvette plane") +
+                              ", ou all)");
+    }
+    const FlowDirection axis = *AxisNamed(direction);
     std::optional<MeanFieldReference> reference;
     std::optional<CLattice> lattice;
     {
@@ -270,8 +293,14 @@ py::object Reference(const PySpecimen& specimen) {
         InterruptCheck interrupted;
         reference =
             Allocating("la référence en champ moyen de " + SpecimenNamed(specimen.name), [&] {
-                lattice.emplace(LatticeOf(*specimen.specimen));
-                return SolveMeanFieldReference(*lattice, MeanFieldSolver::Fast, interrupted);
+                lattice.emplace(LatticeOf(SpecimenAlong(*specimen.specimen, axis)));
+                std::optional<MeanFieldReference> solved =
+                    SolveMeanFieldReference(*lattice, MeanFieldSolver::Fast, interrupted);
+                if (solved) {
+                    solved->concentration =
+                        ConcentrationAlongX(solved->concentration, *specimen.specimen, axis);
+                }
+                return solved;
             });
     }
     if (!reference) {
@@ -337,7 +366,8 @@ PYBIND11_MODULE(_quellane, m) {
             "cells",
             [](py::object self) { return CellsView(self.cast<const PySpecimen&>(), self); })
         .def("porosities", &MeasuredPorosities)
-        .def("reference", &Reference);
+        .def("axes", &AxisNames)
+        .def("reference", &Reference, py::arg("direction") = "x");
 
     m.def("option_use", [](const std::string& option) -> py::object {
         const std::optional<OptionUse> use = FindOptionUse(option);
@@ -379,6 +409,7 @@ PYBIND11_MODULE(_quellane, m) {
             return FormationFactor(d, MovesFreeDiffusivity(moves));
         },
         py::arg("diffusivity"), py::arg("moves") = 8);
+    m.def("anisotropy", &Anisotropy, py::arg("coefficients"));
     m.def(
         "tortuosity_factor",
         [](std::optional<double> d, double porosity, int moves) {

@@ -108,3 +108,22 @@ std::vector<double> ConcentrationAlongX(const std::vector<double>& concentration
     });
     return laid;
 }
+
+std::vector<AxisSpecimen> EveryAxis(const std::shared_ptr<const Specimen>& alongX) {
+    std::vector<AxisSpecimen> axes;
+    for (const FlowDirection axis : SpecimenAxes(alongX->Layers())) {
+        axes.push_back({axis, axis == FlowDirection::X ? alongX
+                                                       : std::make_shared<const Specimen>(
+                                                             SpecimenAlong(*alongX, axis))});
+    }
+    return axes;
+}
+
+std::optional<FlowDirection> AxisNamed(const std::string& name) {
+    for (const FlowDirection axis : {FlowDirection::X, FlowDirection::Y, FlowDirection::Z}) {
+        if (AxisName(axis) == name) {
+            return axis;
+        }
+    }
+    return std::nullopt;
+}

@@ -26,6 +26,12 @@ struct AxisSpecimen {
     std::shared_ptr<const Specimen> specimen;
 };
 
+// The specimen along every axis of its layers, turned from the one along x (SpecimenAlong).
+std::vector<AxisSpecimen> EveryAxis(const std::shared_ptr<const Specimen>& alongX);
+
+// The axis named so ("x", "y", "z"), or none.
+std::optional<FlowDirection> AxisNamed(const std::string& name);
+
 // The concentration of the lattice along axis (R x C x L values in the order of
 // MeanFieldReference::concentration) laid over the lattice of the specimen along x, rows, columns
 // and layers of which it takes: each specimen cell gets its own cell's value, so that the fields

@@ -54,6 +54,7 @@ if TYPE_CHECKING:
 __version__: str = _quellane.__version__
 
 __all__ = [
+    "Axes",
     "Field",
     "Progress",
     "Reference",
@@ -195,6 +196,21 @@ class Reference:
 
 
 @dataclass(frozen=True)
+class Axes:
+    """The reference along every axis of a specimen (``Specimen.reference(direction="all")``):
+    each None when the specimen does not percolate along it. Every concentration is laid over the
+    specimen's own lattice (its flow along x), so that the axes overlay; off x, the reservoir and
+    exit columns, which are x's, are NaN."""
+
+    x: Reference | None
+    y: Reference | None
+    z: Reference | None
+    """None for a plane specimen too."""
+    anisotropy: float | None
+    """The largest coefficient over the smallest; None when an axis does not percolate."""
+
+
+@dataclass(frozen=True)
 class Field:
     """What ``field=`` writes (a VTK XML image, .vti), as arrays in the order of
     ``RunResult.lattice``: (rows, columns), or (layers, rows, columns) for a volume, top row
@@ -316,11 +332,18 @@ class Specimen:
         eight moves, or a volume's six faces (as for reference())."""
         return self._specimen.porosities()[2]
 
-    def reference(self) -> Reference | None:
-        """The mean-field reference; None when the pore space does not percolate."""
+    def reference(self, direction: str = "x") -> Reference | Axes | None:
+        """The mean-field reference along direction: "x" (the flow of the specimen, left to
+        right), "y" (top to bottom of ``cells``), "z" (across the layers of a volume); None when
+        the pore space does not percolate that way. "all": an Axes, every axis of the specimen.
+        Off x the concentration is laid over the specimen's lattice (as Axes says)."""
         _numpy()
-        solved = self._specimen.reference()
-        return None if solved is None else Reference(*solved)
+        if direction != "all":
+            solved = self._specimen.reference(direction)
+            return None if solved is None else Reference(*solved)
+        along = {axis: self.reference(axis) for axis in self._specimen.axes()}
+        coefficients = [None if r is None else r.coefficient for r in along.values()]
+        return Axes(along["x"], along["y"], along.get("z"), _quellane.anisotropy(coefficients))
 
     def __repr__(self) -> str:
         layers = f" × {self.layers}" if self.layers > 1 else ""
@@ -466,7 +489,15 @@ def research(specimen: Specimen | None = None, **options) -> Records:
     if options.get("replicas") is None:
         options["replicas"] = 1
     progress = options.pop("progress", None)
+    direction = options.pop("direction", None)
     arguments = _run_arguments(specimen, options, research=True)
+    if direction is not None:
+        # A Specimen has its flow along x; only every axis can be asked of it here.
+        if direction != "all":
+            raise ValueError(f"direction : {direction!r} ; research() prend direction=\"all\" "
+                             "(la référence selon chaque axe), la direction d'une éprouvette se "
+                             "choisit à sa création (Specimen(..., direction=...))")
+        arguments.append("--direction=all")
     lines, warned = _call_reporting(progress, _quellane.research, arguments,
                                     specimen._specimen if specimen else None)
     for warning in warned:

@@ -6,7 +6,7 @@
 from collections.abc import Mapping
 from dataclasses import dataclass
 from os import PathLike
-from typing import Any, Callable, Literal
+from typing import Any, Callable, Literal, overload
 
 import numpy as np
 import pandas
@@ -45,6 +45,18 @@ class Reference:
     for a volume, top row first): 1 in the reservoir, 0 at the exit, NaN where no flux passes."""
     moves: Literal[6, 8]
     """The moves the equation exchanges through: the plane walk's 8, or a volume's 6 faces."""
+
+@dataclass(frozen=True)
+class Axes:
+    """The reference along every axis (Specimen.reference(direction="all")), each None when the
+    specimen does not percolate that way; concentrations laid over the specimen's lattice."""
+
+    x: Reference | None
+    y: Reference | None
+    z: Reference | None
+    """None for a plane specimen too."""
+    anisotropy: float | None
+    """The largest coefficient over the smallest; None when an axis does not percolate."""
 
 @dataclass(frozen=True)
 class Field:
@@ -102,8 +114,13 @@ class Specimen:
     def connected_porosity(self) -> float: ...
     @property
     def percolates(self) -> bool: ...
-    def reference(self) -> Reference | None:
-        """The mean-field reference; None when the pore space does not percolate."""
+    @overload
+    def reference(self, direction: Literal["x", "y", "z"] = "x") -> Reference | None: ...
+    @overload
+    def reference(self, direction: Literal["all"]) -> Axes: ...
+    def reference(self, direction: str = "x") -> Reference | Axes | None:
+        """The mean-field reference along direction; None when the pore space does not
+        percolate that way; "all": every axis."""
 
 @dataclass(frozen=True)
 class RunResult:
@@ -149,7 +166,7 @@ def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int 
              out: _Path = ..., plot: _Path = ..., plot_scale: Literal["linear", "log"] = ...,
              plot_quantity: Literal["D", "relative", "formation"] = ...,
              point: int = ..., field: _Path = ..., field_replica: int = ...,
-             progress: _Progress = None) -> Records:
+             direction: Literal["all"] = ..., progress: _Progress = None) -> Records:
     """A research run, as quellane-batch with research options: one record per point; replicas
     that did not reach the steady state give a RuntimeWarning."""
 

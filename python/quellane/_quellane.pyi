@@ -31,9 +31,11 @@ class Specimen:
         """Read-only bool view, (rows, width) or (layers, rows, width), top row first."""
     def porosities(self) -> tuple[float, float, bool]:
         """Realised porosity, connected porosity, percolation."""
-    def reference(self) -> tuple[float, np.ndarray, int] | None:
-        """The mean-field coefficient, its concentration field and the moves it went through;
-        None without percolation."""
+    def axes(self) -> list[str]:
+        """The axes it is crossed along: "x", "y", and "z" for a volume."""
+    def reference(self, direction: str = "x") -> tuple[float, np.ndarray, int] | None:
+        """The mean-field coefficient along direction, its concentration field laid over the
+        lattice along x and the moves it went through; None without percolation."""
 
 def option_use(option: str, /) -> tuple[bool, bool, bool] | None:
     """(takes a value, plain runs take it, only research runs take it) for an option of a run."""
@@ -60,3 +62,4 @@ def progress_line(elapsed: float, ticks_done: int, ticks_total: int, points_done
 def relative_diffusivity(diffusivity: float | None, moves: int = 8) -> float | None: ...
 def formation_factor(diffusivity: float | None, moves: int = 8) -> float | None: ...
 def tortuosity_factor(diffusivity: float | None, porosity: float, moves: int = 8) -> float | None: ...
+def anisotropy(coefficients: list[float | None]) -> float | None: ...

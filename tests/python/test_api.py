@@ -340,3 +340,59 @@ quellane.run(ticks=0)
     assert completed.stderr.rstrip().endswith(
         f"ImportError: numpy est introuvable pour {sys.executable} ; le python3 de Debian, "
         "/usr/bin/python3, l'a avec le paquet python3-numpy")
+
+
+def _field_arrays(path):
+    from xml.etree import ElementTree
+    return {array.get("Name") for array in ElementTree.parse(path).iter("DataArray")}
+
+
+def test_every_axis_of_a_striped_specimen_crosses_along_its_stripes_only(tmp_path):
+    # Pore rows between solid rows: along x each row is a channel, D = ε D0 exactly with 4
+    # moves; along y no chain of pores crosses.
+    stripes = quellane.Specimen(np.array([[True] * 24, [False] * 24] * 10))
+    field = tmp_path / "axes.vti"
+    [point] = quellane.research(stripes, walk="none", reference=True, moves=4, seed=1,
+                                direction="all", field=field)
+    x, y = point["axes"]["x"], point["axes"]["y"]
+    assert list(point["axes"]) == ["x", "y"]
+    assert x["referenceCoefficient"] == pytest.approx(0.125, rel=1e-9)
+    assert x["relativeDiffusivity"] == pytest.approx(0.5, rel=1e-9)
+    assert x["tortuosityFactor"] == pytest.approx(1.0, rel=1e-9)
+    assert x["referenceCoefficient"] == point["referenceCoefficient"]["mean"]
+    assert not y["percolates"] and y["referenceCoefficient"] is None
+    assert point["anisotropy"] is None
+    # One concentration per axis that percolates.
+    assert _field_arrays(field) == {"phase", "concentration_x"}
+    quellane.research(quellane.Specimen(np.ones((12, 16), dtype=bool)), walk="none",
+                      reference=True, direction="all", seed=1, field=field)
+    assert _field_arrays(field) == {"phase", "concentration_x", "concentration_y"}
+    turned = stripes.reference("all")
+    assert turned.y is None and turned.z is None
+    assert turned.x.coefficient == stripes.reference().coefficient  # the plane's own 8 moves
+
+
+def test_every_axis_of_an_isotropic_volume_gives_an_anisotropy_near_one():
+    volume = quellane.Specimen.random(seed=3, rows=24, columns=36, layers=24, porosity=60)
+    axes = volume.reference("all")
+    assert 1.0 <= axes.anisotropy < 1.3
+    assert axes.anisotropy == pytest.approx(
+        max(a.coefficient for a in (axes.x, axes.y, axes.z)) /
+        min(a.coefficient for a in (axes.x, axes.y, axes.z)))
+    # Each concentration lies over the specimen's own cells: NaN on solid cells alike.
+    solid = ~volume.cells
+    for along in (axes.y, axes.z):
+        assert along.concentration.shape == axes.x.concentration.shape
+        assert np.isnan(along.concentration[..., 8:-1][solid]).all()
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda s: s.reference("z"), "n'est pas un axe"),
+    (lambda s: quellane.research(s, walk="none", reference=True, direction="y"),
+     "research\\(\\) prend direction=\"all\""),
+    (lambda s: quellane.research(s, reference=True, direction="all"), "walk none"),
+])
+def test_an_axis_that_a_specimen_has_not_is_refused(call, message):
+    plane = quellane.Specimen(np.ones((12, 12), dtype=bool))
+    with pytest.raises(ValueError, match=message):
+        call(plane)

@@ -294,7 +294,7 @@ class Specimen:
 
     @property
     def cells(self) -> np.ndarray:
-        """A read-only bool view of the cells, (rows, width) or (layers, rows, width) for a volume,
+        """A read-only bool copy of the cells, (rows, width) or (layers, rows, width) for a volume,
         top row first, True where pore: ``RunResult.lattice[..., 8:-1]`` and
         ``Field.phase[..., 8:-1]`` line up with it (a .vti file has the bottom row first)."""
         _numpy()

@@ -386,12 +386,12 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.phaseRule.threshold = static_cast<std::uint32_t>(Integer(r, v));
          }},
-        {"--direction", "x|y", BothRuns, HelpSection::Specimen,
+        {"--direction", "x|y|z", BothRuns, HelpSection::Specimen,
          "le flux traverse l'image de gauche à droite (x, défaut)\n"
-         "ou de haut en bas (y)",
+         "ou de haut en bas (y), un volume de sa première page\n"
+         "à sa dernière (z)",
          [](const OptionRow& r, const std::string& v, P& p) {
-             p.options.direction =
-                 Choice(r, v, {"x", "y"}) == 1 ? FlowDirection::Y : FlowDirection::X;
+             p.options.direction = static_cast<FlowDirection>(Choice(r, v, {"x", "y", "z"}));
          }},
         {"--save-specimen", "FICHIER", PlainRun, HelpSection::Specimen,
          "écrit l'éprouvette du réseau en gris 8 bits (pore 255,\n"

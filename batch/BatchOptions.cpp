@@ -386,15 +386,17 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.phaseRule.threshold = static_cast<std::uint32_t>(Integer(r, v));
          }},
-        {"--direction", "x|y|all", BothRuns, HelpSection::Specimen,
+        {"--direction", "x|y|z|all", BothRuns, HelpSection::Specimen,
          "le flux traverse l'image de gauche à droite (x, défaut)\n"
-         "ou de haut en bas (y) ; all : la référence selon chaque axe\n"
+         "ou de haut en bas (y), un volume de sa première page\n"
+         "à sa dernière (z) ; all : la référence selon chaque axe\n"
          "(x et y, z aussi pour un volume) et l'anisotropie, avec\n"
          "--walk none --reference",
          [](const OptionRow& r, const std::string& v, P& p) {
-             const std::size_t choice = Choice(r, v, {"x", "y", "all"});
-             p.options.direction = choice == 1 ? FlowDirection::Y : FlowDirection::X;
-             p.options.allDirections = choice == 2;
+             const std::size_t choice = Choice(r, v, {"x", "y", "z", "all"});
+             p.options.allDirections = choice == 3;
+             p.options.direction =
+                 p.options.allDirections ? FlowDirection::X : static_cast<FlowDirection>(choice);
          }},
         {"--save-specimen", "FICHIER", PlainRun, HelpSection::Specimen,
          "écrit l'éprouvette du réseau en gris 8 bits (pore 255,\n"

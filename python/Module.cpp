@@ -116,21 +116,25 @@ CLattice LatticeOf(const Specimen& specimen) {
     return lattice;
 }
 
-// The specimen's cells as a read-only bool view, top row first, kept alive by owner: (rows,
-// width), or (layers, rows, width) for a volume.
-py::array CellsView(const PySpecimen& specimen, py::handle owner) {
+// A copy of the specimen's cells, which it holds a bit each, as a read-only bool array, top row
+// first: (rows, width), or (layers, rows, width) for a volume.
+py::array CellsArray(const PySpecimen& specimen) {
     const Specimen& s = *specimen.specimen;
     const auto width = static_cast<py::ssize_t>(s.Width());
     const auto rows = static_cast<py::ssize_t>(s.Rows());
-    // Row 1, the lowest, comes first in memory: the top row is the last one, read backwards.
-    const std::uint8_t* top = s.Cells() + (rows - 1) * width;
-    py::array view =
-        s.Layers() == 1
-            ? py::array(py::dtype::of<bool>(), {rows, width}, {-width, py::ssize_t{1}}, top, owner)
-            : py::array(py::dtype::of<bool>(), {static_cast<py::ssize_t>(s.Layers()), rows, width},
-                        {rows * width, -width, py::ssize_t{1}}, top, owner);
-    view.attr("flags").attr("writeable") = false;
-    return view;
+    const auto layers = static_cast<py::ssize_t>(s.Layers());
+    py::array_t<bool> cells(layers == 1 ? std::vector<py::ssize_t>{rows, width}
+                                        : std::vector<py::ssize_t>{layers, rows, width});
+    bool* out = cells.mutable_data();
+    for (int layer = 1; layer <= s.Layers(); ++layer) {
+        for (int row = s.Rows(); row >= 1; --row) {
+            for (int column = 1; column <= s.Width(); ++column) {
+                *out++ = s.IsPore(row, column, layer);
+            }
+        }
+    }
+    cells.attr("flags").attr("writeable") = false;
+    return cells;
 }
 
 // R x C x L values of a lattice, layer 1 and row 1 first, as an array with the top row first:
@@ -293,7 +297,7 @@ py::object Reference(const PySpecimen& specimen, const std::string& direction) {
         InterruptCheck interrupted;
         reference =
             Allocating("la référence en champ moyen de " + SpecimenNamed(specimen.name), [&] {
-                lattice.emplace(LatticeOf(SpecimenAlong(*specimen.specimen, axis)));
+                lattice.emplace(LatticeOf(Oriented(*specimen.specimen, axis)));
                 std::optional<MeanFieldReference> solved =
                     SolveMeanFieldReference(*lattice, MeanFieldSolver::Fast, interrupted);
                 if (solved) {
@@ -362,9 +366,7 @@ PYBIND11_MODULE(_quellane, m) {
             [](const PySpecimen& s) { return s.specimen->Width() + FirstSpecimenColumn; })
         .def_property_readonly("layers", [](const PySpecimen& s) { return s.specimen->Layers(); })
         .def_property_readonly("name", [](const PySpecimen& s) { return s.name; })
-        .def_property_readonly(
-            "cells",
-            [](py::object self) { return CellsView(self.cast<const PySpecimen&>(), self); })
+        .def_property_readonly("cells", [](const PySpecimen& s) { return CellsArray(s); })
         .def("porosities", &MeasuredPorosities)
         .def("axes", &AxisNames)
         .def("reference", &Reference, py::arg("direction") = "x");

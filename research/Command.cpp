@@ -115,13 +115,10 @@ std::string ReadSpecimen(RunOptions& options, bool& unreadable) {
     if (options.specimenPath.empty()) {
         return "";
     }
-    const auto load = [&](FlowDirection direction) {
-        return Allocating("l'éprouvette " + Quoted(options.specimenPath), [&] {
-            return LoadSpecimen(options.specimenPath, options.phaseRule, direction,
-                                LatticeSpecimenLimits(), options.rawSize);
-        });
-    };
-    SpecimenRead read = load(options.direction);
+    SpecimenRead read = Allocating("l'éprouvette " + Quoted(options.specimenPath), [&] {
+        return LoadSpecimen(options.specimenPath, options.phaseRule, options.direction,
+                            LatticeSpecimenLimits(), options.rawSize);
+    });
     unreadable = read.unreadable;
     if (!read.specimen) {
         return read.error;
@@ -132,20 +129,18 @@ std::string ReadSpecimen(RunOptions& options, bool& unreadable) {
     if (!options.allDirections) {
         return "";
     }
-    // The file once per axis: each reading checks its own lattice against the limits.
-    options.axes = {{FlowDirection::X, options.specimen}};
-    for (const FlowDirection axis : SpecimenAxes(options.specimen->Layers())) {
-        if (axis == FlowDirection::X) {
-            continue;
+    // Every axis turned from the one read, each checked against the limits as a reading along
+    // it would be.
+    const Specimen& alongX = *options.specimen;
+    for (const FlowDirection axis : SpecimenAxes(alongX.Layers())) {
+        if (std::string refusal = SpecimenSizeRefusal(
+                alongX.Width(), alongX.Rows(), alongX.Layers(), axis, LatticeSpecimenLimits());
+            !refusal.empty()) {
+            return "selon " + AxisName(axis) + " : " + refusal;
         }
-        SpecimenRead along = load(axis);
-        if (!along.specimen) {
-            unreadable = along.unreadable;
-            return "selon " + AxisName(axis) + " : " + along.error;
-        }
-        options.axes.push_back(
-            {axis, std::make_shared<const Specimen>(std::move(*along.specimen))});
     }
+    options.axes = Allocating("l'éprouvette " + Quoted(options.specimenPath) + " selon chaque axe",
+                              [&] { return EveryAxis(options.specimen); });
     return "";
 }
 

@@ -14,8 +14,7 @@ struct Cell {
 };
 
 // The cell of the specimen along axis that holds cell (row, column, layer) of the specimen along
-// x. Along x, image pixel (x, y, page) is cell (height - y, x + 1, page + 1); SpecimenFromImage
-// places it along the other axes as SpecimenAlong says.
+// x, as Oriented (specimen/Specimen.h) turns it.
 Cell CellAlong(FlowDirection axis, const Specimen& alongX, int row, int column, int layer) {
     const int y = alongX.Rows() - row;  // the image's row, 0 at its top
     switch (axis) {
@@ -24,7 +23,7 @@ Cell CellAlong(FlowDirection axis, const Specimen& alongX, int row, int column, 
         case FlowDirection::Y:
             return {column, y + 1, layer};
         case FlowDirection::Z:
-            return {row, layer, column};
+            return {row, layer, alongX.Width() + 1 - column};
     }
     return {row, column, layer};
 }
@@ -81,16 +80,6 @@ std::string AxisName(FlowDirection axis) {
     return "x";
 }
 
-Specimen SpecimenAlong(const Specimen& alongX, FlowDirection axis) {
-    const Cell size = Size(axis, alongX);
-    Specimen turned(size.row, size.column, size.layer);
-    ForEachCell(alongX, axis, [&](const Cell& from, const Cell& to) {
-        turned.SetPore(to.row, to.column, to.layer,
-                       alongX.IsPore(from.row, from.column, from.layer));
-    });
-    return turned;
-}
-
 std::vector<double> ConcentrationAlongX(const std::vector<double>& concentration,
                                         const Specimen& alongX, FlowDirection axis) {
     if (axis == FlowDirection::X) {
@@ -112,9 +101,9 @@ std::vector<double> ConcentrationAlongX(const std::vector<double>& concentration
 std::vector<AxisSpecimen> EveryAxis(const std::shared_ptr<const Specimen>& alongX) {
     std::vector<AxisSpecimen> axes;
     for (const FlowDirection axis : SpecimenAxes(alongX->Layers())) {
-        axes.push_back({axis, axis == FlowDirection::X ? alongX
-                                                       : std::make_shared<const Specimen>(
-                                                             SpecimenAlong(*alongX, axis))});
+        axes.push_back({axis, axis == FlowDirection::X
+                                  ? alongX
+                                  : std::make_shared<const Specimen>(Oriented(*alongX, axis))});
     }
     return axes;
 }

@@ -14,19 +14,13 @@ std::vector<FlowDirection> SpecimenAxes(int layers);
 // "x", "y" or "z", as --direction and the outputs name the axis.
 std::string AxisName(FlowDirection axis);
 
-// The specimen as the flow along axis crosses it, given the specimen read along x: the cells of
-// SpecimenFromImage with that direction. Along y each page is turned a quarter left (image x is
-// the row, image y the column); along z the pages are the columns (page 1 faces the reservoir),
-// the rows stay and image x is the layer.
-Specimen SpecimenAlong(const Specimen& alongX, FlowDirection axis);
-
 // One specimen of a run on every axis.
 struct AxisSpecimen {
     FlowDirection axis = FlowDirection::X;
     std::shared_ptr<const Specimen> specimen;
 };
 
-// The specimen along every axis of its layers, turned from the one along x (SpecimenAlong).
+// The specimen along every axis of its layers, turned from the one along x (Oriented).
 std::vector<AxisSpecimen> EveryAxis(const std::shared_ptr<const Specimen>& alongX);
 
 // The axis named so ("x", "y", "z"), or none.

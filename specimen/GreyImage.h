@@ -38,6 +38,28 @@ std::string PaletteIndexDamage(std::uint32_t index, std::uint32_t colours);
 // Decoders call it once they know the size, before they decode a pixel.
 using ImageSizeCheck = std::function<std::string(int width, int height, int pages)>;
 
+// Takes a decoded page of an image, width x height levels on the image's scale (pages 1), the
+// pages of a volume in order.
+using PageSink = std::function<void(const GreyImage& page)>;
+
+// The bytes of an image: held in memory, or the first size bytes of the file open on fd, read
+// when needed and never past size, which is what the file held when it was opened.
+struct ImageBytes {
+    std::string_view memory;
+    int fd = -1;
+    std::uint64_t size = 0;
+
+    static ImageBytes InMemory(std::string_view bytes) { return {bytes, -1, bytes.size()}; }
+    static ImageBytes OfFile(int fd, std::uint64_t size) { return {{}, fd, size}; }
+
+    // Up to count bytes from offset into out, fewer only at size; -1 when the file cannot be
+    // read.
+    std::int64_t Read(std::uint64_t offset, void* out, std::size_t count) const;
+};
+
+// Whether the first bytes of a file are a TIFF's.
+bool IsTiff(std::string_view head);
+
 // A decoded image, or why there is none: one line of French.
 struct GreyImageRead {
     std::optional<GreyImage> image;

@@ -1,6 +1,7 @@
 #include "specimen/Specimen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 #include "core/Lattice.h"
@@ -12,52 +13,48 @@ namespace {
 constexpr std::uint8_t PoreLevel = 255;
 constexpr std::uint8_t SolidLevel = 0;
 
-// The levels that occur in the image, lowest first.
-std::vector<std::uint16_t> LevelsPresent(const GreyImage& image) {
-    std::vector<bool> seen(std::size_t{65536}, false);
-    for (const std::uint16_t level : image.levels) {
-        seen[level] = true;
-    }
+// The levels that occur, lowest first, from the mark of each level that does.
+std::vector<std::uint16_t> LevelsPresent(const std::vector<std::uint8_t>& seen) {
     std::vector<std::uint16_t> present;
     for (std::size_t level = 0; level < seen.size(); ++level) {
-        if (seen[level]) {
+        if (seen[level] != 0) {
             present.push_back(static_cast<std::uint16_t>(level));
         }
     }
     return present;
 }
 
-std::string ScaleText(const GreyImage& image) {
-    return "0 à " + std::to_string(image.white);
+std::string ScaleText(std::uint32_t white) {
+    return "0 à " + std::to_string(white);
 }
 
 // The lowest level that is pore when the brighter phase is pore, or why there is none.
-std::optional<std::uint32_t> PoreFrom(const GreyImage& image, const PhaseRule& rule,
-                                      std::string& error) {
+std::optional<std::uint32_t> PoreFrom(const std::vector<std::uint8_t>& seen, std::uint32_t white,
+                                      const PhaseRule& rule, std::string& error) {
     if (rule.threshold) {
-        if (*rule.threshold > image.white) {
+        if (*rule.threshold > white) {
             error = "--threshold " + std::to_string(*rule.threshold) +
-                    " dépasse l'échelle de gris de l'image (" + ScaleText(image) + ")";
+                    " dépasse l'échelle de gris de l'image (" + ScaleText(white) + ")";
             return std::nullopt;
         }
         return rule.threshold;
     }
-    const std::vector<std::uint16_t> present = LevelsPresent(image);
+    const std::vector<std::uint16_t> present = LevelsPresent(seen);
     if (present.size() == 2) {
         return present[1];
     }
-    if (present.size() == 1 && (present[0] == 0 || present[0] == image.white)) {
+    if (present.size() == 1 && (present[0] == 0 || present[0] == white)) {
         // All white is all pore: the threshold lies at or below white. All black: above it.
-        return present[0] == 0 ? image.white + 1 : image.white;
+        return present[0] == 0 ? white + 1 : white;
     }
     if (present.size() == 1) {
         error = "l'image n'a qu'un niveau de gris, " + std::to_string(present[0]) +
                 ", ni noir ni blanc : indiquez --threshold T (pore si niveau ≥ T, " +
-                ScaleText(image) + ")";
+                ScaleText(white) + ")";
     } else {
         error = "l'image a " + std::to_string(present.size()) +
                 " niveaux de gris : indiquez --threshold T (pore si niveau ≥ T, " +
-                ScaleText(image) + ")";
+                ScaleText(white) + ")";
     }
     return std::nullopt;
 }
@@ -65,55 +62,165 @@ std::optional<std::uint32_t> PoreFrom(const GreyImage& image, const PhaseRule& r
 }  // namespace
 
 Specimen::Specimen(int rowCount, int rowWidth, int layerCount)
-    : rows(rowCount),
-      width(rowWidth),
-      layers(layerCount),
-      pore(static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(rowWidth) *
-               static_cast<std::size_t>(layerCount),
-           0) {}
+    : rows(rowCount), width(rowWidth), layers(layerCount) {
+    pore.assign((CellCount() + WordBits - 1) / WordBits, 0);
+}
+
+void Specimen::Invert() {
+    for (std::uint64_t& word : pore) {
+        word = ~word;
+    }
+    if (const std::size_t used = CellCount() % WordBits; used != 0) {
+        pore.back() &= (std::uint64_t{1} << used) - 1;
+    }
+}
+
+std::vector<std::uint8_t> Specimen::Cells() const {
+    std::vector<std::uint8_t> cells(CellCount());
+    for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+        cells[cell] = static_cast<std::uint8_t>((pore[cell / WordBits] >> (cell % WordBits)) & 1);
+    }
+    return cells;
+}
+
+std::int64_t Specimen::PoreCount() const {
+    std::int64_t porous = 0;
+    for (const std::uint64_t word : pore) {
+        porous += std::popcount(word);
+    }
+    return porous;
+}
 
 double Specimen::Porosity() const {
-    if (pore.empty()) {
+    if (CellCount() == 0) {
         return 0.0;
     }
-    return static_cast<double>(std::count(pore.begin(), pore.end(), 1)) /
-           static_cast<double>(pore.size());
+    return static_cast<double>(PoreCount()) / static_cast<double>(CellCount());
 }
 
 int Specimen::PorosityPercent() const {
-    const auto cells = static_cast<std::int64_t>(pore.size());
+    const auto cells = static_cast<std::int64_t>(CellCount());
     if (cells == 0) {
         return 0;
     }
-    const std::int64_t porous = std::count(pore.begin(), pore.end(), 1);
-    return static_cast<int>((200 * porous + cells) / (2 * cells));
+    return static_cast<int>((200 * PoreCount() + cells) / (2 * cells));
 }
 
-SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
-                               FlowDirection direction) {
+SpecimenBuilder::SpecimenBuilder(const PhaseRule& phaseRule, FlowDirection flow)
+    : rule(phaseRule), direction(flow) {
+    if (!rule.threshold) {
+        seen.assign(std::size_t{65536}, 0);
+    }
+}
+
+void SpecimenBuilder::Begin(int width, int height, int pages) {
+    pageCount = pages;
+    switch (direction) {
+        case FlowDirection::X:
+            specimen.emplace(height, width, pages);
+            break;
+        case FlowDirection::Y:
+            specimen.emplace(width, height, pages);
+            break;
+        case FlowDirection::Z:
+            specimen.emplace(height, pages, width);
+            break;
+    }
+}
+
+void SpecimenBuilder::AddPage(const GreyImage& page) {
+    assert(specimen && pagesAdded < pageCount);
+    white = page.white;
+    if (pagesAdded == 0 && !page.levels.empty()) {
+        firstLevel = page.levels.front();
+    }
+    const int layer = ++pagesAdded;
+    // The bit is the brighter side of the threshold, or, without one, a level other than the
+    // first pixel's; Finish turns it into pore.
+    const std::uint32_t split = rule.threshold.value_or(0);
+    const std::uint16_t* level = page.levels.data();
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x, ++level) {
+            bool bit = false;
+            if (rule.threshold) {
+                bit = *level >= split;
+            } else {
+                seen[*level] = 1;
+                bit = *level != firstLevel;
+            }
+            switch (direction) {
+                case FlowDirection::X:
+                    specimen->SetPore(page.height - y, x + 1, layer, bit);
+                    break;
+                case FlowDirection::Y:
+                    specimen->SetPore(x + 1, y + 1, layer, bit);
+                    break;
+                case FlowDirection::Z:
+                    specimen->SetPore(page.height - y, layer, page.width - x, bit);
+                    break;
+            }
+        }
+    }
+}
+
+SpecimenRead SpecimenBuilder::Finish() {
+    assert(specimen && pagesAdded == pageCount);
     std::string error;
-    const std::optional<std::uint32_t> firstPore = PoreFrom(image, rule, error);
+    const std::optional<std::uint32_t> firstPore = PoreFrom(seen, white, rule, error);
     if (!firstPore) {
         // Without a threshold the only refusal is an image whose levels cannot be split.
         return {std::nullopt, error, false, !rule.threshold};
     }
-    const bool alongX = direction == FlowDirection::X;
-    Specimen specimen(alongX ? image.height : image.width, alongX ? image.width : image.height,
-                      image.pages);
-    for (int page = 0; page < image.pages; ++page) {
-        for (int y = 0; y < image.height; ++y) {
-            for (int x = 0; x < image.width; ++x) {
-                const bool bright = image.Level(x, y, page) >= *firstPore;
-                const bool pore = bright != rule.poreDark;
-                if (alongX) {
-                    specimen.SetPore(image.height - y, x + 1, page + 1, pore);
+    // Without a threshold the bits mark the level of the first pixel as 0: the other level, if
+    // any, is the brighter one unless the first pixel's is pore.
+    const bool brightIsSet = rule.threshold || firstLevel < *firstPore;
+    if (brightIsSet == rule.poreDark) {
+        specimen->Invert();
+    }
+    return {std::move(specimen), ""};
+}
+
+SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
+                               FlowDirection direction) {
+    SpecimenBuilder builder(rule, direction);
+    builder.Begin(image.width, image.height, image.pages);
+    const std::size_t pageLevels =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    GreyImage page;
+    page.width = image.width;
+    page.height = image.height;
+    page.white = image.white;
+    for (int k = 0; k < image.pages; ++k) {
+        const auto start = image.levels.begin() +
+                           static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * pageLevels);
+        page.levels.assign(start, start + static_cast<std::ptrdiff_t>(pageLevels));
+        builder.AddPage(page);
+    }
+    return builder.Finish();
+}
+
+Specimen Oriented(const Specimen& alongX, FlowDirection direction) {
+    const int rows = alongX.Rows();
+    const int width = alongX.Width();
+    const int layers = alongX.Layers();
+    if (direction == FlowDirection::X) {
+        return alongX;
+    }
+    const bool alongY = direction == FlowDirection::Y;
+    Specimen turned = alongY ? Specimen(width, rows, layers) : Specimen(rows, layers, width);
+    for (int layer = 1; layer <= layers; ++layer) {
+        for (int row = 1; row <= rows; ++row) {
+            for (int column = 1; column <= width; ++column) {
+                const bool pore = alongX.IsPore(row, column, layer);
+                if (alongY) {
+                    turned.SetPore(column, rows + 1 - row, layer, pore);
                 } else {
-                    specimen.SetPore(x + 1, y + 1, page + 1, pore);
+                    turned.SetPore(row, layer, width + 1 - column, pore);
                 }
             }
         }
     }
-    return {std::move(specimen), ""};
+    return turned;
 }
 
 void FitLatticeToSpecimen(SimSettings& settings, const Specimen& specimen) {
@@ -152,25 +259,22 @@ Specimen SpecimenOfLattice(const CLattice& lattice) {
     return specimen;
 }
 
-std::vector<std::uint8_t> SpecimenPixels(const Specimen& specimen) {
-    std::vector<std::uint8_t> pixels;
-    pixels.reserve(static_cast<std::size_t>(specimen.Rows()) *
-                   static_cast<std::size_t>(specimen.Width()) *
-                   static_cast<std::size_t>(specimen.Layers()));
-    for (int layer = 1; layer <= specimen.Layers(); ++layer) {
-        for (int row = specimen.Rows(); row >= 1; --row) {
-            for (int column = 1; column <= specimen.Width(); ++column) {
-                pixels.push_back(specimen.IsPore(row, column, layer) ? PoreLevel : SolidLevel);
-            }
+void SpecimenPage(const Specimen& specimen, int layer, std::uint8_t* page) {
+    for (int row = specimen.Rows(); row >= 1; --row) {
+        for (int column = 1; column <= specimen.Width(); ++column) {
+            *page++ = specimen.IsPore(row, column, layer) ? PoreLevel : SolidLevel;
         }
     }
-    return pixels;
 }
 
 std::string SpecimenImage(const Specimen& specimen) {
     if (specimen.Layers() == 1) {
-        return WriteGreyPng(specimen.Width(), specimen.Rows(), SpecimenPixels(specimen));
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(specimen.Rows()) *
+                                         static_cast<std::size_t>(specimen.Width()));
+        SpecimenPage(specimen, 1, pixels.data());
+        return WriteGreyPng(specimen.Width(), specimen.Rows(), pixels);
     }
-    return WriteGreyTiff(specimen.Width(), specimen.Rows(), specimen.Layers(),
-                         SpecimenPixels(specimen));
+    return WriteGreyTiff(
+        specimen.Width(), specimen.Rows(), specimen.Layers(),
+        [&specimen](int page, std::uint8_t* pixels) { SpecimenPage(specimen, page + 1, pixels); });
 }

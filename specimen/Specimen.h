@@ -16,13 +16,13 @@ struct PhaseRule {
     std::optional<std::uint32_t> threshold;  // pore >= threshold (< threshold when poreDark)
 };
 
-// How the flow crosses the image: from its left edge to its right (x), from its top edge to its
-// bottom (y), or from its first page to its last (z).
+// How the flow crosses the image: from its left edge to its right (x), from its top edge to
+// its bottom (y), or a volume from its first page to its last (z).
 enum class FlowDirection { X, Y, Z };
 
 // The pore space of a specimen as the lattice holds it: rows x width cells in each of its
 // layers, row 1 the lowest lattice row, column 1 the first specimen column (lattice column 9),
-// layer 1 the first.
+// layer 1 the first. One bit a cell, so that a volume costs an eighth of its lattice.
 class Specimen {
   public:
     Specimen(int rowCount, int rowWidth, int layerCount = 1);
@@ -31,16 +31,22 @@ class Specimen {
     int Width() const { return width; }
     int Layers() const { return layers; }
     bool IsPore(int row, int column, int layer = 1) const {
-        return pore[Index(row, column, layer)] != 0;
+        const std::size_t cell = Index(row, column, layer);
+        return ((pore[cell / WordBits] >> (cell % WordBits)) & 1) != 0;
     }
     void SetPore(int row, int column, bool isPore) { SetPore(row, column, 1, isPore); }
     void SetPore(int row, int column, int layer, bool isPore) {
-        pore[Index(row, column, layer)] = isPore ? 1 : 0;
+        const std::size_t cell = Index(row, column, layer);
+        const std::uint64_t bit = std::uint64_t{1} << (cell % WordBits);
+        pore[cell / WordBits] = isPore ? pore[cell / WordBits] | bit : pore[cell / WordBits] & ~bit;
     }
-    // Every cell, 1 for pore and 0 for solid: layer by layer, each rows of width cells, row 1
-    // first.
-    const std::uint8_t* Cells() const { return pore.data(); }
+    // Pore becomes solid and solid pore, in every cell.
+    void Invert();
+    // A copy of every cell, 1 for pore and 0 for solid: layer by layer, each rows of width
+    // cells, row 1 first.
+    std::vector<std::uint8_t> Cells() const;
 
+    std::int64_t PoreCount() const;
     // Pore cells over all cells.
     double Porosity() const;
     // The porosity in whole percent, halves rounded up.
@@ -54,10 +60,17 @@ class Specimen {
                static_cast<std::size_t>(column - 1);
     }
 
+    static constexpr std::size_t WordBits = 64;
+
+    std::size_t CellCount() const {
+        return static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
+               static_cast<std::size_t>(layers);
+    }
+
     int rows;
     int width;
     int layers;
-    std::vector<std::uint8_t> pore;
+    std::vector<std::uint64_t> pore;  // cell k is bit k % 64 of word k / 64; past the last, 0
 };
 
 // The specimen an image shows, or why it cannot say (one line of French).
@@ -68,14 +81,47 @@ struct SpecimenRead {
     bool ambiguous = false;   // the image's levels do not say which is pore without a threshold
 };
 
+// Builds the specimen of an image page by page, so that a volume need not be held whole: the
+// same specimen as SpecimenFromImage of all its pages at once. Begin once the size is known,
+// then each page in order, then Finish.
+class SpecimenBuilder {
+  public:
+    SpecimenBuilder(const PhaseRule& rule, FlowDirection direction);
+
+    // An image of pages of width x height pixels, which must fit the direction (a volume for
+    // z).
+    void Begin(int width, int height, int pages);
+    // The next page: width x height levels on the scale of white, as every page's.
+    void AddPage(const GreyImage& page);
+    SpecimenRead Finish();
+
+  private:
+    PhaseRule rule;
+    FlowDirection direction;
+    std::optional<Specimen> specimen;
+    int pageCount = 0;
+    int pagesAdded = 0;
+    std::uint32_t white = 255;
+    // Without a threshold a cell's bit says whether its level differs from the first pixel's,
+    // and which levels occur decides at the end which side is pore.
+    std::vector<std::uint8_t> seen;
+    std::uint16_t firstLevel = 0;
+};
+
 // Splits the image into pore and solid, over all its pages at once. With a threshold, pore is
 // level >= threshold. Without one, two levels: the brighter is pore; one level: white is all
 // pore, black all solid; other images are ambiguous and refused. poreDark swaps the phases.
 // Page k is layer k + 1. With FlowDirection::X a page's top row is the lattice's top row (R)
 // and its left column the first specimen column; with Y each page is turned a quarter left, so
-// that its top edge faces the reservoir.
+// that its top edge faces the reservoir. With Z, for a volume, the stack is turned a quarter
+// about the pages' vertical axis, so that its first page faces the reservoir: a page's rows
+// stay the lattice's rows (its top row is row R), page k is specimen column k + 1, and the
+// pages' right-most column is layer 1, their left-most the last.
 SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
                                FlowDirection direction);
+
+// The specimen that reading its image along direction gives, from the one read along x.
+Specimen Oriented(const Specimen& alongX, FlowDirection direction);
 
 // The lattice the specimen fills, in settings: its rows and layers, and its width between the
 // reservoir and the exit column (width + FirstSpecimenColumn columns). The rest stays.
@@ -91,9 +137,10 @@ Specimen SpecimenOfLattice(const CLattice& lattice);
 
 // The specimen as an 8-bit grey image, pore 255 and solid 0, which SpecimenFromImage with
 // FlowDirection::X reads back as the same specimen: a PNG for one layer, a TIFF of one page a
-// layer for a volume.
+// layer for a volume, encoded a page at a time.
 std::string SpecimenImage(const Specimen& specimen);
 
-// The specimen's grey levels (pore 255, solid 0) as a viewer shows its pages: layer by layer,
-// each top row first. The bytes of the raw volume that --raw-size reads.
-std::vector<std::uint8_t> SpecimenPixels(const Specimen& specimen);
+// The grey levels (pore 255, solid 0) of one layer as a viewer shows its page, top row first:
+// rows x width bytes into page. Layer after layer, the bytes of the raw volume that --raw-size
+// reads.
+void SpecimenPage(const Specimen& specimen, int layer, std::uint8_t* page);

@@ -8,11 +8,12 @@
 #include <cstdint>
 
 #include "core/SimSettings.h"
+#include "specimen/TiffFile.h"
 
 namespace {
 
-// Far more than the largest image the limits let through, in any format: a larger file is not
-// read into memory.
+// Far more than the largest image the limits let through in a format read whole (all but TIFF
+// and raw volumes, which are read a page at a time): a larger file is not read into memory.
 constexpr std::size_t MaxFileBytes = std::size_t{1} << 28;
 
 // What a file that is not a regular one is, in the words of the refusal.
@@ -26,66 +27,72 @@ std::string NotARegularFile(mode_t mode) {
            " : une image ou un volume brut est attendu";
 }
 
-struct FileBytes {
-    std::string bytes;
-    std::string error;
-    bool unreadable = false;
-};
-
-FileBytes Refused(std::string error, bool unreadable = false) {
-    return {"", std::move(error), unreadable};
-}
-
 const char* const Unreadable = "impossible de lire le fichier";
 
-// The bytes of the regular file open on fd, which fstat says holds size bytes. One byte more
-// than that is asked for: a file still growing is not read.
-FileBytes ReadRegularFile(int fd, std::size_t size) {
-    std::string bytes(size + 1, '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-        if (got == 0) {
-            bytes.resize(done);
-            return {std::move(bytes), "", false};
+// A regular file open for reading, with the size it had then, or why it is not.
+class OpenFile {
+  public:
+    explicit OpenFile(const std::string& path);
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
         }
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        done += got > 0 ? static_cast<std::size_t>(got) : 0;
     }
-    return Refused(Unreadable, true);
-}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
 
-// The whole of a regular file of at most MaxFileBytes. The kind is checked before opening, so
-// that a pipe or a device is never opened (opening a pipe waits for a writer), and again on the
-// open descriptor, which is what is read; O_NONBLOCK keeps a pipe put there in between from
-// blocking the open.
-FileBytes ReadSpecimenFile(const std::string& path) {
+    ImageBytes Bytes() const { return ImageBytes::OfFile(fd, size); }
+
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::string error;
+    bool unreadable = false;
+
+  private:
+    void Refuse(std::string why, bool cannotRead = false) {
+        error = std::move(why);
+        unreadable = cannotRead;
+    }
+};
+
+// The kind is checked before opening, so that a pipe or a device is never opened (opening a
+// pipe waits for a writer), and again on the open descriptor, which is what is read;
+// O_NONBLOCK keeps a pipe put there in between from blocking the open.
+OpenFile::OpenFile(const std::string& path) {
     struct stat named {};
     if (stat(path.c_str(), &named) != 0) {
-        return Refused(Unreadable, true);
+        Refuse(Unreadable, true);
+        return;
     }
     if (!S_ISREG(named.st_mode)) {
-        return Refused(NotARegularFile(named.st_mode));
+        Refuse(NotARegularFile(named.st_mode));
+        return;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return Refused(Unreadable, true);
-    }
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat opened {};
-    FileBytes file;
-    if (fstat(fd, &opened) != 0) {
-        file = Refused(Unreadable, true);
+    if (fd < 0 || fstat(fd, &opened) != 0) {
+        Refuse(Unreadable, true);
     } else if (!S_ISREG(opened.st_mode)) {
-        file = Refused(NotARegularFile(opened.st_mode));
-    } else if (static_cast<std::uint64_t>(opened.st_size) > MaxFileBytes) {
-        file = Refused("fichier de plus de 256 Mio : trop gros pour une image du réseau");
+        Refuse(NotARegularFile(opened.st_mode));
     } else {
-        file = ReadRegularFile(fd, static_cast<std::size_t>(opened.st_size));
+        size = static_cast<std::uint64_t>(opened.st_size);
     }
-    close(fd);
-    return file;
+}
+
+// The whole of a regular file of at most MaxFileBytes. One byte more than its size is asked
+// for: a file still growing is not read.
+SpecimenRead ReadWhole(const OpenFile& file, std::string& bytes) {
+    if (file.size > MaxFileBytes) {
+        return {std::nullopt, "fichier de plus de 256 Mio : trop gros pour une image du réseau"};
+    }
+    bytes.assign(static_cast<std::size_t>(file.size) + 1, '\0');
+    const std::int64_t got =
+        ImageBytes::OfFile(file.fd, file.size + 1).Read(0, bytes.data(), bytes.size());
+    if (got < 0 || static_cast<std::uint64_t>(got) > file.size) {
+        return {std::nullopt, Unreadable, true};
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    return {};
 }
 
 std::string OutsideLimits(int value, int low, int high, const std::string& what) {
@@ -110,9 +117,11 @@ std::string CellsText(std::int64_t cells) {
 
 std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection direction,
                                 const SpecimenLimits& limits) {
-    const bool alongX = direction == FlowDirection::X;
-    const int rows = alongX ? height : width;
-    const int thickness = alongX ? width : height;
+    const bool alongY = direction == FlowDirection::Y;
+    const bool alongZ = direction == FlowDirection::Z;
+    const int rows = alongY ? width : height;
+    const int thickness = alongY ? height : alongZ ? pages : width;
+    const int layers = alongZ ? width : pages;
     const std::string size =
         pages == 1
             ? "l'image de " + std::to_string(width) + " × " + std::to_string(height) + " pixels"
@@ -123,6 +132,11 @@ std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection 
                " pages : c'est un volume, alors que seule une image en deux dimensions (d'une "
                "page) "
                "est admise";
+    }
+    if (alongZ && pages == 1) {
+        return size +
+               " n'a qu'une page, que --direction z traverserait : z est pour un "
+               "volume, x ou y pour une image";
     }
     std::string outside = OutsideLimits(rows, limits.minRows, limits.maxRows, "lignes");
     if (outside.empty()) {
@@ -136,14 +150,14 @@ std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection 
                std::to_string(limits.maxWidth + FirstSpecimenColumn) +
                " colonnes avec le réservoir et la sortie)";
     }
-    if (pages < 1 || pages > limits.maxLayers) {
-        return size + " donne " + OutsideLimits(pages, 1, limits.maxLayers, "couches");
+    if (layers < 1 || layers > limits.maxLayers) {
+        return size + " donne " + OutsideLimits(layers, 1, limits.maxLayers, "couches");
     }
     const int columns = thickness + FirstSpecimenColumn;
-    const std::int64_t cells = std::int64_t{rows} * columns * pages;
+    const std::int64_t cells = std::int64_t{rows} * columns * layers;
     if (limits.maxCells > 0 && cells > limits.maxCells) {
         return size + " donne un réseau de " + std::to_string(rows) + " × " +
-               std::to_string(columns) + " × " + std::to_string(pages) + " = " +
+               std::to_string(columns) + " × " + std::to_string(layers) + " = " +
                std::to_string(cells) + " cellules alors qu'il en admet au plus " +
                CellsText(limits.maxCells);
     }
@@ -152,17 +166,40 @@ std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection 
 
 SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDirection direction,
                           const SpecimenLimits& limits, const std::optional<RawSize>& rawSize) {
-    const FileBytes file = ReadSpecimenFile(path);
+    const OpenFile file(path);
     if (!file.error.empty()) {
         return {std::nullopt, file.error, file.unreadable};
     }
-    const std::string& bytes = file.bytes;
-
-    const auto sizeCheck = [&](int width, int height, int pages) {
+    char head[4] = {};
+    const std::int64_t headBytes = file.Bytes().Read(0, head, sizeof head);
+    if (headBytes < 0) {
+        return {std::nullopt, Unreadable, true};
+    }
+    if (rawSize || IsTiff(std::string_view(head, static_cast<std::size_t>(headBytes)))) {
+        // A volume, a page at a time into the specimen, which is made once the size passes.
+        SpecimenBuilder builder(rule, direction);
+        const auto sizeCheck = [&](int width, int height, int pages) {
+            std::string refusal = SpecimenSizeRefusal(width, height, pages, direction, limits);
+            if (refusal.empty()) {
+                builder.Begin(width, height, pages);
+            }
+            return refusal;
+        };
+        const auto addPage = [&builder](const GreyImage& page) { builder.AddPage(page); };
+        std::string error = rawSize ? ReadRawPages(file.Bytes(), *rawSize, sizeCheck, addPage)
+                                    : ReadTiffPages(file.Bytes(), sizeCheck, addPage);
+        if (!error.empty()) {
+            return {std::nullopt, std::move(error)};
+        }
+        return builder.Finish();
+    }
+    std::string bytes;
+    if (SpecimenRead refused = ReadWhole(file, bytes); !refused.error.empty()) {
+        return refused;
+    }
+    const GreyImageRead image = ReadGreyImage(bytes, [&](int width, int height, int pages) {
         return SpecimenSizeRefusal(width, height, pages, direction, limits);
-    };
-    GreyImageRead image =
-        rawSize ? ReadRawVolume(bytes, *rawSize, sizeCheck) : ReadGreyImage(bytes, sizeCheck);
+    });
     if (!image.image) {
         return {std::nullopt, image.error};
     }

@@ -13,7 +13,7 @@ namespace {
 
 // The file's bytes as libtiff's client stream, and the first problem libtiff reported.
 struct TiffSource {
-    std::string_view bytes;
+    const ImageBytes* bytes = nullptr;
     std::uint64_t offset = 0;
     std::string problem;
 };
@@ -25,15 +25,30 @@ struct TiffSink {
     std::string problem;
 };
 
-template <typename Stream>
-tmsize_t ReadStream(thandle_t handle, void* out, tmsize_t count) {
-    auto* stream = static_cast<Stream*>(handle);
+std::uint64_t SizeOf(const TiffSource& source) {
+    return source.bytes->size;
+}
+
+std::uint64_t SizeOf(const TiffSink& sink) {
+    return sink.bytes.size();
+}
+
+tmsize_t ReadSource(thandle_t handle, void* out, tmsize_t count) {
+    auto* source = static_cast<TiffSource*>(handle);
+    const std::int64_t got =
+        source->bytes->Read(source->offset, out, static_cast<std::size_t>(count));
+    source->offset += static_cast<std::uint64_t>(std::max<std::int64_t>(got, 0));
+    return static_cast<tmsize_t>(got);
+}
+
+tmsize_t ReadSink(thandle_t handle, void* out, tmsize_t count) {
+    auto* sink = static_cast<TiffSink*>(handle);
     const std::uint64_t left =
-        stream->bytes.size() - std::min<std::uint64_t>(stream->offset, stream->bytes.size());
+        sink->bytes.size() - std::min<std::uint64_t>(sink->offset, sink->bytes.size());
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
-    std::memcpy(out, stream->bytes.data() + stream->offset, n);
-    stream->offset += n;
+    std::memcpy(out, sink->bytes.data() + sink->offset, n);
+    sink->offset += n;
     return static_cast<tmsize_t>(n);
 }
 
@@ -56,7 +71,7 @@ template <typename Stream>
 toff_t SeekStream(thandle_t handle, toff_t offset, int whence) {
     auto* stream = static_cast<Stream*>(handle);
     const std::uint64_t base = whence == SEEK_CUR   ? stream->offset
-                               : whence == SEEK_END ? stream->bytes.size()
+                               : whence == SEEK_END ? SizeOf(*stream)
                                                     : 0;
     stream->offset = base + offset;
     return stream->offset;
@@ -68,7 +83,7 @@ int CloseNothing(thandle_t) {
 
 template <typename Stream>
 toff_t StreamSize(thandle_t handle) {
-    return static_cast<Stream*>(handle)->bytes.size();
+    return SizeOf(*static_cast<Stream*>(handle));
 }
 
 // libtiff's message as one line: some of its warnings run over two, and a refusal is one line.
@@ -355,12 +370,11 @@ std::string DecodePage(TIFF* tiff, TiffSource& source, const Layout& layout, Gre
     return "";
 }
 
-// Every page, one after the other: a single image, or the layers of a volume, which must all
-// be of the first page's kind.
-GreyImageRead Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeCheck) {
-    const auto damaged = [&source] {
-        return GreyImageRead{std::nullopt, "image TIFF endommagée (" + source.problem + ")"};
-    };
+// Every page, one after the other, to the sink: a single image, or the layers of a volume,
+// which must all be of the first page's kind. Answers why it stopped, or "".
+std::string Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeCheck,
+                   const PageSink& sink) {
+    const auto damaged = [&source] { return "image TIFF endommagée (" + source.problem + ")"; };
     const tdir_t pages = TIFFNumberOfDirectories(tiff);
     if (!source.problem.empty() || pages == 0) {
         if (source.problem.empty()) {
@@ -368,7 +382,6 @@ GreyImageRead Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeC
         }
         return damaged();
     }
-    GreyImage volume;
     Layout first;
     for (tdir_t page = 0; page < pages; ++page) {
         if (page > 0 && TIFFReadDirectory(tiff) != 1) {
@@ -386,60 +399,69 @@ GreyImageRead Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeC
                               static_cast<int>(std::min<std::uint32_t>(layout.height, 1u << 30)),
                               static_cast<int>(std::min<tdir_t>(pages, 1u << 30)));
                 !refusal.empty()) {
-                return {std::nullopt, refusal};
+                return refusal;
             }
         }
         if (std::string refusal = CheckLayout(tiff, layout); !refusal.empty()) {
-            return {std::nullopt,
-                    pages > 1 ? "page " + std::to_string(page + 1) + " : " + refusal : refusal};
+            return pages > 1 ? "page " + std::to_string(page + 1) + " : " + refusal : refusal;
         }
         if (page == 0) {
             first = layout;
         } else if (!SameKind(layout, first)) {
-            return {std::nullopt, "les pages du volume TIFF diffèrent : la page " +
-                                      std::to_string(page + 1) + " a " + KindText(layout) +
-                                      ", la première " + KindText(first)};
+            return "les pages du volume TIFF diffèrent : la page " + std::to_string(page + 1) +
+                   " a " + KindText(layout) + ", la première " + KindText(first);
         }
         GreyImage image;
         if (std::string refusal = DecodePage(tiff, source, layout, image); !refusal.empty()) {
-            return {std::nullopt, refusal};
+            return refusal;
         }
-        if (page == 0) {
-            volume = std::move(image);
-        } else {
-            volume.levels.insert(volume.levels.end(), image.levels.begin(), image.levels.end());
-        }
+        sink(image);
     }
-    volume.pages = static_cast<int>(pages);
-    return {std::move(volume), ""};
+    return "";
 }
 
 }  // namespace
 
-GreyImageRead ReadTiff(std::string_view bytes, const ImageSizeCheck& sizeCheck) {
+std::string ReadTiffPages(const ImageBytes& bytes, const ImageSizeCheck& sizeCheck,
+                          const PageSink& sink) {
     TiffSource source;
-    source.bytes = bytes;
+    source.bytes = &bytes;
     const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) {
-        return {std::nullopt, "mémoire insuffisante pour lire l'image TIFF"};
+        return "mémoire insuffisante pour lire l'image TIFF";
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError<TiffSource>, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &source);
     // "m": no memory mapping, the bytes are read through the client functions.
-    const TiffHandle tiff(TIFFClientOpenExt(
-        "image", "rm", &source, ReadStream<TiffSource>, WriteNothing, SeekStream<TiffSource>,
-        CloseNothing, StreamSize<TiffSource>, nullptr, nullptr, options.get()));
+    const TiffHandle tiff(
+        TIFFClientOpenExt("image", "rm", &source, ReadSource, WriteNothing, SeekStream<TiffSource>,
+                          CloseNothing, StreamSize<TiffSource>, nullptr, nullptr, options.get()));
     if (!tiff) {
-        return {std::nullopt,
-                "image TIFF endommagée (" +
-                    (source.problem.empty() ? std::string("en-tête illisible") : source.problem) +
-                    ")"};
+        return "image TIFF endommagée (" +
+               (source.problem.empty() ? std::string("en-tête illisible") : source.problem) + ")";
     }
-    return Decode(tiff.get(), source, sizeCheck);
+    return Decode(tiff.get(), source, sizeCheck, sink);
 }
 
-std::string WriteGreyTiff(int width, int height, int pages,
-                          const std::vector<std::uint8_t>& pixels) {
+GreyImageRead ReadTiff(std::string_view bytes, const ImageSizeCheck& sizeCheck) {
+    GreyImage volume;
+    int pages = 0;
+    std::string error = ReadTiffPages(
+        ImageBytes::InMemory(bytes), sizeCheck, [&volume, &pages](const GreyImage& page) {
+            if (pages++ == 0) {
+                volume = page;
+            } else {
+                volume.levels.insert(volume.levels.end(), page.levels.begin(), page.levels.end());
+            }
+        });
+    volume.pages = pages;
+    if (!error.empty()) {
+        return {std::nullopt, std::move(error)};
+    }
+    return {std::move(volume), ""};
+}
+
+std::string WriteGreyTiff(int width, int height, int pages, const PageFill& fillPage) {
     TiffSink sink;
     const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) {
@@ -449,18 +471,16 @@ std::string WriteGreyTiff(int width, int height, int pages,
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnError<TiffSink>, &sink);
     bool written = false;
     {
-        const TiffHandle tiff(TIFFClientOpenExt(
-            "volume", "wl", &sink, ReadStream<TiffSink>, WriteSink, SeekStream<TiffSink>,
-            CloseNothing, StreamSize<TiffSink>, nullptr, nullptr, options.get()));
+        const TiffHandle tiff(
+            TIFFClientOpenExt("volume", "wl", &sink, ReadSink, WriteSink, SeekStream<TiffSink>,
+                              CloseNothing, StreamSize<TiffSink>, nullptr, nullptr, options.get()));
         const std::size_t pageBytes =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        // A copy of each page, which the codec may use as its scratch space.
+        // One page at a time, which the codec may also use as its scratch space.
         std::vector<std::uint8_t> page(pageBytes);
         written = tiff != nullptr;
         for (int k = 0; written && k < pages; ++k) {
-            const auto start = pixels.begin() +
-                               static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * pageBytes);
-            std::copy(start, start + static_cast<std::ptrdiff_t>(pageBytes), page.begin());
+            fillPage(k, page.data());
             written = WritePage(tiff.get(), width, height, pages > 1, page);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +12,19 @@
 // (8 or 16 bits, extra samples ignored), strips or tiles, any compression that libtiff decodes.
 // Several pages are the layers of a volume, first page first, and must all have the first's
 // size, samples, bits and interpretation. Anything libtiff warns about is refused, save tags
-// it does not know.
+// it does not know. Each page goes to the sink once decoded, so that only one is held at a
+// time; answers why the file cannot be read, or "" once the sink has every page.
+std::string ReadTiffPages(const ImageBytes& bytes, const ImageSizeCheck& sizeCheck,
+                          const PageSink& sink);
+
+// The same, every page of the TIFF held in memory into one image.
 GreyImageRead ReadTiff(std::string_view bytes, const ImageSizeCheck& sizeCheck);
 
+// Writes the pixels of page k (0 the first) into pixels, width x height bytes, row-major, top
+// row first.
+using PageFill = std::function<void(int page, std::uint8_t* pixels)>;
+
 // The bytes of an 8-bit grey (min-is-black) little-endian TIFF of pages of width x height
-// pixels, each page one deflated strip; pixels page by page, each row-major, top row first.
-// Always the same bytes for the same pixels.
-std::string WriteGreyTiff(int width, int height, int pages,
-                          const std::vector<std::uint8_t>& pixels);
+// pixels, each page one deflated strip, filled and encoded one after the other. Always the same
+// bytes for the same pixels.
+std::string WriteGreyTiff(int width, int height, int pages, const PageFill& fillPage);

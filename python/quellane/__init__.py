@@ -258,7 +258,8 @@ class Specimen:
     quellane-batch reads a segmented image: bool arrays are pore where True; integer arrays with
     two values are pore at the higher one (the brighter), unless ``pore="dark"``; other arrays
     need ``threshold=`` (pore where value >= threshold). ``direction="y"`` makes the flow go from
-    the top edge to the bottom. ``name`` stands for the image's path in the results.
+    the top edge to the bottom, ``direction="z"`` a volume's layers from the first to the last.
+    ``name`` stands for the image's path in the results.
 
     A 3-D array, (layers, rows, width), is a volume, read as quellane-batch reads a TIFF stack
     (``cells[k]`` is page k + 1) or the raw volume of the same bytes (``--raw-size
@@ -310,7 +311,7 @@ class Specimen:
 
     @property
     def cells(self) -> np.ndarray:
-        """A read-only bool view of the cells, (rows, width) or (layers, rows, width) for a volume,
+        """A read-only bool copy of the cells, (rows, width) or (layers, rows, width) for a volume,
         top row first, True where pore: ``RunResult.lattice[..., 8:-1]`` and
         ``Field.phase[..., 8:-1]`` line up with it (a .vti file has the bottom row first)."""
         _numpy()

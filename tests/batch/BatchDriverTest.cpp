@@ -273,9 +273,10 @@ TEST_F(BatchDriver, OutOfMemoryNamesTheLatticeTheSpecimenOrTheOutput) {
         {48,
          {"--rows", "1000", "--columns", "1000", "--layers", "16"},
          "un réseau de 1000 × 1000 × 16 (--rows, --columns, --layers)"},
+        // The volume streams into a specimen of a bit a cell; its lattice, 16.5 MB, does not fit.
         {48,
          {"--specimen", volume.string(), "--raw-size", "250x256x250"},
-         "l'éprouvette « " + volume.string() + " »"},
+         "un réseau de 250 × 265 × 250 sur l'éprouvette « " + volume.string() + " »"},
         // The lattice and its run fit; the frame, 76 MB, and its copies do not.
         {200,
          {"--rows", "1000", "--columns", "1000", "--bmp", bmp},

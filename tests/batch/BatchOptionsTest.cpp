@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--point", "-1", "--seed", "1", "--sweep", "rows=40:50:5"}, "(0 à 2)"},
         BadArguments{{"--point", "x", "--seed", "1"}, "0 à points − 1"},
         BadArguments{{"--specimen", "s.png", "--pore", "light"}, "bright ou dark"},
-        BadArguments{{"--specimen", "s.png", "--direction", "z"}, "x, y ou all"},
+        BadArguments{{"--specimen", "s.png", "--direction", "w"}, "x, y, z ou all"},
         BadArguments{{"--specimen", "s.png", "--threshold", "65536"}, "0 à 65535"},
         BadArguments{{"--threshold", "128"}, "--specimen"},
         BadArguments{{"--direction", "y"}, "--specimen"},

@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -256,6 +257,55 @@ TEST_F(BatchDriver, PercolationOnAHandMadeStackGoesThroughTheMovesInForce) {
             << outcome.out;
         EXPECT_NE(outcome.out.find("\"layers\":2"), std::string::npos) << outcome.out;
     }
+}
+
+// Stacks of 11 pages of 11 x 11 pixels whose pore crosses them along some directions only: a top
+// row in every page (x and z), in the first page alone (x), a column in every page (y and z).
+// A plane image has no pages for z to cross.
+TEST_F(BatchDriver, PercolationOfAStackFollowsTheDirection) {
+    const auto stack = [](const std::function<bool(int x, int y, int page)>& pore) {
+        std::vector<Picture> pages;
+        for (int page = 0; page < 11; ++page) {
+            Picture picture;
+            picture.width = 11;
+            picture.height = 11;
+            for (int y = 0; y < 11; ++y) {
+                for (int x = 0; x < 11; ++x) {
+                    picture.pixels.push_back(Grey(pore(x, y, page) ? 65535 : 0));
+                }
+            }
+            pages.push_back(std::move(picture));
+        }
+        return Tiff(pages, {});
+    };
+    WriteFile(dir / "rows.tif", stack([](int, int y, int) { return y == 0; }));
+    WriteFile(dir / "page.tif", stack([](int, int y, int page) { return y == 0 && page == 0; }));
+    WriteFile(dir / "columns.tif", stack([](int x, int, int) { return x == 3; }));
+    const struct {
+        const char* stack;
+        const char* direction;
+        bool percolates;
+    } cases[] = {
+        {"rows.tif", "x", true},     {"rows.tif", "y", false},   {"rows.tif", "z", true},
+        {"page.tif", "x", true},     {"page.tif", "y", false},   {"page.tif", "z", false},
+        {"columns.tif", "x", false}, {"columns.tif", "y", true}, {"columns.tif", "z", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stack) + " " + c.direction);
+        const Outcome outcome =
+            Run({"--specimen", (dir / c.stack).string(), "--direction", c.direction, "--walk",
+                 "none", "--reference", "--seed", "1", "--json", "--quiet"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(
+            outcome.out.find(std::string("\"percolates\":") + (c.percolates ? "true" : "false")),
+            std::string::npos)
+            << outcome.out;
+    }
+    WriteFile(dir / "plane.png", Png(Stripes(20, 12, 2), PngKind::Grey, 8));
+    const Outcome plane =
+        Run({"--specimen", (dir / "plane.png").string(), "--direction", "z", "--ticks", "10"});
+    EXPECT_EQ(plane.status, 2);
+    EXPECT_NE(plane.err.find("z est pour un volume"), std::string::npos) << plane.err;
 }
 
 // 32 pixels make 41 lattice columns, 205 frame pixels, 615 bytes a row padded to 616; the

@@ -1,0 +1,260 @@
+// Volumes read from their files a page at a time: the three directions of the flow, reads kept
+// within the size the file had when opened, and the memory a large volume takes.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "specimen/RawVolume.h"
+#include "specimen/SpecimenFile.h"
+#include "specimen/TiffFile.h"
+#include "tests/specimen/ImageFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace specimen_test;
+
+const SpecimenLimits AnyVolume = {1, 4096, 1, 4096, 4096, 0};
+
+// The pore cells, "1" pore, each layer's top row first, "/" between rows and "|" between
+// layers.
+std::string Marks(const Specimen& s) {
+    std::string marks;
+    for (int layer = 1; layer <= s.Layers(); ++layer) {
+        marks += layer > 1 ? "|" : "";
+        for (int row = s.Rows(); row >= 1; --row) {
+            for (int column = 1; column <= s.Width(); ++column) {
+                marks += s.IsPore(row, column, layer) ? '1' : '0';
+            }
+            marks += row > 1 ? "/" : "";
+        }
+    }
+    return marks;
+}
+
+// A page of black (solid) and white (pore) pixels, top row first, "/" between rows.
+Picture Page(const std::string& rows) {
+    Picture picture;
+    for (std::size_t start = 0; start <= rows.size();) {
+        const std::size_t end = std::min(rows.find('/', start), rows.size());
+        picture.width = static_cast<int>(end - start);
+        ++picture.height;
+        for (std::size_t k = start; k < end; ++k) {
+            picture.pixels.push_back(Grey(rows[k] == '1' ? 65535 : 0));
+        }
+        start = end + 1;
+    }
+    return picture;
+}
+
+class VolumeFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("quellane-stream-test-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    fs::path dir;
+};
+
+// Two pages of 3 x 2 pixels. Along y each page turns a quarter; along z the stack turns a
+// quarter about the pages' vertical axis: the pages become the columns, the pages' right-most
+// column layer 1.
+TEST_F(VolumeFiles, AHandMadeStackAlongEachDirection) {
+    const std::vector<Picture> stack = {Page("100/110"), Page("001/011")};
+    const std::string tiff = Write("stack.tif", Tiff(stack, {}));
+    const std::string raw =
+        Write("stack.raw", std::string("\xff\0\0\xff\xff\0\0\0\xff\0\xff\xff", 12));
+    const struct {
+        FlowDirection direction;
+        int rows, width, layers;
+        const char* marks;
+    } cases[] = {
+        {FlowDirection::X, 2, 3, 2, "100/110|001/011"},
+        {FlowDirection::Y, 3, 2, 2, "00/01/11|11/01/00"},
+        {FlowDirection::Z, 2, 2, 3, "01/01|00/11|10/10"},
+    };
+    const SpecimenRead alongX = LoadSpecimen(tiff, {}, FlowDirection::X, AnyVolume);
+    ASSERT_TRUE(alongX.specimen) << alongX.error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marks);
+        for (const std::optional<RawSize>& size :
+             {std::optional<RawSize>{}, std::optional<RawSize>{RawSize{2, 3, 2}}}) {
+            const SpecimenRead read =
+                LoadSpecimen(size ? raw : tiff, {}, c.direction, AnyVolume, size);
+            ASSERT_TRUE(read.specimen) << read.error;
+            EXPECT_EQ(read.specimen->Rows(), c.rows);
+            EXPECT_EQ(read.specimen->Width(), c.width);
+            EXPECT_EQ(read.specimen->Layers(), c.layers);
+            EXPECT_EQ(Marks(*read.specimen), c.marks);
+        }
+        EXPECT_EQ(Marks(Oriented(*alongX.specimen, c.direction)), c.marks);
+        // The darker phase as pore: every cell swapped, the count of pores too.
+        const SpecimenRead dark = LoadSpecimen(tiff, {true, std::nullopt}, c.direction, AnyVolume);
+        ASSERT_TRUE(dark.specimen) << dark.error;
+        EXPECT_EQ(dark.specimen->PoreCount(), 6);
+        EXPECT_DOUBLE_EQ(dark.specimen->Porosity(), 0.5);
+    }
+}
+
+// A random volume of odd sides with three levels, split by a threshold: each direction's reading
+// is the x reading turned, and z is refused for a single image.
+TEST_F(VolumeFiles, EachDirectionIsTheXReadingTurned) {
+    std::mt19937 draw(5);
+    const int width = 13;
+    const int height = 7;
+    const int pages = 5;
+    std::string voxels;
+    for (int k = 0; k < width * height * pages; ++k) {
+        voxels += static_cast<char>(std::uniform_int_distribution<int>(0, 2)(draw) * 100);
+    }
+    const std::string raw = Write("v.raw", voxels);
+    const RawSize size = {height, width, pages};
+    const PhaseRule rule = {false, 150};
+    const SpecimenRead alongX = LoadSpecimen(raw, rule, FlowDirection::X, AnyVolume, size);
+    ASSERT_TRUE(alongX.specimen) << alongX.error;
+    for (const FlowDirection direction : {FlowDirection::Y, FlowDirection::Z}) {
+        const SpecimenRead read = LoadSpecimen(raw, rule, direction, AnyVolume, size);
+        ASSERT_TRUE(read.specimen) << read.error;
+        EXPECT_EQ(Marks(*read.specimen), Marks(Oriented(*alongX.specimen, direction)));
+    }
+    const std::string png = Write("one.png", Png(Page("10/01"), PngKind::Grey, 8));
+    const SpecimenRead refused = LoadSpecimen(png, {}, FlowDirection::Z, AnyVolume);
+    EXPECT_FALSE(refused.specimen);
+    EXPECT_NE(refused.error.find("z est pour un volume"), std::string::npos) << refused.error;
+}
+
+// The readers take the size the file had when it was opened and never read past it: bytes the
+// file holds beyond that size are not seen, and a TIFF cut short at that size is damaged even
+// though the file holds its end.
+TEST_F(VolumeFiles, ReadsStopAtTheSizeGiven) {
+    const std::vector<Picture> stack = {Page("100/110"), Page("001/011")};
+    const std::string tiffBytes = Tiff(stack, {});
+    const std::string rawBytes("\xff\0\0\xff\xff\0\0\0\xff\0\xff\xff", 12);
+    const std::string tiff = Write("stack.tif", tiffBytes + "trailing bytes");
+    const std::string raw = Write("stack.raw", rawBytes + "trailing bytes");
+    const struct {
+        const std::string* path;
+        std::uint64_t size;
+        const char* expected;  // the marks, or a fragment of the refusal
+    } cases[] = {
+        {&tiff, tiffBytes.size(), "100/110|001/011"},
+        {&tiff, tiffBytes.size() - 1, "image TIFF endommagée"},
+        {&raw, rawBytes.size(), "100/110|001/011"},
+        {&raw, rawBytes.size() - 1, "volume brut de 11 octets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.path + " " + std::to_string(c.size));
+        const int fd = open(c.path->c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        SpecimenBuilder builder({}, FlowDirection::X);
+        const auto sizeCheck = [&builder](int width, int height, int pages) {
+            builder.Begin(width, height, pages);
+            return std::string();
+        };
+        const auto addPage = [&builder](const GreyImage& page) { builder.AddPage(page); };
+        const ImageBytes bytes = ImageBytes::OfFile(fd, c.size);
+        const std::string error = c.path == &raw
+                                      ? ReadRawPages(bytes, {2, 3, 2}, sizeCheck, addPage)
+                                      : ReadTiffPages(bytes, sizeCheck, addPage);
+        close(fd);
+        const std::string got = error.empty() ? Marks(*builder.Finish().specimen) : error;
+        EXPECT_NE(got.find(c.expected), std::string::npos) << got;
+    }
+    // The whole file, trailing bytes and all, is no raw volume of that size.
+    const SpecimenRead longer =
+        LoadSpecimen(raw, {}, FlowDirection::X, AnyVolume, RawSize{2, 3, 2});
+    EXPECT_NE(longer.error.find("volume brut de 26 octets"), std::string::npos) << longer.error;
+}
+
+// The address space the process has mapped, from the kernel's account of it.
+rlim_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Whether read answers true in a child process that may map at most headroom bytes more than
+// it has when it starts.
+bool SucceedsWithin(rlim_t headroom, const std::function<bool()>& read) {
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = MappedBytes() + headroom;
+        setrlimit(RLIMIT_AS, &limit);
+        bool succeeded = false;
+        try {
+            succeeded = read();
+        } catch (...) {
+        }
+        _exit(succeeded ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A 256^3 volume, 16 MiB of voxels, reads in 12 MiB: its specimen of a bit a voxel (2 MiB) and
+// a page at a time, where holding the file, its grey levels or a byte a voxel would not fit.
+TEST_F(VolumeFiles, ALargeVolumeReadsInLittleMoreThanItsSpecimen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    constexpr int Side = 256;
+    constexpr int PageBytes = Side * Side;
+    std::mt19937 draw(3);
+    const auto fill = [&draw](int, std::uint8_t* pixels) {
+        for (int k = 0; k < PageBytes; ++k) {
+            pixels[k] = (draw() & 1) != 0 ? 255 : 0;
+        }
+    };
+    std::string voxels(static_cast<std::size_t>(PageBytes) * Side, '\0');
+    for (int page = 0; page < Side; ++page) {
+        fill(page, reinterpret_cast<std::uint8_t*>(voxels.data()) +
+                       static_cast<std::size_t>(page) * PageBytes);
+    }
+    const std::string raw = Write("large.raw", voxels);
+    const std::string tiff = Write(
+        "large.tif", WriteGreyTiff(Side, Side, Side, [&](int page, std::uint8_t* p) {
+            std::copy_n(voxels.data() + static_cast<std::size_t>(page) * PageBytes, PageBytes, p);
+        }));
+    voxels = {};
+    for (const std::optional<RawSize>& size :
+         {std::optional<RawSize>{}, std::optional<RawSize>{RawSize{Side, Side, Side}}}) {
+        SCOPED_TRACE(size ? "raw" : "TIFF");
+        EXPECT_TRUE(SucceedsWithin(rlim_t{12} << 20, [&] {
+            const SpecimenRead read =
+                LoadSpecimen(size ? raw : tiff, {}, FlowDirection::Z, AnyVolume, size);
+            return read.specimen && read.specimen->PorosityPercent() == 50;
+        }));
+    }
+}
+
+}  // namespace

@@ -271,9 +271,6 @@ TEST_F(BatchDriver, OutOfMemoryNamesTheLatticeTheSpecimenOrTheOutput) {
     };
     const Case cases[] = {
         {48,
-         {"--rows", "1000", "--columns", "1000", "--layers", "16"},
-         "un réseau de 1000 × 1000 × 16 (--rows, --columns, --layers)"},
-        {48,
          {"--specimen", volume.string(), "--raw-size", "250x256x250"},
          "l'éprouvette « " + volume.string() + " »"},
         // The lattice and its run fit; the frame, 76 MB, and its copies do not.
@@ -297,6 +294,20 @@ TEST_F(BatchDriver, OutOfMemoryNamesTheLatticeTheSpecimenOrTheOutput) {
         EXPECT_EQ(outcome.out, "") << c.what;
         EXPECT_EQ(FilesInDir(), std::vector<std::string>{"volume.raw"}) << c.what;
     }
+    // A lattice whose plan exceeds the address space left to the process is refused before a
+    // byte of it is allocated, with what it needs and what there is.
+    Outcome outcome;
+    {
+        const AddressSpaceLimit limit(rlim_t{48} << 20);
+        outcome = Run({"--rows", "1000", "--columns", "1000", "--layers", "16", "--seed", "1"});
+    }
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("le réseau de 1000 × 1000 × 16 cellules demande "),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find(" de mémoire, la machine n'en a que 48 Mio"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
 }
 
 }  // namespace

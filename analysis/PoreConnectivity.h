@@ -1,18 +1,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+#include "analysis/Sides.h"
 
 class CLattice;
 
 // Which pore cells of the specimen (columns 9 to C - 1) join the reservoir to the exit through
 // the walk's own moves, those of the lattice (core/WalkMoves.h). Solid cells block; ions are pore
 // space. Column 8 is all reservoir and column C all exit, so a pore cell of column 9 touches
-// the reservoir and one of column C - 1 touches the exit.
+// the reservoir and one of column C - 1 touches the exit. With periodic sides, rows 1 and R are
+// neighbours, and on a volume layers 1 and L too.
 class PoreConnectivity {
   public:
-    // Floods the pore space once from column 9 and once from column C - 1.
-    explicit PoreConnectivity(const CLattice& lattice);
+    // Floods the pore space from column 9, then, within what that reached, from column C - 1,
+    // on up to jobs threads, each flooding a slab of layers and handing the cells at its faces
+    // to the slab beyond. The cells reached do not depend on the order of the flood, so neither
+    // does anything this answers.
+    explicit PoreConnectivity(const CLattice& lattice, Sides sides = Sides::Walls, int jobs = 1);
 
     // True when some chain of pore cells leads from column 9 to column C - 1.
     bool Percolates() const { return percolates; }
@@ -20,13 +27,19 @@ class PoreConnectivity {
     // that can carry a steady flux. Off the specimen, false.
     bool Carries(int row, int column, int layer = 1) const;
 
+    // The bytes the check takes at most on a lattice of this size, beyond the lattice: one a
+    // specimen cell, the floods' stacks and the cells handed between slabs.
+    static std::int64_t PlannedBytes(int rows, int columns, int layers, int jobs);
+
   private:
-    std::vector<unsigned char> Flood(const CLattice& lattice, int startColumn) const;
+    class Flood;
     std::size_t Index(int row, int column, int layer) const;
 
     int rows = 0;
     int columns = 0;
     int layers = 1;
-    std::vector<unsigned char> carrying;
+    // One byte a specimen cell, layer by layer, then column by column, rows innermost: which
+    // floods reached it, and whether its neighbours are still to be visited.
+    std::vector<std::uint8_t> state;
     bool percolates = false;
 };

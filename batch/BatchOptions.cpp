@@ -292,7 +292,7 @@ const std::vector<OptionRow>& Options() {
          }},
         {"--layers", "L", BothRuns, HelpSection::Run,
          "nombre de couches, {range} (défaut 1, le réseau plan) ;\n"
-         "au plus 256³ cellules en tout",
+         "au plus 1024³ cellules en tout, et ce que la mémoire de la machine tient",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.settings.layers = Int(r, v);
              p.options.layersGiven = true;

@@ -29,10 +29,7 @@ CLattice::CLattice(const SimSettings& settings, std::int64_t ticks)
         moveOffsets[d] = steps[d].deltaRow * RowStride + steps[d].deltaColumn * columnStride +
                          steps[d].deltaLayer * layerStride;
     }
-    cells.assign(static_cast<std::size_t>(columns + 2) * static_cast<std::size_t>(columnStride),
-                 CellOutside);
-    particles.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) *
-                     static_cast<std::size_t>(layers));
+    cells.assign(static_cast<std::size_t>(GridCellsFor(rows, columns, layers)), CellOutside);
     Clear();
 
     const RunScale scale = ComputeRunScale(settings);
@@ -54,7 +51,13 @@ ParticlePos CLattice::Particle(int i) const {
 }
 
 void CLattice::AppendParticle(int row, int column, int layer) {
-    particles[static_cast<std::size_t>(particleCount++)] = Index(row, column, layer);
+    const std::int32_t cell = Index(row, column, layer);
+    if (static_cast<std::size_t>(particleCount) == particles.size()) {
+        particles.push_back(cell);
+    } else {
+        particles[static_cast<std::size_t>(particleCount)] = cell;
+    }
+    ++particleCount;
 }
 
 void CLattice::Clear() {
@@ -248,6 +251,16 @@ void CLattice::SizeSeries(std::int64_t ticks) {
     series.samples =
         std::vector<std::int32_t>(static_cast<std::size_t>(std::max<std::int64_t>(room, 0)), 0);
     series.sampleCount = 0;
+    if (ticks > 0) {
+        particles.resize(std::max(particles.size(), static_cast<std::size_t>(rows) *
+                                                        static_cast<std::size_t>(columns) *
+                                                        static_cast<std::size_t>(layers)));
+    }
+}
+
+std::int64_t CLattice::GridCellsFor(int rows, int columns, int layers) {
+    const std::int64_t layerStride = std::int64_t{rows} + 2;
+    return (std::int64_t{columns} + 2) * (layers == 1 ? layerStride : layerStride * (layers + 2));
 }
 
 void CLattice::RecordExits(int tick, int exits, double concentration) {

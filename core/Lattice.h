@@ -27,8 +27,9 @@ inline constexpr double NoEstimate = -1.0;
 // named once; solid cells lie in columns 9 to C - 1 only; no ion stands in column C.
 class CLattice {
   public:
-    // Sizes the grid, the particle list (R x C x L entries) and the sample array, for the whole
-    // expected run, from the settings. The cells are left empty; SeedLattice fills them.
+    // Sizes the grid, the particle list (room for R x C x L entries, once it ticks: SizeSeries)
+    // and the sample array, for the whole expected run, from the settings. The cells are left
+    // empty; SeedLattice fills them.
     explicit CLattice(const SimSettings& settings);
     // The same, with room only for the samples that a run of ticks ticks can start.
     CLattice(const SimSettings& settings, std::int64_t ticks);
@@ -49,11 +50,13 @@ class CLattice {
     // included: for a caller that counts per cell at every tick, without Particle's divisions.
     std::int32_t ParticleCell(int i) const { return particles[static_cast<std::size_t>(i)]; }
     std::size_t GridCells() const { return cells.size(); }
+    // The cells of the grid of a lattice of this size, one byte each.
+    static std::int64_t GridCellsFor(int rows, int columns, int layers);
     // The grid index of a cell of the lattice.
     std::int32_t CellIndex(int row, int column, int layer = 1) const {
         return Index(row, column, layer);
     }
-    // Appends (row, column, layer) to the particle list, which has room for R x C x L entries;
+    // Appends (row, column, layer) to the particle list, which grows past its room if it must;
     // the cell itself is left as it is.
     void AppendParticle(int row, int column, int layer = 1);
 
@@ -79,7 +82,9 @@ class CLattice {
     int RemoveExits(int tick, double concentration);
 
     // Gives the sample array room for the samples that a run of ticks ticks starts, at most
-    // expectedSamples, and empties the series.
+    // expectedSamples, and empties the series. A run that ticks gets room in the particle list
+    // for an ion in every cell, four bytes a cell, which a lattice that never ticks (the
+    // percolation and the reference alone) does without.
     void SizeSeries(std::int64_t ticks);
     // Adds one tick's exits to the series; starts a sample, and re-estimates the coefficient
     // first, at every multiple of 30. Ticks at or past the expected end of the run, ticks past

@@ -56,11 +56,12 @@ std::string UseSpecimen(RunOptions& options, Specimen specimen) {
     }
     FitLatticeToSpecimen(settings, specimen);
     settings.moves = options.moves.value_or(DefaultMoves(settings.layers));
-    if (std::string refusal = LatticeRefusal(options); !refusal.empty()) {
-        return refusal;
-    }
     if (!options.porosityGiven) {
         options.settings.solidPercent = 100 - specimen.PorosityPercent();
+    }
+    // After the porosity, which the memory plan of a reference counts the pore cells by.
+    if (std::string refusal = LatticeRefusal(options); !refusal.empty()) {
+        return refusal;
     }
     options.specimen = std::make_shared<const Specimen>(std::move(specimen));
     return "";

@@ -2,28 +2,47 @@
 
 #include <algorithm>
 #include <limits>
+#include <cstdint>
+#include <vector>
 
+#include "analysis/ParallelTasks.h"
 #include "analysis/PoreConnectivity.h"
 #include "core/Lattice.h"
 #include "core/WalkMoves.h"
 
-Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity) {
-    long pore = 0;
-    long connected = 0;
-    for (int layer = 1; layer <= lattice.layers; ++layer) {
-        for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
-            for (int row = 1; row <= lattice.rows; ++row) {
-                pore += lattice.GetCell(row, column, layer) != CellSolid ? 1 : 0;
-                connected += connectivity.Carries(row, column, layer) ? 1 : 0;
+Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity,
+                             int jobs) {
+    struct Counts {
+        std::int64_t pore = 0;
+        std::int64_t connected = 0;
+    };
+    // Whole numbers, so the sum is the same whichever thread counted which layers.
+    const int parts = std::clamp(jobs, 1, lattice.layers);
+    std::vector<Counts> counts(static_cast<std::size_t>(parts));
+    RunInParallel(parts, [&](int part) {
+        Counts& own = counts[static_cast<std::size_t>(part)];
+        for (int layer = 1 + lattice.layers * part / parts;
+             layer <= lattice.layers * (part + 1) / parts; ++layer) {
+            for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
+                for (int row = 1; row <= lattice.rows; ++row) {
+                    own.pore += lattice.GetCell(row, column, layer) != CellSolid ? 1 : 0;
+                    own.connected += connectivity.Carries(row, column, layer) ? 1 : 0;
+                }
             }
         }
+    });
+    Counts total;
+    for (const Counts& part : counts) {
+        total.pore += part.pore;
+        total.connected += part.connected;
     }
-    const long cells = long{lattice.rows} * lattice.layers * SpecimenThickness(lattice.columns);
+    const std::int64_t cells =
+        std::int64_t{lattice.rows} * lattice.layers * SpecimenThickness(lattice.columns);
     if (cells <= 0) {
         return {};
     }
-    return {static_cast<double>(pore) / static_cast<double>(cells),
-            static_cast<double>(connected) / static_cast<double>(cells)};
+    return {static_cast<double>(total.pore) / static_cast<double>(cells),
+            static_cast<double>(total.connected) / static_cast<double>(cells)};
 }
 
 std::optional<double> RelativeDiffusivity(std::optional<double> diffusivity,

@@ -8,12 +8,13 @@ class PoreConnectivity;
 
 // The pore fractions of a lattice's specimen columns (9 to C - 1, every layer): of every cell
 // that is not solid (ions are pore space), and of the pore cells whose cluster joins reservoir
-// and exit.
+// and exit. Counted on up to jobs threads, layer by layer.
 struct Porosities {
     double realised = 0.0;
     double connected = 0.0;
 };
-Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity);
+Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity,
+                             int jobs = 1);
 
 // What the field calls an effective diffusivity D of the specimen (cells² per tick), against
 // the free diffusivity D0 of the walk's moves (FreeDiffusivity): D / D0.

@@ -1,11 +1,20 @@
 #include "research/RunOptions.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
+#include <limits>
 
+#include "analysis/PoreConnectivity.h"
+#include "core/Lattice.h"
 #include "core/WalkMoves.h"
+#include "research/ResearchRun.h"
 
 namespace {
 
@@ -35,7 +44,103 @@ constexpr NamedRange SettingRanges[] = {
     {"--field-replica", {0, L::MaxReplicas - 1}},
 };
 
+std::int64_t LatticeCells(const SimSettings& p) {
+    return std::int64_t{p.rows} * p.columns * p.layers;
+}
+
+std::string SizeText(const SimSettings& p) {
+    return std::to_string(p.rows) + " × " + std::to_string(p.columns) + " × " +
+           std::to_string(p.layers);
+}
+
+// "6,5 Gio" or "420 Mio".
+std::string BytesText(std::int64_t bytes) {
+    constexpr double Mebibyte = 1024.0 * 1024.0;
+    constexpr double Gibibyte = 1024.0 * Mebibyte;
+    std::array<char, 32> text{};
+    if (static_cast<double>(bytes) < Gibibyte) {
+        std::snprintf(text.data(), text.size(), "%.0f Mio", static_cast<double>(bytes) / Mebibyte);
+    } else {
+        std::snprintf(text.data(), text.size(), "%.1f Gio", static_cast<double>(bytes) / Gibibyte);
+    }
+    std::string written(text.data());
+    std::replace(written.begin(), written.end(), '.', ',');
+    return written;
+}
+
+// Whether a lattice of the run ticks: a plain run unless --ticks 0, a research run unless
+// --walk none or --ticks 0.
+bool Walks(const RunOptions& o) {
+    return o.walk && o.ticks.value_or(1) != 0;
+}
+
+// The bytes of one lattice of the run at point settings p (see PlannedBytes).
+std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
+    std::int64_t bytes = CLattice::GridCellsFor(p.rows, p.columns, p.layers);
+    if (Walks(o)) {
+        const std::int64_t expected = ComputeRunScale(p).expectedSamples;
+        const std::int64_t samples =
+            o.ticks ? std::min(expected, (*o.ticks + TicksPerSample - 1) / TicksPerSample)
+                    : expected;
+        bytes += static_cast<std::int64_t>(sizeof(std::int32_t)) * (LatticeCells(p) + samples);
+    }
+    std::int64_t check = PoreConnectivity::PlannedBytes(p.rows, p.columns, p.layers, jobs);
+    if (o.reference) {
+        const double specimenCells =
+            static_cast<double>(p.rows) * p.layers * SpecimenThickness(p.columns);
+        const double reference =
+            ReferenceBudget::BytesPerPoreCell * specimenCells * p.PorosityFraction() +
+            ReferenceBudget::BytesPerCell * static_cast<double>(LatticeCells(p));
+        check = std::max(check, static_cast<std::int64_t>(std::ceil(reference)));
+    }
+    return bytes + check;
+}
+
+// The lattices a run builds at once.
+std::int64_t LatticesAtOnce(const RunOptions& o, int jobs) {
+    if (!o.Research()) {
+        return 1;
+    }
+    const std::int64_t tasks = o.point ? std::int64_t{o.replicas.value_or(1)}
+                                       : std::int64_t{PointCount(o.sweep)} * o.replicas.value_or(1);
+    return std::max<std::int64_t>(1, std::min<std::int64_t>(jobs, tasks));
+}
+
 }  // namespace
+
+std::int64_t PlannedBytes(const RunOptions& o) {
+    const int jobs = o.jobs.value_or(AvailableCores());
+    std::int64_t largest = 0;
+    for (int point = 0; point < PointCount(o.sweep); ++point) {
+        largest =
+            std::max(largest, LatticeBytes(o, PointSettings(o.settings, o.sweep, point), jobs));
+    }
+    return largest * LatticesAtOnce(o, jobs);
+}
+
+std::int64_t MachineBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    std::int64_t bytes = pages > 0 && pageSize > 0 ? std::int64_t{pages} * pageSize
+                                                   : std::numeric_limits<std::int64_t>::max();
+    if (rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        bytes = std::min<std::int64_t>(bytes, static_cast<std::int64_t>(limit.rlim_cur));
+    }
+    return bytes;
+}
+
+std::string MemoryRefusal(const RunOptions& o, std::int64_t machineBytes) {
+    const std::int64_t needed = PlannedBytes(o);
+    if (needed <= machineBytes) {
+        return "";
+    }
+    const std::int64_t atOnce = LatticesAtOnce(o, o.jobs.value_or(AvailableCores()));
+    return "le réseau de " + SizeText(o.settings) + " cellules demande " + BytesText(needed) +
+           " de mémoire" +
+           (atOnce > 1 ? " (" + std::to_string(atOnce) + " réseaux à la fois, voir --jobs)"
+                       : std::string()) +
+           ", la machine n'en a que " + BytesText(machineBytes);
+}
 
 bool AdmitsPositive(double value, double high) {
     return std::isfinite(value) && value > 0.0 && value <= high;
@@ -51,7 +156,7 @@ IntegerRange SettingRange(std::string_view option) {
     return found != std::end(SettingRanges) ? found->range : IntegerRange{};
 }
 
-std::string LatticeRefusal(const RunOptions& o) {
+std::string LatticeRefusal(const RunOptions& o, std::int64_t machineBytes) {
     const int lastPoint = PointCount(o.sweep) - 1;
     if (const int first = PointSettings(o.settings, o.sweep, 0).layers,
         last = PointSettings(o.settings, o.sweep, lastPoint).layers;
@@ -68,11 +173,13 @@ std::string LatticeRefusal(const RunOptions& o) {
                                   : " ne s'applique pas à un réseau de plusieurs couches "
                                     "(6 ou 26)");
         }
-        if (std::int64_t{p.rows} * p.columns * p.layers > L::MaxCells) {
-            return "le réseau de " + std::to_string(p.rows) + " × " + std::to_string(p.columns) +
-                   " × " + std::to_string(p.layers) + " cellules dépasse la limite de " +
-                   std::to_string(L::MaxCells) + " cellules (256³)";
+        if (LatticeCells(p) > L::MaxCells) {
+            return "le réseau de " + SizeText(p) + " cellules dépasse la limite de " +
+                   std::to_string(L::MaxCells) + " cellules (1024³)";
         }
+    }
+    if (std::string refusal = MemoryRefusal(o, machineBytes); !refusal.empty()) {
+        return refusal;
     }
     if (o.settings.layers > 1 && !o.bmpPath.empty()) {
         return "--bmp ne s'applique qu'à un réseau d'une couche : l'image est celle du "

@@ -85,14 +85,15 @@ struct MergeOptions {
 // Bounds of the values accepted on the command line, the option table's and merge's.
 struct RunLimits {
     static constexpr int MinRows = 1;
-    static constexpr int MaxRows = 1000;
+    static constexpr int MaxRows = 2048;
     static constexpr int MinColumns = 20;
-    static constexpr int MaxColumns = 1000;
+    static constexpr int MaxColumns = 2048;
     static constexpr int MinLayers = 1;
-    static constexpr int MaxLayers = 1000;
-    // The most cells a lattice may have, R x C x L: 256^3. A lattice takes one byte per cell
-    // with its border, and its ion list four bytes per cell, about 85 MB at this size.
-    static constexpr std::int64_t MaxCells = 16777216;
+    static constexpr int MaxLayers = 2048;
+    // The most cells a lattice may have, R x C x L: 1024^3, so that every grid index, border
+    // included, fits the lattice's 32-bit indices. Below it, the machine's memory decides
+    // (MemoryRefusal).
+    static constexpr std::int64_t MaxCells = 1073741824;
     static constexpr int MinMoves = 4;
     static constexpr int MaxMoves = 26;
     static constexpr int ColumnStep = 4;
@@ -132,10 +133,34 @@ IntegerRange SettingRange(std::string_view option);
 // The path that stands for standard output: "--out -" writes there instead of to a file.
 inline constexpr std::string_view StandardOutput = "-";
 
+// What the reference's solve takes, a budget its solver keeps to: bytes per pore cell of the
+// specimen (its vectors and the multigrid's levels over the crossing cluster) and per cell of
+// the lattice (what it keeps of the whole lattice).
+struct ReferenceBudget {
+    static constexpr double BytesPerPoreCell = 32.0;
+    static constexpr double BytesPerCell = 1.2;
+};
+
+// The bytes a run of these options holds at once: for each lattice built at the same time (a
+// research run's replicas on --jobs threads, those of its largest point), the grid, one byte a
+// cell with its border; where it walks, its ion list (four bytes a cell) and its breakthrough
+// series (four bytes a sample of its ticks); the percolation check, or with --reference the
+// reference's solve, whichever is larger.
+std::int64_t PlannedBytes(const RunOptions& options);
+
+// The memory a run may take: the machine's physical memory, or the process's address-space
+// limit (RLIMIT_AS) when that is lower. Physical rather than free memory, so that a run's
+// verdict does not depend on what else runs at that moment.
+std::int64_t MachineBytes();
+
+// Why the plan of a run exceeds machineBytes, saying how much it needs and how much the machine
+// has, or "".
+std::string MemoryRefusal(const RunOptions& options, std::int64_t machineBytes);
+
 // Why the lattice of every point cannot be built (moves that do not fit its layers, more cells
-// than the limit, a frame of a volume), or "". The command line checks it, and a run on a
-// specimen again once the specimen gives the lattice its size.
-std::string LatticeRefusal(const RunOptions& options);
+// than the limit or than the machine's memory holds, a frame of a volume), or "". The command
+// line checks it, and a run on a specimen again once the specimen gives the lattice its size.
+std::string LatticeRefusal(const RunOptions& options, std::int64_t machineBytes = MachineBytes());
 
 // The move counts a lattice walks with, as the messages name them.
 inline constexpr std::string_view MoveCountsText = "4 ou 8 sur une couche, 6 ou 26 sur plusieurs";

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "analysis/PoreConnectivity.h"
 #include "core/Random.h"
+#include "core/WalkMoves.h"
 #include "tests/analysis/HandMadeLattice.h"
 
 namespace {
@@ -144,6 +146,150 @@ TEST(PoreConnectivity, RandomVolumesPercolateAboveTheSiteThresholdOfTheirMoves) 
     EXPECT_GE(crossings(6, 40), 9);
     EXPECT_LE(crossings(26, 5), 1);
     EXPECT_GE(crossings(26, 16), 9);
+}
+
+// Where PlainCarrying keeps a cell of the lattice.
+std::size_t CellOf(const CLattice& lattice, int row, int column, int layer) {
+    const auto at = [](int value) { return static_cast<std::size_t>(value - 1); };
+    return (at(layer) * at(lattice.columns + 1) + at(column)) * at(lattice.rows + 1) + at(row);
+}
+
+// The carrying cells as a plain flood finds them, a stack of every cell reached, once from
+// column 9 and once from column C - 1: the check as it was before it took slabs and threads.
+std::vector<bool> PlainCarrying(const CLattice& lattice, Sides sides) {
+    const int rows = lattice.rows;
+    const int columns = lattice.columns;
+    const int layers = lattice.layers;
+    const auto index = [&](int row, int column, int layer) {
+        return CellOf(lattice, row, column, layer);
+    };
+    const auto wrapped = [&](int value, int count) {
+        if (sides == Sides::Walls || (value >= 1 && value <= count)) {
+            return value;
+        }
+        return value < 1 ? count : 1;
+    };
+    const auto isPore = [&](int row, int column, int layer) {
+        return column >= FirstSpecimenColumn && column <= columns - 1 &&
+               lattice.GetCell(row, column, layer) != CellSolid &&
+               lattice.GetCell(row, column, layer) != CellOutside;
+    };
+    const auto flood = [&](int startColumn) {
+        std::vector<bool> reached(CellOf(lattice, rows, columns, layers) + 1, false);
+        std::vector<std::array<int, 3>> pending;
+        for (int layer = 1; layer <= layers; ++layer) {
+            for (int row = 1; row <= rows; ++row) {
+                if (isPore(row, startColumn, layer)) {
+                    reached[index(row, startColumn, layer)] = true;
+                    pending.push_back({row, startColumn, layer});
+                }
+            }
+        }
+        while (!pending.empty()) {
+            const auto [row, column, layer] = pending.back();
+            pending.pop_back();
+            for (const Move& move : MoveTable(lattice.moves)) {
+                const int r = wrapped(row + move.deltaRow, rows);
+                const int c = column + move.deltaColumn;
+                const int l = layers == 1 ? layer : wrapped(layer + move.deltaLayer, layers);
+                if (isPore(r, c, l) && !reached[index(r, c, l)]) {
+                    reached[index(r, c, l)] = true;
+                    pending.push_back({r, c, l});
+                }
+            }
+        }
+        return reached;
+    };
+    std::vector<bool> carrying = flood(FirstSpecimenColumn);
+    const std::vector<bool> fromExit = flood(columns - 1);
+    for (std::size_t i = 0; i < carrying.size(); ++i) {
+        carrying[i] = carrying[i] && fromExit[i];
+    }
+    return carrying;
+}
+
+// Every cell of the lattice, the border around it included, against the plain flood.
+void ExpectSameCarrying(const CLattice& lattice, Sides sides, int jobs, const std::string& name) {
+    const PoreConnectivity pores(lattice, sides, jobs);
+    const std::vector<bool> expected = PlainCarrying(lattice, sides);
+    bool percolates = false;
+    int differing = 0;
+    for (int layer = 0; layer <= lattice.layers + 1; ++layer) {
+        for (int column = 0; column <= lattice.columns + 1; ++column) {
+            for (int row = 0; row <= lattice.rows + 1; ++row) {
+                const bool inside = row >= 1 && row <= lattice.rows && column >= 1 &&
+                                    column <= lattice.columns && layer >= 1 &&
+                                    layer <= lattice.layers;
+                const bool carries = inside && expected[CellOf(lattice, row, column, layer)];
+                differing += pores.Carries(row, column, layer) != carries ? 1 : 0;
+                percolates = percolates || (carries && column == lattice.columns - 1);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << name;
+    EXPECT_EQ(pores.Percolates(), percolates) << name;
+}
+
+TEST(PoreConnectivity, SlabsAndThreadsFindThePlainFloodsCellsOnRandomLattices) {
+    struct RandomCase {
+        int rows;
+        int columns;
+        int layers;
+        int moves;
+        int porosity;
+    };
+    // Near each threshold the clusters are long and tortuous: many rounds between slabs, and
+    // stacks past their room (a thousand entries here), so that the pending cells are found by
+    // the scans; far above it, one cluster fills the slabs.
+    const RandomCase cases[] = {
+        {60, 69, 1, 8, 45},   {57, 61, 1, 4, 62},  {24, 33, 24, 6, 33}, {24, 33, 24, 6, 60},
+        {31, 45, 27, 26, 12}, {20, 29, 40, 6, 35}, {9, 21, 2, 6, 50},   {40, 49, 40, 6, 95},
+        {1, 29, 30, 26, 30},  {30, 29, 3, 26, 20},
+    };
+    for (const RandomCase& c : cases) {
+        SimSettings settings{c.rows, c.columns, 40, 100 - c.porosity};
+        settings.layers = c.layers;
+        settings.moves = c.moves;
+        CLattice lattice(settings, 0);
+        SeedRandom(static_cast<std::uint32_t>(c.rows * 1000 + c.porosity));
+        SeedLattice(lattice, settings);
+        for (const Sides sides : {Sides::Walls, Sides::Periodic}) {
+            for (const int jobs : {1, 2, 3, 7, 15}) {
+                ExpectSameCarrying(lattice, sides, jobs,
+                                   std::to_string(c.rows) + "x" + std::to_string(c.columns) + "x" +
+                                       std::to_string(c.layers) + ", " + std::to_string(c.moves) +
+                                       " moves, porosity " + std::to_string(c.porosity) +
+                                       (sides == Sides::Periodic ? ", periodic" : ", walls") +
+                                       ", " + std::to_string(jobs) + " jobs");
+            }
+        }
+    }
+}
+
+TEST(PoreConnectivity, PeriodicSidesJoinRowOneToRowRAndLayerOneToLayerL) {
+    // A channel that leaves the plane at its top row and comes back at its bottom one, and a
+    // pocket between.
+    const CLattice plane = HandMadeLattice({
+        "...###",
+        "######",
+        "#.####",
+        "######",
+        "###...",
+    });
+    // Through the layers of a volume, with 6 moves, (row, specimen column, layer): from the
+    // reservoir in layer 4 across to layer 1, and there to the exit.
+    const CLattice volume =
+        HandMadeVolume(2, 3, 4, 6, {{1, 1, 4}, {1, 2, 4}, {2, 2, 4}, {2, 2, 1}, {2, 3, 1}});
+    for (const int jobs : {1, 2}) {
+        EXPECT_FALSE(PoreConnectivity(plane, Sides::Walls, jobs).Percolates());
+        EXPECT_TRUE(PoreConnectivity(plane, Sides::Periodic, jobs).Percolates());
+        EXPECT_FALSE(PoreConnectivity(volume, Sides::Walls, jobs).Percolates());
+        EXPECT_TRUE(PoreConnectivity(volume, Sides::Periodic, jobs).Percolates());
+    }
+    const PoreConnectivity wrapped(plane, Sides::Periodic);
+    EXPECT_TRUE(wrapped.Carries(5, ReservoirWidth + 4));
+    EXPECT_TRUE(wrapped.Carries(1, ReservoirWidth + 1));
+    EXPECT_FALSE(wrapped.Carries(3, ReservoirWidth + 2));
 }
 
 }  // namespace

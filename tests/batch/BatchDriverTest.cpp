@@ -254,15 +254,16 @@ TEST_F(BatchDriver, ARunEndedBySignalLeavesTheOutputsAsTheyWere) {
     }
 }
 
-// Memory that runs out while the lattice, the specimen or an output is allocated is told in
-// French with what it was, never as a bare "mémoire insuffisante" nor the BMP writer's own
-// "write error", and leaves no file.
-TEST_F(BatchDriver, OutOfMemoryNamesTheLatticeTheSpecimenOrTheOutput) {
+// Memory that runs out while an output is allocated is told in French with what it was, never
+// as a bare "mémoire insuffisante" nor the BMP writer's own "write error", and leaves no file; a
+// lattice, on a specimen or not, that the memory left would not hold is refused before it is
+// allocated, with what it needs and what there is.
+TEST_F(BatchDriver, OutOfMemoryNamesTheOutputAndAPlanTooLargeIsRefused) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
 #endif
     const fs::path volume = dir / "volume.raw";
-    std::ofstream(volume, std::ios::binary) << std::string(250 * 256 * 250, '\xff');
+    std::ofstream(volume, std::ios::binary) << std::string(250 * 256 * 400, '\xff');
     const std::string bmp = (dir / "frame.bmp").string();
     struct Case {
         rlim_t megabytes;
@@ -270,13 +271,6 @@ TEST_F(BatchDriver, OutOfMemoryNamesTheLatticeTheSpecimenOrTheOutput) {
         std::string what;
     };
     const Case cases[] = {
-        {48,
-         {"--rows", "1000", "--columns", "1000", "--layers", "16"},
-         "un réseau de 1000 × 1000 × 16 (--rows, --columns, --layers)"},
-        // The volume streams into a specimen of a bit a cell; its lattice, 16.5 MB, does not fit.
-        {48,
-         {"--specimen", volume.string(), "--raw-size", "250x256x250"},
-         "un réseau de 250 × 265 × 250 sur l'éprouvette « " + volume.string() + " »"},
         // The lattice and its run fit; the frame, 76 MB, and its copies do not.
         {200,
          {"--rows", "1000", "--columns", "1000", "--bmp", bmp},
@@ -297,6 +291,32 @@ TEST_F(BatchDriver, OutOfMemoryNamesTheLatticeTheSpecimenOrTheOutput) {
         EXPECT_EQ(outcome.err, "quellane-batch : mémoire insuffisante pour " + c.what + "\n");
         EXPECT_EQ(outcome.out, "") << c.what;
         EXPECT_EQ(FilesInDir(), std::vector<std::string>{"volume.raw"}) << c.what;
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        std::string lattice;
+    } plans[] = {
+        {{"--rows", "1000", "--columns", "1000", "--layers", "16"}, "1000 × 1000 × 16"},
+        // The volume streams into a specimen of a bit a cell; its lattice would not fit.
+        {{"--specimen", volume.string(), "--raw-size", "250x256x400", "--ticks", "0"},
+         "250 × 265 × 400"},
+    };
+    for (const auto& plan : plans) {
+        std::vector<std::string> arguments = plan.arguments;
+        arguments.insert(arguments.end(), {"--seed", "1", "--quiet"});
+        Outcome outcome;
+        {
+            const AddressSpaceLimit limit(rlim_t{48} << 20);
+            outcome = Run(arguments);
+        }
+        EXPECT_EQ(outcome.status, 2) << plan.lattice;
+        EXPECT_NE(outcome.err.find("le réseau de " + plan.lattice + " cellules demande "),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_NE(outcome.err.find(" de mémoire, la machine n'en a que 48 Mio"), std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(FilesInDir(), std::vector<std::string>{"volume.raw"});
     }
 }
 

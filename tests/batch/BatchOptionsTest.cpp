@@ -102,12 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BatchOptionsRejects,
     testing::Values(
         BadArguments{{"--colour", "3"}, "--colour"}, BadArguments{{"-x"}, "-x"},
-        BadArguments{{"--rows"}, "--rows"}, BadArguments{{"--rows", "abc"}, "1 à 1000"},
-        BadArguments{{"--rows", "0"}, "1 à 1000"}, BadArguments{{"--rows", "1001"}, "--rows"},
+        BadArguments{{"--rows"}, "--rows"}, BadArguments{{"--rows", "abc"}, "1 à 2048"},
+        BadArguments{{"--rows", "0"}, "1 à 2048"}, BadArguments{{"--rows", "2049"}, "--rows"},
         BadArguments{{"--rows", "7e1"}, "--rows"}, BadArguments{{"--rows", ""}, "--rows"},
         BadArguments{{"--rows", "70 "}, "--rows"},
         BadArguments{{"--columns", "82"}, "multiple de 4"},
-        BadArguments{{"--columns", "16"}, "20 à 1000"}, BadArguments{{"--ions", "0"}, "1 à 100"},
+        BadArguments{{"--columns", "16"}, "20 à 2048"}, BadArguments{{"--ions", "0"}, "1 à 100"},
         BadArguments{{"--ions", "101"}, "--ions"}, BadArguments{{"--porosity", "-1"}, "0 à 100"},
         BadArguments{{"--ticks", "-5"}, "--ticks"},
         BadArguments{{"--ticks", "2147483648"}, "0 à 2147483647"},
@@ -177,18 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--out", "a/../X", "--plot", "X"}, "--out et --plot"},
         BadArguments{{"merge", "--out", "X", "--plot", "X"}, "même fichier"},
         BadArguments{{"--save-specimen", "-", "--bmp=-"}, "--save-specimen - et --bmp -"},
-        BadArguments{{"--layers", "0"}, "1 à 1000"}, BadArguments{{"--moves", "6"}, "4 ou 8"},
+        BadArguments{{"--layers", "0"}, "1 à 2048"}, BadArguments{{"--moves", "6"}, "4 ou 8"},
         BadArguments{{"--layers", "2", "--moves", "8"}, "6 ou 26"},
         BadArguments{{"--layers", "2", "--moves", "5"}, "--moves"},
-        BadArguments{{"--rows", "257", "--columns", "256", "--layers", "256"}, "16777216"},
-        BadArguments{{"--layers", "256", "--rows", "256", "--sweep", "columns=252:260:4"},
-                     "256 × 260 × 256"},
+        BadArguments{{"--rows", "1025", "--columns", "1024", "--layers", "1024"}, "1073741824"},
+        BadArguments{{"--layers", "1024", "--rows", "1024", "--sweep", "columns=1020:1028:4"},
+                     "1024 × 1028 × 1024"},
         BadArguments{{"--layers", "3", "--bmp", "a.bmp"}, "--bmp"},
         BadArguments{{"--sweep", "layers=1:3:1"}, "de 1 couche à 3, aucun voisinage"},
         BadArguments{{"--raw-size", "4x4x4"}, "--specimen"},
         BadArguments{{"--specimen", "s.raw", "--raw-size", "4x4"}, "lignes x colonnes x couches"},
         BadArguments{{"--specimen", "s.raw", "--raw-size", "4x4x4x4"}, "64x64x32"},
-        BadArguments{{"--specimen", "s.raw", "--raw-size", "4x0x4"}, "1 à 1000"},
+        BadArguments{{"--specimen", "s.raw", "--raw-size", "4x0x4"}, "1 à 2048"},
         BadArguments{{"--field-replica", "1"}, "demande --field"},
         BadArguments{{"--field", "f.vti", "--field-replica", "1"}, "0 à 0"},
         BadArguments{{"--replicas", "3", "--field", "f.vti", "--field-replica", "3"}, "0 à 2"},
@@ -466,3 +466,69 @@ TEST(BatchOptions, HelpAndVersionWinOverEverythingBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+RunOptions Parsed(const std::vector<std::string>& arguments) {
+    return ParseBatchArguments(arguments).options;
+}
+
+}  // namespace
+
+TEST(BatchOptions, ACubeOf1024CellsWithoutAWalkIsAcceptedWhereItsPlanFits) {
+    const std::vector<std::string> cube = {"--rows",   "1024", "--columns", "1024",
+                                           "--layers", "1024", "--walk",    "none"};
+    const ParsedCommandLine parsed = ParseBatchArguments(cube);
+    EXPECT_EQ(parsed.action, Action::Run) << parsed.error;
+    // The grid with its border and the percolation's byte a specimen cell, and no ion list.
+    const std::int64_t planned = PlannedBytes(parsed.options);
+    EXPECT_GT(planned, std::int64_t{1026} * 1026 * 1026 + std::int64_t{1024} * 1015 * 1024);
+    EXPECT_LT(planned, (std::int64_t{22} << 30) / 10);
+    EXPECT_EQ(LatticeRefusal(parsed.options, std::int64_t{3} << 30), "");
+
+    // With the reference at porosity 50, 18.1 Gio: 32 bytes a pore cell and 1.2 a lattice cell
+    // besides the grid.
+    std::vector<std::string> withReference = cube;
+    withReference.insert(withReference.end(), {"--reference", "--porosity", "50"});
+    EXPECT_EQ(LatticeRefusal(Parsed(withReference), std::int64_t{24} << 30), "");
+}
+
+TEST(BatchOptions, APlanPastTheMachinesMemoryIsRefusedWithWhatItNeedsAndWhatThereIs) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::int64_t machine;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        // The grid, 1.0 Gio, and the percolation's 1.0 Gio.
+        {{"--rows", "1024", "--columns", "1024", "--layers", "1024", "--walk", "none"},
+         std::int64_t{1} << 30,
+         "le réseau de 1024 × 1024 × 1024 cellules demande 2,1 Gio de mémoire, la machine n'en "
+         "a que 1,0 Gio"},
+        // The walk's ion list, four bytes a cell, on top.
+        {{"--rows", "1024", "--columns", "1024", "--layers", "1024", "--ticks", "1000"},
+         std::int64_t{6} << 30,
+         "le réseau de 1024 × 1024 × 1024 cellules demande 6,1 Gio de mémoire, la machine n'en "
+         "a que 6,0 Gio"},
+        // The reference's budget at porosity 50: 32 × 0.53 G pore cells + 1.2 × 1.07 G cells.
+        {{"--rows", "1024", "--columns", "1024", "--layers", "1024", "--walk", "none",
+          "--reference", "--porosity", "50"},
+         std::int64_t{18} << 30,
+         "le réseau de 1024 × 1024 × 1024 cellules demande 18,1 Gio de mémoire, la machine n'en "
+         "a que 18,0 Gio"},
+        // Eight replicas of 512³ on eight threads, eight lattices at once.
+        {{"--rows", "512", "--columns", "512", "--layers", "512", "--walk", "none", "--replicas",
+          "8", "--jobs", "8"},
+         std::int64_t{1} << 30,
+         "le réseau de 512 × 512 × 512 cellules demande 2,1 Gio de mémoire (8 réseaux à la "
+         "fois, voir --jobs), la machine n'en a que 1,0 Gio"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LatticeRefusal(Parsed(c.arguments), c.machine), c.refusal);
+    }
+    // One replica at a time fits where eight did not.
+    EXPECT_EQ(LatticeRefusal(Parsed({"--rows", "512", "--columns", "512", "--layers", "512",
+                                     "--walk", "none", "--replicas", "8", "--jobs", "1"}),
+                             std::int64_t{1} << 30),
+              "");
+}

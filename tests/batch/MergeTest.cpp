@@ -94,7 +94,7 @@ TEST(Merge, RefusesSettingsTheCommandLineRefuses) {
         const char* key;
         void (*change)(ResearchPlan& plan);
     };
-    for (const Case& c : {Case{"rows", [](ResearchPlan& p) { p.base.rows = 1001; }},
+    for (const Case& c : {Case{"rows", [](ResearchPlan& p) { p.base.rows = 2049; }},
                           Case{"columns", [](ResearchPlan& p) { p.base.columns = 22; }},
                           Case{"columns", [](ResearchPlan& p) { p.base.columns = 16; }},
                           Case{"ionPercent", [](ResearchPlan& p) { p.base.ionPercent = 0; }},

@@ -77,7 +77,7 @@ def test_porosity_takes_a_float_to_the_hundredth():
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda: quellane.run(rows=0), ValueError, "rows : 0 est hors limites (1 à 1000)"),
+    (lambda: quellane.run(rows=0), ValueError, "rows : 0 est hors limites (1 à 2048)"),
     (lambda: quellane.run(columns=81), ValueError, "columns : 81 n'est pas un multiple de 4"),
     (lambda: quellane.run(porosity="beaucoup"), ValueError, "porosity attend un nombre de 0 à 100"),
     (lambda: quellane.run(porosity=40.555), ValueError, "porosity : 40.555 a plus de 2 décimales"),

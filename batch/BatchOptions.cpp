@@ -435,6 +435,14 @@ const std::vector<OptionRow>& Options() {
              }
              p.options.walk = false;
          }},
+        {"--sides", "walls|periodic", ResearchRun, HelpSection::Research,
+         "les faces parallèles au flux pour la référence et la percolation :\n"
+         "parois (walls, défaut, comme la marche) ou périodiques (periodic,\n"
+         "chaque face jointe à l'opposée), avec --walk none",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.options.sides =
+                 Choice(r, v, {"walls", "periodic"}) == 1 ? Sides::Periodic : Sides::Walls;
+         }},
         {"--cell-size", "MÈTRES", ResearchRun, HelpSection::Research,
          "côté d'une cellule en mètres : donne aussi chaque D en m²/s, le pas\n"
          "et le temps de retard en secondes",
@@ -588,6 +596,11 @@ void CheckCombinations(const RunOptions& o, const std::set<std::string_view>& gi
     CheckSpecimenCombinations(o, given);
     if (o.freeDiffusivity && !o.cellSize) {
         throw Failure{"--free-diffusivity demande --cell-size, qui fixe l'échelle des longueurs"};
+    }
+    if (o.sides == Sides::Periodic && o.walk) {
+        throw Failure{
+            "--sides periodic demande --walk none : la marche a des parois, seules la "
+            "référence et la percolation joignent les faces opposées"};
     }
     if (!o.walk && given.count("--ticks") != 0) {
         throw Failure{"--walk none et --ticks s'excluent : sans marche, aucun pas n'est simulé"};

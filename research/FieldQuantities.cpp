@@ -1,8 +1,8 @@
 #include "research/FieldQuantities.h"
 
 #include <algorithm>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "analysis/ParallelTasks.h"

@@ -242,6 +242,10 @@ bool HasUnits(const ResearchPlan& plan) {
     return plan.cellSize.has_value();
 }
 
+bool HasPeriodicSides(const ResearchPlan& plan) {
+    return plan.sides == Sides::Periodic;
+}
+
 bool HasAxes(const ResearchPlan& plan) {
     return !plan.axes.empty();
 }
@@ -403,6 +407,15 @@ const PointField PointFields[] = {
     {"steadyReplicas", [](R r) { return Int(r.statistics.steady); }},
     {"percolationProbability",
      [](R r) { return ProportionJson(r.statistics.percolation, r.statistics.verdict); }},
+    // Only lines of periodic sides have it, so that lines of walls read as they always have.
+    {"sides", [](R) { return std::string("\"periodic\""); },
+     [](V v, K k, const Target& t) {
+         if (v.kind != JsonValue::Kind::String || v.text != "periodic") {
+             throw Failure{"« " + k + " » n'est pas \"periodic\""};
+         }
+         t.plan.sides = Sides::Periodic;
+     },
+     HasPeriodicSides},
     {"cellSizeM", [](R r) { return JsonNumberOrNull(r.plan.cellSize); },
      [](V v, K k, const Target& t) {
          t.plan.cellSize = ReadPositive(v, k, RunLimits::MaxCellSize);

@@ -344,6 +344,7 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
         plan.fieldReplica = options.fieldReplica.value_or(0);
     }
     plan.axes = options.axes;
+    plan.sides = options.sides;
     return plan;
 }
 
@@ -356,7 +357,7 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
     } else {
         SeedLattice(seeded.lattice, settings);
     }
-    const PoreConnectivity connectivity(seeded.lattice);
+    const PoreConnectivity connectivity(seeded.lattice, plan.sides);
     seeded.percolates = connectivity.Percolates();
     seeded.porosities = MeasurePorosities(seeded.lattice, connectivity);
     if (seeded.percolates) {

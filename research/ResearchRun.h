@@ -37,6 +37,8 @@ struct ResearchPlan {
     // --direction all: the specimen along each axis, x first (a plan read back from JSON has
     // the axes alone); empty for the one direction of the run.
     std::vector<AxisSpecimen> axes;
+    // The faces parallel to the flow for the percolation check and the reference.
+    Sides sides = Sides::Walls;
 
     int PointCount() const { return ::PointCount(sweep); }
     // Whether every replica of a point runs on one lattice, the specimen's: then the lattice's

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/Sides.h"
 #include "core/SimSettings.h"
 #include "research/PlotStyle.h"
 #include "research/SpecimenAxes.h"
@@ -45,6 +46,9 @@ struct RunOptions {
     // --direction all: the reference along every axis of the specimen (SpecimenAxes), each read
     // from the file along its own axis; specimen is the one along x.
     bool allDirections = false;
+    // --sides: what the faces parallel to the flow are for the reference and the percolation
+    // check; the walk has walls.
+    Sides sides = Sides::Walls;
     std::vector<AxisSpecimen> axes;
     std::string saveSpecimenPath;
     // --field: the field file of one run; in a research run, of replica fieldReplica (from 0).

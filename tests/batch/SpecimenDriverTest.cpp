@@ -259,6 +259,42 @@ TEST_F(BatchDriver, PercolationOnAHandMadeStackGoesThroughTheMovesInForce) {
     }
 }
 
+// An image whose pore joins its ends only across its top and bottom edges: its top row from the
+// left to the middle, its bottom row from the middle to the right. Walls keep the two apart;
+// periodic sides join them, and a line of periodic sides says so and merges back.
+TEST_F(BatchDriver, PeriodicSidesJoinTheOppositeFaces) {
+    Picture picture;
+    picture.width = 11;
+    picture.height = 4;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 11; ++x) {
+            const bool pore = (y == 0 && x <= 5) || (y == 3 && x >= 5);
+            picture.pixels.push_back(Grey(pore ? 65535 : 0));
+        }
+    }
+    WriteFile(dir / "wrap.tif", Tiff(std::vector<Picture>{picture}, {}));
+    for (const bool periodic : {false, true}) {
+        SCOPED_TRACE(periodic);
+        std::vector<std::string> arguments = {
+            "--specimen", (dir / "wrap.tif").string(), "--walk", "none", "--seed", "1", "--json",
+            "--quiet"};
+        if (periodic) {
+            arguments.insert(arguments.end(), {"--sides", "periodic"});
+        }
+        const Outcome outcome = Run(arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find(std::string("\"percolates\":") + (periodic ? "true" : "false")),
+                  std::string::npos)
+            << outcome.out;
+        EXPECT_EQ(outcome.out.find("\"sides\":\"periodic\"") != std::string::npos, periodic)
+            << outcome.out;
+        WriteFile(dir / "line.json", outcome.out);
+        const Outcome merged = Run({"merge", (dir / "line.json").string(), "--json"});
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(merged.out, outcome.out);
+    }
+}
+
 // Stacks of 11 pages of 11 x 11 pixels whose pore crosses them along some directions only: a top
 // row in every page (x and z), in the first page alone (x), a column in every page (y and z).
 // A plane image has no pages for z to cross.

@@ -145,8 +145,8 @@ MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
             } else if (!SamePlan(*plan, linePlan)) {
                 throw Failure{
                     "ce point n'appartient pas au même essai que les précédents "
-                    "(réglages, balayage, graine, répliques, fenêtre, référence, éprouvette ou "
-                    "version)"};
+                    "(réglages, balayage, graine, répliques, fenêtre, référence, éprouvette, "
+                    "axes ou version)"};
             }
             if (linePlan.ticks != plan->ticks) {
                 throw Failure{

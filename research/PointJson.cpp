@@ -693,6 +693,19 @@ void CheckAxes(const ResearchPlan& plan, const ResearchPoint& point) {
     }
 }
 
+// Each axis's quantities follow from its coefficient, the moves and the realised porosity.
+void CheckAxesFollow(const JsonValue& line, const PointReport& report) {
+    for (const AxisOutcome& axis : report.point.axes) {
+        const std::string name = AxisName(axis.axis);
+        const JsonValue& stored = *line.Find("axes")->Find(name);
+        const std::vector<std::string> texts = AxisValueTexts(report, axis);
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const std::string key(AxisValueKeys[k]);
+            CheckFollows(Member(stored, key), texts[k], key, " dans « axes." + name + " »");
+        }
+    }
+}
+
 ReadPoint Read(const JsonValue& line) {
     ReadPoint read;
     ResearchPlan& plan = read.plan;
@@ -724,6 +737,7 @@ ReadPoint Read(const JsonValue& line) {
     CheckAxes(plan, point);
 
     const PointReport report = ReportPoint(plan, point);
+    CheckAxesFollow(line, report);
     // What follows from the rest, and the fields not every line has, which this one must have.
     std::vector<std::string_view> keys = {"runs"};
     for (const PointField& field : PointFields) {

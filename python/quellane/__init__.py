@@ -227,9 +227,17 @@ class Field:
     """float32: the fraction of the window's ticks each cell held an ion; None without a tick in
     the window."""
     concentration: np.ndarray | None
-    """float32: the mean-field steady state (reference=); None without it."""
+    """float32: the mean-field steady state (reference=); None without it, or with
+    direction="all"."""
     spacing: float
     """The cells' side: metres with cell_size=, otherwise 1."""
+    concentration_x: np.ndarray | None = None
+    """float32, direction="all": the steady state along x, in place of concentration (and
+    concentration_y, concentration_z likewise, laid over this lattice as Axes says); None
+    otherwise, or when the specimen does not percolate that way."""
+    concentration_y: np.ndarray | None = None
+    concentration_z: np.ndarray | None = None
+    """None for a plane specimen too."""
 
 
 _FIELD_TYPES = {"UInt8": "<u1", "Float32": "<f4"}
@@ -247,8 +255,10 @@ def read_field(path: str | os.PathLike) -> Field:
         size = int.from_bytes(data[:8], "little")
         values = np.frombuffer(data[8:8 + size], dtype=_FIELD_TYPES[array.get("type")])
         arrays[array.get("Name")] = np.flip(values.reshape(shape), -2).copy()
+    along = {name: arrays.get(name) for name in
+             ("concentration_x", "concentration_y", "concentration_z")}
     return Field(arrays["phase"], arrays.get("occupancy"), arrays.get("concentration"),
-                 float(image.get("Spacing").split()[0]))
+                 float(image.get("Spacing").split()[0]), **along)
 
 
 class Specimen:

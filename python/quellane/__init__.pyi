@@ -68,8 +68,13 @@ class Field:
     occupancy: np.ndarray | None
     """float32; None without a tick in the window."""
     concentration: np.ndarray | None
-    """float32; None without reference=."""
+    """float32; None without reference=, or with direction="all"."""
     spacing: float
+    concentration_x: np.ndarray | None = ...
+    """float32, direction="all": each axis's, laid over this lattice; None when the file has
+    none along that axis."""
+    concentration_y: np.ndarray | None = ...
+    concentration_z: np.ndarray | None = ...
 
 def read_field(path: _Path) -> Field:
     """The arrays of a field file that field= or quellane-batch --field wrote."""

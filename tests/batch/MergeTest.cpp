@@ -317,6 +317,106 @@ TEST(Merge, OnASpecimenEveryReplicaHasTheLatticesValues) {
     }
 }
 
+// --direction all on a volume of 3 layers: two shared-lattice replicas without a walk, and the
+// reference along x (the replicas'), y and z, the anisotropy 0.125 / 0.0625 = 2.
+ResearchPlan AxesPlan() {
+    ResearchPlan plan = TwoPointPlan();
+    plan.base.layers = 3;
+    plan.base.moves = 6;
+    plan.sweep = Sweep{Sweep::Variable::Ions, 20, 40, 20};
+    plan.replicas = 2;
+    plan.ticks = 0;
+    plan.reference = true;
+    plan.specimenPath = "v.tif";
+    for (const FlowDirection axis : {FlowDirection::X, FlowDirection::Y, FlowDirection::Z}) {
+        plan.axes.push_back({axis, nullptr});
+    }
+    return plan;
+}
+
+ResearchPoint AxesPoint(const ResearchPlan& plan, int index) {
+    ResearchPoint point;
+    point.index = index;
+    point.settings = plan.Settings(index);
+    for (int k = 0; k < plan.replicas; ++k) {
+        ReplicaOutcome& r = point.replicas.emplace_back();
+        r.seeds = plan.Seeds(point.settings, k);
+        std::tie(r.percolates, r.realisedPorosity, r.connectedPorosity, r.reference) =
+            std::tuple(true, 0.5, 0.375, 0.125);
+    }
+    point.axes = {{FlowDirection::X, true, 0.375, 0.125},
+                  {FlowDirection::Y, true, 0.25, 0.0625},
+                  {FlowDirection::Z, true, 0.3125, 0.09375}};
+    return point;
+}
+
+// The axes of a line read back as written, a sweep's points merged with them; a line whose
+// axes were edited is refused with the key, and the axis, it got wrong.
+TEST(Merge, EveryAxisReadsBackAndAnEditedOneIsRefused) {
+    const ResearchPlan plan = AxesPlan();
+    const std::string line = PointJson(ReportPoint(plan, AxesPoint(plan, 0)));
+    const std::string y = line.substr(line.find("\"y\":"));
+    const std::string z = line.substr(line.find("\"z\":"));
+    const std::string yAxis = y.substr(0, y.size() - z.size() - 1);
+    const std::string zAxis = z.substr(0, z.find("},\"anisotropy\""));
+    EXPECT_EQ(zAxis.rfind("\"z\":{\"percolates\":true,\"connectedPorosity\":0.3125,"
+                          "\"referenceCoefficient\":0.09375,",
+                          0),
+              0u)
+        << zAxis;
+    EXPECT_NE(line.find("},\"anisotropy\":2,"), std::string::npos) << line;
+    const ReadPoint read = ReadPointJson(line);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.point.axes, AxesPoint(plan, 0).axes);
+    EXPECT_EQ(PointJson(ReportPoint(read.plan, read.point)), line);
+    const MergedRun merged =
+        MergePointLines({{"b:1", PointJson(ReportPoint(plan, AxesPoint(plan, 1)))}, {"a:1", line}});
+    ASSERT_EQ(merged.error, "");
+    ASSERT_EQ(merged.points.size(), 2u);
+    EXPECT_EQ(merged.points[1].axes, AxesPoint(plan, 1).axes);
+
+    // A point of the same run along x only is of another run.
+    ResearchPlan alongX = plan;
+    alongX.axes.clear();
+    ResearchPoint pointAlongX = AxesPoint(alongX, 1);
+    pointAlongX.axes.clear();
+    const MergedRun mixed =
+        MergePointLines({{"a:1", line}, {"b:1", PointJson(ReportPoint(alongX, pointAlongX))}});
+    EXPECT_NE(mixed.error.find("b:1 : ce point n'appartient pas au même essai"), std::string::npos)
+        << mixed.error;
+
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string mentioned;
+    };
+    const Case cases[] = {
+        {"\"x\":{\"percolates\":true,\"connectedPorosity\":0.375,\"referenceCoefficient\":0.125",
+         "\"x\":{\"percolates\":true,\"connectedPorosity\":0.375,\"referenceCoefficient\":0.25",
+         "« axes.x » n'est pas le réseau des répliques"},
+        {"\"referenceCoefficient\":0.0625", "\"referenceCoefficient\":0.07",
+         "« relativeDiffusivity » dans « axes.y » ne concorde pas"},
+        {"\"anisotropy\":2", "\"anisotropy\":1.5", "« anisotropy » ne concorde pas"},
+        {yAxis + "," + zAxis, zAxis + "," + yAxis,
+         "« axes » n'a pas les axes de l'éprouvette dans l'ordre"},
+        {"," + zAxis, "", "« axes » n'a pas un objet par axe de l'éprouvette"},
+        {"\"y\":{\"percolates\":true", "\"y\":{\"percolates\":false",
+         "« connectedPorosity », « percolates » et « referenceCoefficient » dans « axes.y » "
+         "ne sont pas ceux d'un réseau"},
+        {"\"z\":{", "\"z\":{\"note\":1,", "clé « note » inconnue dans « axes.z »"},
+        {"\"axes\":{\"x\":", "\"axis\":{\"x\":", "clé « axis » inconnue"},
+    };
+    for (const Case& c : cases) {
+        std::string tampered = line;
+        const auto at = tampered.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        tampered.replace(at, c.from.size(), c.to);
+        const MergedRun refused = MergePointLines({{"part-1.jsonl:1", tampered}});
+        EXPECT_NE(refused.error.find("part-1.jsonl:1 : " + c.mentioned), std::string::npos)
+            << c.to << ": " << refused.error;
+    }
+}
+
 // The shards of a sweep of quarter percents, one line each, in any order: grouped by point,
 // their values exact, and read back as written; a value off the hundredths is refused.
 TEST(Merge, MergesTheShardsOfAFractionalSweep) {

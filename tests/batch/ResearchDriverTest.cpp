@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "research/BatchRun.h"
 #include "research/JsonReader.h"
 #include "research/ReplicaSeeds.h"
 #include "tests/batch/DriverFixture.h"
+#include "tests/specimen/ImageFixtures.h"
 
 namespace {
 
@@ -458,6 +460,138 @@ TEST_F(BatchDriver, CtrlCEndsAReferenceSolveAtOnce) {
         EXPECT_TRUE(FilesInDir().empty());
     }
     posix_spawnattr_destroy(&attributes);
+}
+
+// width x height pixels, pore (white) where pore(x, y) is, solid (black) elsewhere.
+template <typename Pore>
+specimen_test::Picture Picture(int width, int height, Pore pore) {
+    specimen_test::Picture picture{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture.pixels.push_back(specimen_test::Grey(pore(x, y) ? 65535 : 0));
+        }
+    }
+    return picture;
+}
+
+// --direction all on a specimen whose solid rows are crossed every sixth column, split by point
+// and merged: the whole run's lines and CSV. The CSV is that of --direction x, which the axes'
+// columns and the anisotropy close, each axis's values those of its JSON object.
+TEST_F(BatchDriver, EveryAxisOfASpecimenSplitAndMergedIsTheWholeRun) {
+    const fs::path image = dir / "rows.png";
+    std::ofstream(image, std::ios::binary) << specimen_test::Png(
+        Picture(24, 20, [](int x, int y) { return y % 2 == 0 || x % 6 == 0; }),
+        specimen_test::PngKind::Grey, 8);
+    const std::vector<std::string> study = {"--specimen", image.string(), "--walk",
+                                            "none",       "--reference",  "--seed",
+                                            "1",          "--sweep",      "ions=20:40:20"};
+    const std::vector<std::string> all = With(study, {"--direction", "all", "--json"});
+    const Outcome whole = Run(With(all, {"--out", (dir / "all.csv").string()}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::vector<std::string> merge = {"merge", "--json", "--out", (dir / "merged.csv").string()};
+    for (const char* point : {"1", "0"}) {
+        const fs::path part = dir / (std::string("part-") + point + ".jsonl");
+        ASSERT_EQ(Run(With(all, {"--point", point}), {}, part).status, 0);
+        merge.push_back(part.string());
+    }
+    const Outcome merged = Run(merge);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    EXPECT_EQ(ReadFile(dir / "merged.csv"), ReadFile(dir / "all.csv"));
+
+    ASSERT_EQ(Run(With(study, {"--out", (dir / "x.csv").string()})).status, 0);
+    const std::vector<std::string> alongX = Lines(ReadFile(dir / "x.csv"));
+    const std::vector<std::string> csv = Lines(ReadFile(dir / "all.csv"));
+    ASSERT_EQ(csv.size(), 3u);
+    ASSERT_EQ(alongX.size(), 3u);
+    // Along x alone the columns end where they always did.
+    const std::string last = ",tortuosityFactorConnectedReferenceCiHigh";
+    EXPECT_EQ(alongX[0].substr(alongX[0].size() - last.size()), last);
+    std::string heading = alongX[0];
+    for (const char* axis : {"x", "y"}) {
+        for (const char* key : {"Percolates", "ConnectedPorosity", "ReferenceCoefficient",
+                                "RelativeDiffusivity", "FormationFactor", "TortuosityFactor"}) {
+            heading += std::string(",") + axis + key;
+        }
+    }
+    EXPECT_EQ(csv[0], heading + ",anisotropy");
+    const std::vector<std::string> lines = Lines(whole.out);
+    ASSERT_EQ(lines.size(), 2u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const JsonValue point = ParsedLine(lines[k]);
+        std::string values = alongX[k + 1];
+        std::vector<double> coefficients;
+        for (const char* axis : {"x", "y"}) {
+            const JsonValue& along = *point.Find("axes")->Find(axis);
+            EXPECT_TRUE(along.Find("percolates")->boolean) << axis;
+            values += ",true";
+            for (const char* key : {"connectedPorosity", "referenceCoefficient",
+                                    "relativeDiffusivity", "formationFactor", "tortuosityFactor"}) {
+                values += ',';
+                values += JsonNumber(Number(along, key));
+            }
+            coefficients.push_back(Number(along, "referenceCoefficient"));
+        }
+        EXPECT_EQ(Number(*point.Find("axes")->Find("x"), "referenceCoefficient"),
+                  Number(*point.Find("referenceCoefficient"), "mean"));
+        // Across the rows only through the gaps: y is the slower.
+        EXPECT_GT(coefficients[0], coefficients[1]);
+        EXPECT_EQ(Number(point, "anisotropy"), coefficients[0] / coefficients[1]);
+        EXPECT_EQ(csv[k + 1], values + "," + JsonNumber(Number(point, "anisotropy")));
+    }
+}
+
+// The result line of --direction all is that of --direction x, each axis's part closing it: a
+// striped plane crosses along its stripes only; on an open lattice of 4 or 6 moves every axis
+// has D0.
+TEST_F(BatchDriver, TheResultLineGivesEachAxisAndTheAnisotropy) {
+    const auto stripes = Picture(24, 20, [](int, int y) { return y % 2 == 0; });
+    const auto open = Picture(16, 12, [](int, int) { return true; });
+    specimen_test::TiffLayout twoPages;
+    twoPages.pages = 2;
+    const std::string openAxis =
+        "D référence 0.250000, D/D0 1.000000, facteur de formation "
+        "1.000000, facteur de tortuosité 1.000000, porosité connectée "
+        "1.000000";
+    const std::string openVolumeAxis =
+        "D référence 0.166667, D/D0 1.000000, facteur de formation "
+        "1.000000, facteur de tortuosité 1.000000, porosité "
+        "connectée 1.000000";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* moves;
+        std::string axes;
+    } cases[] = {
+        {"stripes.png", specimen_test::Png(stripes, specimen_test::PngKind::Grey, 1), "4",
+         " ; selon x : D référence 0.125000, D/D0 0.500000, facteur de formation 2.000000, "
+         "facteur de tortuosité 1.000000, porosité connectée 0.500000 ; selon y : ne percole "
+         "pas ; anisotropie indisponible (un axe sans D)"},
+        {"open.png", specimen_test::Png(open, specimen_test::PngKind::Grey, 8), "4",
+         " ; selon x : " + openAxis + " ; selon y : " + openAxis + " ; anisotropie 1.000000"},
+        {"open.tif", specimen_test::Tiff(open, twoPages), "6",
+         " ; selon x : " + openVolumeAxis + " ; selon y : " + openVolumeAxis +
+             " ; selon z : " + openVolumeAxis + " ; anisotropie 1.000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
+        const std::vector<std::string> study = {"--specimen",
+                                                (dir / c.name).string(),
+                                                "--walk",
+                                                "none",
+                                                "--reference",
+                                                "--moves",
+                                                c.moves,
+                                                "--seed",
+                                                "1"};
+        const Outcome alongX = Run(study);
+        const Outcome all = Run(With(study, {"--direction", "all"}));
+        ASSERT_EQ(alongX.status, 0) << alongX.err;
+        ASSERT_EQ(all.status, 0) << all.err;
+        ASSERT_EQ(Lines(alongX.out).size(), 1u);
+        EXPECT_EQ(all.out, Lines(alongX.out)[0] + c.axes + "\n");
+    }
 }
 
 // The whole sweep, and the same sweep split point by point as a cluster would run it.

@@ -386,6 +386,31 @@ def test_every_axis_of_an_isotropic_volume_gives_an_anisotropy_near_one():
         assert np.isnan(along.concentration[..., 8:-1][solid]).all()
 
 
+@pytest.mark.parametrize("settings", [dict(rows=12, columns=20, porosity=70),
+                                      dict(rows=8, columns=24, layers=6, porosity=70)])
+def test_read_field_gives_each_axis_concentration_as_the_specimen_lays_it(tmp_path, settings):
+    specimen = quellane.Specimen.random(seed=4, **settings)
+    axes = specimen.reference("all")
+    path = tmp_path / "axes.vti"
+    records = quellane.research(specimen, walk="none", reference=True, direction="all", seed=1,
+                                field=path)
+    field = quellane.read_field(path)
+    assert field.concentration is None and records.field.concentration_x is not None
+    along = {"x": axes.x, "y": axes.y, "z": axes.z}
+    for axis, reference in along.items():
+        read = getattr(field, "concentration_" + axis)
+        if reference is None:
+            assert read is None and axis == "z" and "layers" not in settings
+            continue
+        assert read.shape == field.phase.shape
+        assert np.array_equal(read, reference.concentration.astype(np.float32), equal_nan=True)
+    # A field along x alone has none of them.
+    quellane.research(specimen, walk="none", reference=True, seed=1, field=path)
+    alone = quellane.read_field(path)
+    assert alone.concentration is not None
+    assert (alone.concentration_x, alone.concentration_y, alone.concentration_z) == (None,) * 3
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda s: s.reference("z"), "n'est pas un axe"),
     (lambda s: quellane.research(s, walk="none", reference=True, direction="y"),

@@ -543,12 +543,13 @@ TEST_F(BatchDriver, EveryAxisOfASpecimenSplitAndMergedIsTheWholeRun) {
 
 // The result line of --direction all is that of --direction x, each axis's part closing it: a
 // striped plane crosses along its stripes only; on an open lattice of 4 or 6 moves every axis
-// has D0.
+// has D0. An axis too thin for a lattice refuses the run, naming it.
 TEST_F(BatchDriver, TheResultLineGivesEachAxisAndTheAnisotropy) {
     const auto stripes = Picture(24, 20, [](int, int y) { return y % 2 == 0; });
     const auto open = Picture(16, 12, [](int, int) { return true; });
-    specimen_test::TiffLayout twoPages;
-    twoPages.pages = 2;
+    // As many pages as rows: a lattice along z needs 11 specimen columns, as along x and y.
+    specimen_test::TiffLayout twelvePages;
+    twelvePages.pages = 12;
     const std::string openAxis =
         "D référence 0.250000, D/D0 1.000000, facteur de formation "
         "1.000000, facteur de tortuosité 1.000000, porosité connectée "
@@ -569,7 +570,7 @@ TEST_F(BatchDriver, TheResultLineGivesEachAxisAndTheAnisotropy) {
          "pas ; anisotropie indisponible (un axe sans D)"},
         {"open.png", specimen_test::Png(open, specimen_test::PngKind::Grey, 8), "4",
          " ; selon x : " + openAxis + " ; selon y : " + openAxis + " ; anisotropie 1.000000"},
-        {"open.tif", specimen_test::Tiff(open, twoPages), "6",
+        {"open.tif", specimen_test::Tiff(open, twelvePages), "6",
          " ; selon x : " + openVolumeAxis + " ; selon y : " + openVolumeAxis +
              " ; selon z : " + openVolumeAxis + " ; anisotropie 1.000000"},
     };
@@ -592,6 +593,16 @@ TEST_F(BatchDriver, TheResultLineGivesEachAxisAndTheAnisotropy) {
         ASSERT_EQ(Lines(alongX.out).size(), 1u);
         EXPECT_EQ(all.out, Lines(alongX.out)[0] + c.axes + "\n");
     }
+    specimen_test::TiffLayout twoPages;
+    twoPages.pages = 2;
+    std::ofstream(dir / "thin.tif", std::ios::binary) << specimen_test::Tiff(open, twoPages);
+    const Outcome thin = Run({"--specimen", (dir / "thin.tif").string(), "--walk", "none",
+                              "--reference", "--direction", "all", "--seed", "1"});
+    EXPECT_EQ(thin.status, 2);
+    EXPECT_NE(thin.err.find("selon z : le volume de 16 × 12 × 2 pixels donne 2 colonnes"),
+              std::string::npos)
+        << thin.err;
+    EXPECT_EQ(thin.out, "");
 }
 
 // The whole sweep, and the same sweep split point by point as a cluster would run it.

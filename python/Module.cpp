@@ -58,32 +58,54 @@ RunOptions ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 // Splits an array of grey levels (rows x width, or layers x rows x width for a volume; top row
-// first, white the brightest level of its scale) into pore and solid by the rules of an image
-// given to --specimen; arguments give --pore, --threshold and --direction.
-PySpecimen SpecimenFromLevels(const py::array_t<std::uint16_t, py::array::c_style>& levels,
-                              std::uint32_t white, const std::vector<std::string>& arguments,
-                              std::string name) {
+// first, white the brightest level of its scale; bool, uint8 or uint16, C-contiguous) into pore
+// and solid by the rules of an image given to --specimen; arguments give --pore, --threshold and
+// --direction. The array is read in place, a page at a time, so that a numpy.memmap of a raw
+// volume costs the specimen's bit a cell and one page.
+PySpecimen SpecimenFromLevels(const py::array& levels, std::uint32_t white,
+                              const std::vector<std::string>& arguments, std::string name) {
     if (levels.ndim() != 2 && levels.ndim() != 3) {
         throw py::value_error(
             "une éprouvette est un tableau à 2 dimensions (lignes, colonnes) "
             "ou à 3 (couches, lignes, colonnes), pas " +
             std::to_string(levels.ndim()));
     }
+    const bool wide = levels.dtype().is(py::dtype::of<std::uint16_t>());
+    if (!wide && levels.itemsize() != 1) {
+        throw py::type_error("une éprouvette se lit d'un tableau bool, uint8 ou uint16");
+    }
+    if ((levels.flags() & py::array::c_style) == 0) {
+        throw py::value_error(
+            "une éprouvette se lit d'un tableau contigu (numpy.ascontiguousarray)");
+    }
     const RunOptions options = ParseOptions(arguments);
     const bool volume = levels.ndim() == 3;
-    GreyImage image;
-    image.pages = volume ? static_cast<int>(levels.shape(0)) : 1;
-    image.height = static_cast<int>(levels.shape(volume ? 1 : 0));
-    image.width = static_cast<int>(levels.shape(volume ? 2 : 1));
-    image.white = white;
-    const std::string error = SpecimenSizeRefusal(image.width, image.height, image.pages,
-                                                  options.direction, LatticeSpecimenLimits());
+    const int pages = volume ? static_cast<int>(levels.shape(0)) : 1;
+    GreyImage page;
+    page.height = static_cast<int>(levels.shape(volume ? 1 : 0));
+    page.width = static_cast<int>(levels.shape(volume ? 2 : 1));
+    page.white = white;
+    const std::string error = SpecimenSizeRefusal(page.width, page.height, pages, options.direction,
+                                                  LatticeSpecimenLimits());
     if (!error.empty()) {
         throw py::value_error(error);
     }
     return Allocating(SpecimenNamed(name), [&] {
-        image.levels.assign(levels.data(), levels.data() + levels.size());
-        SpecimenRead read = SpecimenFromImage(image, options.phaseRule, options.direction);
+        SpecimenBuilder builder(options.phaseRule, options.direction);
+        builder.Begin(page.width, page.height, pages);
+        const std::size_t pageLevels =
+            static_cast<std::size_t>(page.width) * static_cast<std::size_t>(page.height);
+        page.levels.resize(pageLevels);
+        const auto* bytes = static_cast<const std::uint8_t*>(levels.data());
+        const auto* words = static_cast<const std::uint16_t*>(levels.data());
+        for (std::size_t at = 0; at < static_cast<std::size_t>(pages) * pageLevels;
+             at += pageLevels) {
+            for (std::size_t k = 0; k < pageLevels; ++k) {
+                page.levels[k] = wide ? words[at + k] : bytes[at + k];
+            }
+            builder.AddPage(page);
+        }
+        SpecimenRead read = builder.Finish();
         if (!read.specimen) {
             throw py::value_error(read.error);
         }

@@ -170,11 +170,15 @@ def _call(function, *arguments):
 def _levels(cells) -> tuple[np.ndarray, int]:
     """A specimen's array as grey levels and the white of their scale."""
     np = _numpy()
-    array = np.asarray(cells)
+    # bool, uint8 and uint16 are read in place (a numpy.memmap is not copied); other integers
+    # are brought onto 16 bits.
+    array = np.ascontiguousarray(cells)
     if array.dtype == np.bool_:
-        return array.astype(np.uint16), 1
+        return array, 1
     if not np.issubdtype(array.dtype, np.integer):
         raise TypeError(f"une éprouvette est un tableau de booléens ou d'entiers, pas de {array.dtype}")
+    if array.dtype in (np.uint8, np.uint16):
+        return array, 255 if array.dtype == np.uint8 else 65535
     if array.size and (array.min() < 0 or array.max() > 65535):
         raise ValueError("les valeurs d'une éprouvette vont de 0 à 65535")
     return array.astype(np.uint16), 255 if array.dtype.itemsize == 1 else 65535

@@ -1,5 +1,6 @@
 """Specimens in and out of numpy, bad arguments, runs side by side and interrupted."""
 
+import json
 import os
 import re
 import signal
@@ -421,3 +422,27 @@ def test_an_axis_that_a_specimen_has_not_is_refused(call, message):
     plane = quellane.Specimen(np.ones((12, 12), dtype=bool))
     with pytest.raises(ValueError, match=message):
         call(plane)
+
+
+def test_a_memmap_specimen_is_read_in_place_as_the_raw_file_is(tmp_path, cli):
+    # numpy reports its allocations to tracemalloc: a copy of the 32 MB volume would show.
+    import tracemalloc
+    layers, rows, width = 64, 256, 2000
+    path = tmp_path / "volume.raw"
+    levels = np.random.default_rng(5).integers(0, 2, size=(layers, rows, width), dtype=np.uint8)
+    (levels * 255).astype(np.uint8).tofile(path)
+    volume = np.memmap(path, dtype=np.uint8, mode="r", shape=(layers, rows, width))
+    tracemalloc.start()
+    specimen = quellane.Specimen(volume)
+    _, peak = tracemalloc.get_traced_memory()
+    tracemalloc.stop()
+    assert peak < 4 << 20
+    assert np.array_equal(specimen.cells, volume == 255)
+    [point] = quellane.research(specimen, walk="none", seed=1)
+    completed = subprocess.run(
+        [os.environ["QUELLANE_BATCH"], "--specimen", str(path), "--raw-size",
+         f"{rows}x{width}x{layers}", "--walk", "none", "--seed", "1", "--json", "--quiet"],
+        check=True, capture_output=True, text=True)
+    read = json.loads(completed.stdout)
+    for key in ("realisedPorosity", "connectedPorosity", "percolates"):
+        assert point[key] == read[key]

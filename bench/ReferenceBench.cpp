@@ -16,9 +16,9 @@ namespace {
 
 constexpr int Side = 1000;
 
-double SecondsToSolve(const CLattice& lattice, MeanFieldSolver solver) {
+double SecondsToSolve(const CLattice& lattice) {
     const auto start = std::chrono::steady_clock::now();
-    const auto reference = SolveMeanFieldReference(lattice, solver);
+    const auto reference = SolveMeanFieldReference(lattice);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     benchmark::DoNotOptimize(reference);
     return elapsed.count();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -271,7 +272,11 @@ py::object Reference(const PySpecimen& specimen) {
         reference =
             Allocating("la référence en champ moyen de " + SpecimenNamed(specimen.name), [&] {
                 lattice.emplace(LatticeOf(*specimen.specimen));
-                return SolveMeanFieldReference(*lattice, MeanFieldSolver::Fast, interrupted);
+                MeanFieldOptions options;
+                options.jobs = static_cast<int>(std::thread::hardware_concurrency());
+                options.concentration = true;
+                options.progress = [&interrupted](int, double) { interrupted(); };
+                return SolveMeanFieldReference(*lattice, options);
             });
     }
     if (!reference) {

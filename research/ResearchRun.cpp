@@ -46,20 +46,25 @@ struct Task {
 constexpr int ReferenceTask = -1;
 
 // A reference's solve ticks nothing, but a stopped run stops it as it stops a walk.
-MeanFieldStep StopCheck(const ReplicaReports& reports) {
-    return [&reports] { reports.ticked(0); };
+MeanFieldProgress StopCheck(const ReplicaReports& reports) {
+    return [&reports](int, double) { reports.ticked(0); };
 }
 
-// The reference of a point whose replicas share one lattice; none when it does not percolate.
+// The reference of a point whose replicas share one lattice, on jobs threads; none when it does
+// not percolate.
 std::optional<MeanFieldReference> SolveLatticeReference(const ResearchPlan& plan,
                                                         const SimSettings& settings,
-                                                        const ReplicaReports& reports) {
+                                                        const ReplicaReports& reports, int jobs) {
     const ReplicaLattice seeded =
         SeedReplicaLattice(plan, settings, 0, plan.Seeds(settings, 0).lattice);
     if (!seeded.percolates) {
         return std::nullopt;
     }
-    return SolveMeanFieldReference(seeded.lattice, MeanFieldSolver::Fast, StopCheck(reports));
+    MeanFieldOptions options;
+    options.jobs = jobs;
+    options.concentration = plan.fieldReplica.has_value();
+    options.progress = StopCheck(reports);
+    return SolveMeanFieldReference(seeded.lattice, options);
 }
 
 // Runs the replicas of a list of points on worker threads, taking the tasks costliest first
@@ -95,6 +100,7 @@ class ReplicaScheduler {
     std::atomic<bool> stopping{false};
     std::vector<std::atomic<int>> tasksLeft;  // of each point
     std::vector<std::thread> workers;
+    int referenceJobs = 1;
 
     std::mutex mutex;  // guards the three below
     std::condition_variable changed;
@@ -134,6 +140,7 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::
 }
 
 void ReplicaScheduler::Start(int jobs) {
+    referenceJobs = std::max(1, jobs);
     const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size())));
     for (int t = 0; t < threads; ++t) {
         try {
@@ -185,7 +192,7 @@ void ReplicaScheduler::RunTask(const Task& task, const ReplicaReports& reports) 
     const auto slot = static_cast<std::size_t>(task.slot);
     ResearchPoint& point = results[slot];
     if (task.replica == ReferenceTask) {
-        references[slot] = SolveLatticeReference(plan, point.settings, reports);
+        references[slot] = SolveLatticeReference(plan, point.settings, reports, referenceJobs);
         return;
     }
     ReplicaOutcome& outcome = point.replicas[static_cast<std::size_t>(task.replica)];
@@ -322,8 +329,10 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         return outcome;
     }
     if (plan.reference && !plan.OneLattice()) {
-        if (auto reference =
-                SolveMeanFieldReference(lattice, MeanFieldSolver::Fast, StopCheck(reports))) {
+        MeanFieldOptions options;
+        options.concentration = field != nullptr;
+        options.progress = StopCheck(reports);
+        if (auto reference = SolveMeanFieldReference(lattice, options)) {
             outcome.reference = reference->coefficient;
             if (field) {
                 field->concentration = std::move(reference->concentration);

@@ -4,6 +4,20 @@
 #include "analysis/WorkerPool.h"
 #include "core/Lattice.h"
 
+namespace {
+
+// 1 / links for every count of links a cell can have: a division would stand in the chain of
+// each line's sweep, where every cell waits for the one before it.
+constexpr std::array<double, 27> Reciprocals = [] {
+    std::array<double, 27> reciprocals{};
+    for (std::size_t links = 1; links < reciprocals.size(); ++links) {
+        reciprocals[links] = 1.0 / static_cast<double>(links);
+    }
+    return reciprocals;
+}();
+
+}  // namespace
+
 ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sideKind)
     : rows(lattice.rows),
       width(lattice.columns - FirstSpecimenColumn),
@@ -69,44 +83,22 @@ int ClusterCells::SideLinks(int row, int layer, int deltaColumn) const {
 }
 
 ClusterCells::LineMoves ClusterCells::MovesOf(int row, int layer) const {
-    LineMoves line{LineIndex(row, layer, rows), {}};
+    LineMoves line;
+    line.line = LineIndex(row, layer, rows);
+    line.count = moves.size();
     for (std::size_t m = 0; m < moves.size(); ++m) {
         bool wrapped = false;
         const int r = StepAlong(row, moves[m].deltaRow, rows, sides, wrapped);
         const int l = StepAlong(layer, moves[m].deltaLayer, layers, sides, wrapped);
-        line.reached[m] = r < 0 || l < 0 ? Lines() : LineIndex(r, l, rows);
+        line.deltaColumn[m] = moves[m].deltaColumn;
+        if (r >= 0 && l >= 0) {
+            const std::size_t reached = LineIndex(r, l, rows);
+            line.bits[m] = bits.data() + reached * words;
+            line.counts[m] = counts.data() + reached * words;
+            line.starts[m] = starts[reached];
+        }
     }
     return line;
-}
-
-double ClusterCells::Exchange(const LineMoves& line, int column, std::int64_t number,
-                              const double* v, int& links) const {
-    double sum = 0.0;
-    links = 0;
-    for (std::size_t m = 0; m < moves.size(); ++m) {
-        const std::size_t reached = line.reached[m];
-        if (reached == Lines()) {
-            continue;
-        }
-        const int c = column + moves[m].deltaColumn;
-        if (c < 0 || c >= width) {
-            ++links;
-        } else if (Has(reached, c)) {
-            const std::int64_t other = Number(reached, c);
-            if (other != number) {
-                sum += v[other];
-                ++links;
-            }
-        }
-    }
-    return sum;
-}
-
-double ClusterCells::Residual(const double* b, const double* x, int row, int column, int layer,
-                              std::int64_t number) const {
-    int links = 0;
-    const double sum = Exchange(MovesOf(row, layer), column, number, x, links);
-    return b[number] - (links * x[number] - sum);
 }
 
 void ClusterCells::Apply(WorkerPool& pool, const double* p, double* q,
@@ -143,7 +135,8 @@ void ClusterCells::Smooth(WorkerPool& pool, const double* b, double* x, bool for
                 ForEachCell(line, forward, [&](int column, std::int64_t number) {
                     int links = 0;
                     const double exchanged = Exchange(reach, column, number, x, links);
-                    x[number] = (b[number] + exchanged) / links;
+                    x[number] =
+                        (b[number] + exchanged) * Reciprocals[static_cast<std::size_t>(links)];
                 });
             }
         });

@@ -138,20 +138,47 @@ class ClusterCells {
     // One Gauss-Seidel sweep of A x = b, line colour by line colour, each line by column up
     // (forward) or the colours and the columns in reverse.
     void Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const;
-    // (b - A x) at unknown number, cell (row, column, layer).
-    double Residual(const double* b, const double* x, int row, int column, int layer,
-                    std::int64_t number) const;
-
-    // The lines a line's moves reach, each move's; Lines() beyond a wall.
+    // The lines a line's moves reach: of each move its change of column and the reached line's
+    // bits, word counts and first number; no bits beyond a wall.
     struct LineMoves {
         std::size_t line = 0;
-        std::array<std::size_t, 26> reached{};
+        std::size_t count = 0;
+        std::array<int, 26> deltaColumn{};
+        std::array<const std::uint64_t*, 26> bits{};
+        std::array<const std::uint16_t*, 26> counts{};
+        std::array<std::int64_t, 26> starts{};
     };
     LineMoves MovesOf(int row, int layer) const;
     // Of the unknown number in column of a line: the sum of v over the unknowns its moves
     // reach, and in links how many of its moves are links.
     double Exchange(const LineMoves& line, int column, std::int64_t number, const double* v,
-                    int& links) const;
+                    int& links) const {
+        double sum = 0.0;
+        int linked = 0;
+        for (std::size_t m = 0; m < line.count; ++m) {
+            const std::uint64_t* const reached = line.bits[m];
+            const int c = column + line.deltaColumn[m];
+            if (reached == nullptr) {
+                continue;
+            }
+            if (c < 0 || c >= width) {
+                ++linked;
+                continue;
+            }
+            const std::uint64_t word = reached[c >> 6];
+            if (((word >> (c & 63)) & 1U) != 0) {
+                const std::int64_t other =
+                    line.starts[m] + line.counts[m][c >> 6] +
+                    std::popcount(word & ((std::uint64_t{1} << (c & 63)) - 1));
+                if (other != number) {
+                    sum += v[other];
+                    ++linked;
+                }
+            }
+        }
+        links = linked;
+        return sum;
+    }
 
   private:
     int rows = 0;

@@ -182,6 +182,41 @@ void MultigridPreconditioner::BuildNext(const Grid& fine, Grid& coarse) const {
     });
 }
 
+MultigridPreconditioner::LineLinks MultigridPreconditioner::LinksOf(const Grid& grid, int row,
+                                                                    int layer) const {
+    constexpr std::size_t None = ~std::size_t{0};
+    LineLinks line;
+    for (std::size_t m = 0; m < forwardMoves.size(); ++m) {
+        for (const bool forward : {true, false}) {
+            const Move& move = forward ? forwardMoves[m] : backwardMoves[m];
+            bool wrapped = false;
+            const int r = StepAlong(row, move.deltaRow, grid.rows, cells.SideKind(), wrapped);
+            const int l = StepAlong(layer, move.deltaLayer, grid.layers, cells.SideKind(), wrapped);
+            line.reached[line.count] = r < 0 || l < 0 ? None : grid.Index(r, 0, l);
+            line.deltaColumn[line.count] = move.deltaColumn;
+            line.weights[line.count] = grid.links[m].data();
+            line.forward[line.count] = forward;
+            ++line.count;
+        }
+    }
+    return line;
+}
+
+float MultigridPreconditioner::Exchange(const Grid& grid, const LineLinks& line, int column,
+                                        std::size_t here, const float* v) {
+    constexpr std::size_t None = ~std::size_t{0};
+    float sum = 0.0F;
+    for (std::size_t k = 0; k < line.count; ++k) {
+        const int c = column + line.deltaColumn[k];
+        if (line.reached[k] == None || c < 0 || c >= grid.width) {
+            continue;
+        }
+        const std::size_t there = line.reached[k] + static_cast<std::size_t>(c);
+        sum += line.weights[k][line.forward[k] ? here : there] * v[there];
+    }
+    return sum;
+}
+
 void MultigridPreconditioner::Smooth(Grid& grid, bool forward) {
     for (int step = 0; step < LineColours; ++step) {
         const int colour = forward ? step : LineColours - 1 - step;
@@ -192,17 +227,15 @@ void MultigridPreconditioner::Smooth(Grid& grid, bool forward) {
                 if (LineColour(row, layer, grid.rows, grid.layers, cells.SideKind()) != colour) {
                     continue;
                 }
+                const LineLinks links = LinksOf(grid, row, layer);
                 for (int k = 0; k < grid.width; ++k) {
                     const int column = forward ? k : grid.width - 1 - k;
                     const std::size_t i = grid.Index(row, column, layer);
-                    if (grid.diagonal[i] == 0.0F) {
-                        continue;
+                    if (grid.diagonal[i] != 0.0F) {
+                        grid.correction[i] = (grid.load[i] + Exchange(grid, links, column, i,
+                                                                      grid.correction.data())) /
+                                             grid.diagonal[i];
                     }
-                    float sum = grid.load[i];
-                    ForEachLink(grid, row, column, layer, [&](const CoarseLink& link) {
-                        sum += link.weight * grid.correction[link.index];
-                    });
-                    grid.correction[i] = sum / grid.diagonal[i];
                 }
             }
         });
@@ -249,16 +282,14 @@ void MultigridPreconditioner::Restrict(const Grid& fine, Grid& coarse) {
             for (int layer = volume ? 2 * coarseLayer : 0;
                  layer < (volume ? std::min(2 * coarseLayer + 2, fine.layers) : 1); ++layer) {
                 for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, fine.rows); ++row) {
+                    const LineLinks links = LinksOf(fine, row, layer);
                     for (int column = 0; column < fine.width; ++column) {
                         const std::size_t i = fine.Index(row, column, layer);
-                        if (fine.diagonal[i] == 0.0F) {
-                            continue;
+                        if (fine.diagonal[i] != 0.0F) {
+                            load[column / 2] +=
+                                fine.load[i] - fine.diagonal[i] * fine.correction[i] +
+                                Exchange(fine, links, column, i, fine.correction.data());
                         }
-                        float residual = fine.load[i] - fine.diagonal[i] * fine.correction[i];
-                        ForEachLink(fine, row, column, layer, [&](const CoarseLink& link) {
-                            residual += link.weight * fine.correction[link.index];
-                        });
-                        load[column / 2] += residual;
                     }
                 }
             }

@@ -2,6 +2,7 @@
 
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -57,6 +58,20 @@ class MultigridPreconditioner {
         bool rowWrapped, layerWrapped;
         const Move& move;  // from the cell, forward or backward
     };
+
+    // The links of one line of a grid: per forward move, and per move back, the start of the
+    // line it reaches (none beyond a wall), its change of column and whose link counts to read.
+    struct LineLinks {
+        std::size_t count = 0;
+        std::array<std::size_t, 26> reached{};
+        std::array<int, 26> deltaColumn{};
+        std::array<const float*, 26> weights{};
+        std::array<bool, 26> forward{};
+    };
+    LineLinks LinksOf(const Grid& grid, int row, int layer) const;
+    // Sum of link count x v over the links of the cell here in column of a line.
+    static float Exchange(const Grid& grid, const LineLinks& line, int column, std::size_t here,
+                          const float* v);
 
     Grid CoarseGrid(int rows, int width, int layers) const;
     void BuildFirst(Grid& grid) const;

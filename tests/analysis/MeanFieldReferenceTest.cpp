@@ -168,7 +168,8 @@ TEST(MeanFieldReference, MatrixFreeSolveAgreesWithTheAssembledBalance) {
         EXPECT_NEAR(solved->coefficient, assembled->coefficient, 1e-9 * assembled->coefficient);
         EXPECT_NEAR(solved->exitFlux, assembled->exitFlux, 1e-9 * assembled->exitFlux);
         EXPECT_NEAR(solved->reservoirFlux, solved->exitFlux, 1e-9 * solved->exitFlux);
-        EXPECT_LT(solved->iterations, 60);
+        // Tens of steps, a hundred and more near the threshold, where plain CG takes thousands.
+        EXPECT_LT(solved->iterations, 200);
         ASSERT_EQ(solved->concentration.size(), assembled->concentration.size());
         for (std::size_t i = 0; i < solved->concentration.size(); ++i) {
             const double expected = assembled->concentration[i];

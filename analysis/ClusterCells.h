@@ -151,6 +151,8 @@ class ClusterCells {
     LineMoves MovesOf(int row, int layer) const;
     // Of the unknown number in column of a line: the sum of v over the unknowns its moves
     // reach, and in links how many of its moves are links.
+    // v must hold one value past the last unknown: the sum reads it, and every value a move
+    // does not reach, times 0, so that the random pore space leaves no branch to mispredict.
     double Exchange(const LineMoves& line, int column, std::int64_t number, const double* v,
                     int& links) const {
         double sum = 0.0;
@@ -166,15 +168,11 @@ class ClusterCells {
                 continue;
             }
             const std::uint64_t word = reached[c >> 6];
-            if (((word >> (c & 63)) & 1U) != 0) {
-                const std::int64_t other =
-                    line.starts[m] + line.counts[m][c >> 6] +
-                    std::popcount(word & ((std::uint64_t{1} << (c & 63)) - 1));
-                if (other != number) {
-                    sum += v[other];
-                    ++linked;
-                }
-            }
+            const std::int64_t other = line.starts[m] + line.counts[m][c >> 6] +
+                                       std::popcount(word & ((std::uint64_t{1} << (c & 63)) - 1));
+            const int link = static_cast<int>((word >> (c & 63)) & 1U) & static_cast<int>(other != number);
+            sum += link * v[other];
+            linked += link;
         }
         links = linked;
         return sum;

@@ -89,9 +89,10 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
                                       [&options] { Report(options.progress, 0, 1.0); });
 
     const auto count = static_cast<std::size_t>(cells->Count());
-    std::vector<double> residual(count);
-    std::vector<double> direction(count);
-    std::vector<double> product(count);
+    // One value past the last unknown, which ClusterCells::Exchange reads.
+    std::vector<double> residual(count + 1, 0.0);
+    std::vector<double> direction(count + 1, 0.0);
+    std::vector<double> product(count + 1, 0.0);
     std::vector<double> solution(options.concentration ? count : 0);
     std::vector<double> sums(cells->Lines());
     double* const r = residual.data();

@@ -170,7 +170,8 @@ class ClusterCells {
             const std::uint64_t word = reached[c >> 6];
             const std::int64_t other = line.starts[m] + line.counts[m][c >> 6] +
                                        std::popcount(word & ((std::uint64_t{1} << (c & 63)) - 1));
-            const int link = static_cast<int>((word >> (c & 63)) & 1U) & static_cast<int>(other != number);
+            const int link =
+                static_cast<int>((word >> (c & 63)) & 1U) & static_cast<int>(other != number);
             sum += link * v[other];
             linked += link;
         }

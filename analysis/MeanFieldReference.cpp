@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "analysis/AssembledBalance.h"
 #include "analysis/ClusterCells.h"
 #include "analysis/MultigridPreconditioner.h"
 #include "analysis/PoreConnectivity.h"
@@ -73,6 +74,19 @@ std::vector<double> ConcentrationField(const CLattice& lattice, const ClusterCel
 // concentration, as the fluxes are sums over it that each step's update carries along.
 std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattice,
                                                           const MeanFieldOptions& options) {
+    if (lattice.layers > 1) {
+        return SolveMatrixFreeReference(lattice, options);
+    }
+    Report(options.progress, 0, 1.0);
+    const PoreConnectivity pores(lattice);
+    if (!pores.Percolates()) {
+        return std::nullopt;
+    }
+    return SolvePlaneByCholesky(lattice, pores, options);
+}
+
+std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& lattice,
+                                                           const MeanFieldOptions& options) {
     Report(options.progress, 0, 1.0);
     std::unique_ptr<ClusterCells> cells;
     {

@@ -44,9 +44,15 @@ struct MeanFieldOptions {
 };
 
 // Solves the steady state by conjugate gradients over the pore cells that join reservoir and
-// exit, preconditioned by a multigrid cycle (analysis/MultigridPreconditioner.h), to a relative
-// residual of 1e-12, without a matrix: each exchange is derived from the lattice as the step
-// needs it. No value when the pore space does not percolate, or when the solver does not
-// converge.
+// exit, to a relative residual of 1e-12: a plane's preconditioned by the sparse Cholesky factor
+// of its assembled balance (analysis/AssembledBalance.h), which takes a step or two, a volume's
+// by SolveMatrixFreeReference. No value when the pore space does not percolate, or when the
+// solver does not converge.
 std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattice,
                                                           const MeanFieldOptions& options = {});
+
+// The same without a matrix, on any lattice: each exchange is derived from the lattice as a step
+// needs it, the vectors hold only the unknowns, and a multigrid cycle built from the lattice's
+// geometry (analysis/MultigridPreconditioner.h) preconditions, on options.jobs threads.
+std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& lattice,
+                                                           const MeanFieldOptions& options = {});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "tests/analysis/HandMadeLattice.h"
 
 namespace {
+
+// A plane goes through its Cholesky factor, a volume without a matrix; every lattice can take
+// either.
+constexpr std::array Solvers = {&SolveMeanFieldReference, &SolveMatrixFreeReference};
 
 // An open lattice is exact: with walls refusing, the coefficient is the share of the moves
 // that change column, averaged over the cross-section, over twice the moves.
@@ -41,10 +46,12 @@ TEST(MeanFieldReference, OpenLatticeGivesTheExactCoefficientOfItsMoves) {
         CLattice lattice(settings);
         SeedRandom(1);
         SeedLattice(lattice, settings);
-        const auto reference = SolveMeanFieldReference(lattice);
-        ASSERT_TRUE(reference);
-        EXPECT_NEAR(reference->coefficient, c.exact, 1e-9);
-        EXPECT_EQ(reference->unknowns, c.rows * (c.columns - 9) * c.layers);
+        for (const auto solve : Solvers) {
+            const auto reference = solve(lattice, {});
+            ASSERT_TRUE(reference);
+            EXPECT_NEAR(reference->coefficient, c.exact, 1e-9);
+            EXPECT_EQ(reference->unknowns, c.rows * (c.columns - 9) * c.layers);
+        }
     }
 }
 
@@ -70,9 +77,11 @@ TEST(MeanFieldReference, OpenLatticeRelativeDiffusivityIsTheWallFactor) {
         CLattice lattice(settings);
         SeedRandom(1);
         SeedLattice(lattice, settings);
-        const auto reference = SolveMeanFieldReference(lattice);
-        ASSERT_TRUE(reference);
-        EXPECT_NEAR(reference->coefficient / FreeDiffusivity(c.moves), c.factor, 1e-9);
+        for (const auto solve : Solvers) {
+            const auto reference = solve(lattice, {});
+            ASSERT_TRUE(reference);
+            EXPECT_NEAR(reference->coefficient / FreeDiffusivity(c.moves), c.factor, 1e-9);
+        }
     }
     EXPECT_NEAR(wall(24) * wall(24), 0.945216, 1e-6);  // the empty 24 x 24 cross-section's
 }
@@ -160,7 +169,7 @@ TEST(MeanFieldReference, MatrixFreeSolveAgreesWithTheAssembledBalance) {
         MeanFieldOptions options;
         options.sides = c.sides;
         options.concentration = true;
-        const auto solved = SolveMeanFieldReference(lattice, options);
+        const auto solved = SolveMatrixFreeReference(lattice, options);
         const auto assembled = SolveAssembledReference(lattice, AssembledSolver::Fast, c.sides);
         ASSERT_TRUE(solved);
         ASSERT_TRUE(assembled);
@@ -192,11 +201,11 @@ TEST(MeanFieldReference, SolveIsBitIdenticalForAnyNumberOfThreads) {
                      << lattice.layers << " layers, " << lattice.moves << " moves");
         MeanFieldOptions options;
         options.concentration = true;
-        const auto one = SolveMeanFieldReference(lattice, options);
+        const auto one = SolveMatrixFreeReference(lattice, options);
         ASSERT_TRUE(one);
         for (const int jobs : {2, 3, 7}) {
             options.jobs = jobs;
-            const auto many = SolveMeanFieldReference(lattice, options);
+            const auto many = SolveMatrixFreeReference(lattice, options);
             ASSERT_TRUE(many);
             EXPECT_EQ(many->coefficient, one->coefficient) << jobs << " threads";
             EXPECT_EQ(many->reservoirFlux, one->reservoirFlux) << jobs << " threads";
@@ -225,9 +234,11 @@ TEST(MeanFieldReference, PeriodicSidesRemoveTheWallFactor) {
         const CLattice lattice = RandomLattice(c.rows, 20, c.layers, c.moves, 0, 1);
         MeanFieldOptions options;
         options.sides = Sides::Periodic;
-        const auto reference = SolveMeanFieldReference(lattice, options);
-        ASSERT_TRUE(reference);
-        EXPECT_NEAR(reference->coefficient, FreeDiffusivity(c.moves), 1e-12);
+        for (const auto solve : Solvers) {
+            const auto reference = solve(lattice, options);
+            ASSERT_TRUE(reference);
+            EXPECT_NEAR(reference->coefficient, FreeDiffusivity(c.moves), 1e-12);
+        }
     }
 }
 
@@ -245,9 +256,11 @@ TEST(MeanFieldReference, StripedSpecimenGivesTheParallelBoundAlongAndNoneAcross)
         lattice.moves = 4;
         MeanFieldOptions options;
         options.sides = sides;
-        const auto reference = SolveMeanFieldReference(lattice, options);
-        ASSERT_TRUE(reference);
-        EXPECT_NEAR(reference->coefficient / FreeDiffusivity(4), 6.0 / 9.0, 1e-12);
+        for (const auto solve : Solvers) {
+            const auto reference = solve(lattice, options);
+            ASSERT_TRUE(reference);
+            EXPECT_NEAR(reference->coefficient / FreeDiffusivity(4), 6.0 / 9.0, 1e-12);
+        }
     }
     std::string across(30, '.');
     for (std::size_t column = 2; column < across.size(); column += 3) {
@@ -275,7 +288,7 @@ TEST(MeanFieldReference, ConcentrationIsFilledOnlyWhenAskedFor) {
 }  // namespace
 
 // Progress is told each step of the conjugate gradients, numbered from 1 with the residual it
-// starts from (1 at the first, below 1e-12 past the last), leaves the result as it is without
+// starts from (1 at the first, small at the last), leaves the result as it is without
 // it, and stops the solve by throwing.
 TEST(MeanFieldReference, ProgressIsToldEachStepAndItsExceptionStopsTheSolve) {
     struct Stop {};
@@ -304,7 +317,9 @@ TEST(MeanFieldReference, ProgressIsToldEachStepAndItsExceptionStopsTheSolve) {
         ASSERT_TRUE(plain);
         EXPECT_EQ(lastStep, told->iterations + 1);
         EXPECT_EQ(firstResidual, 1.0);
-        EXPECT_LT(lastResidual, 1e-6);
+        if (lastStep > 1) {  // the plane's Cholesky factor mostly needs one step
+            EXPECT_LT(lastResidual, 1e-6);
+        }
         EXPECT_EQ(told->coefficient, plain->coefficient);
         for (const int stopAt : {1, calls / 2, calls}) {
             int taken = 0;

@@ -1,6 +1,7 @@
 #include "analysis/WorkerPool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -11,7 +12,11 @@ constexpr std::size_t SerialCount = 64;
 
 WorkerPool::WorkerPool(int threads) {
     for (int i = 1; i < threads; ++i) {
-        workers.emplace_back([this] { Work(); });
+        try {
+            workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break;  // the system has no more threads to give: the passes share those there are
+        }
     }
 }
 

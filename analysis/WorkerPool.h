@@ -13,7 +13,8 @@
 // not depend on the threads writes one value per index and leaves the sum to OrderedSum.
 class WorkerPool {
   public:
-    // threads in all, the calling thread among them; fewer than 1 is taken as 1.
+    // threads in all, the calling thread among them; fewer than 1 is taken as 1, and fewer are
+    // started when the system has no more to give.
     explicit WorkerPool(int threads);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

@@ -18,7 +18,8 @@ constexpr std::array<double, 27> Reciprocals = [] {
 
 }  // namespace
 
-ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sideKind)
+ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sideKind,
+                           WorkerPool& pool)
     : rows(lattice.rows),
       width(lattice.columns - FirstSpecimenColumn),
       layers(lattice.layers),
@@ -28,11 +29,12 @@ ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pore
       bits(Lines() * words, 0),
       counts(Lines() * words, 0),
       starts(Lines() + 1, 0) {
-    std::int64_t count = 0;
-    for (int layer = 0; layer < layers; ++layer) {
-        for (int row = 0; row < rows; ++row) {
-            const std::size_t line = LineIndex(row, layer, rows);
-            starts[line] = count;
+    // Each line's bits and counts on its own, its unknowns in starts[line + 1]; then the
+    // numbers, in order.
+    pool.ForEach(Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = first; line < last; ++line) {
+            const int row = static_cast<int>(line % static_cast<std::size_t>(rows));
+            const int layer = static_cast<int>(line / static_cast<std::size_t>(rows));
             std::uint16_t inLine = 0;
             for (int column = 0; column < width; ++column) {
                 const std::size_t word = line * words + static_cast<std::size_t>(column >> 6);
@@ -44,10 +46,12 @@ ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pore
                     ++inLine;
                 }
             }
-            count += inLine;
+            starts[line + 1] = inLine;
         }
+    });
+    for (std::size_t line = 0; line < Lines(); ++line) {
+        starts[line + 1] += starts[line];
     }
-    starts.back() = count;
 }
 
 ClusterCells::Link ClusterCells::LinkOf(int row, int column, int layer, const Move& move) const {

@@ -91,7 +91,9 @@ inline bool IsForward(const Move& move) {
 // layers needs a halo one layer thick, each slab's lines and numbers counted from its first.
 class ClusterCells {
   public:
-    ClusterCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sides);
+    // Reads pores on the threads of pool.
+    ClusterCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sides,
+                 WorkerPool& pool);
 
     int Rows() const { return rows; }
     int Width() const { return width; }  // columns 9 to C - 1

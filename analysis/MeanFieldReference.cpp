@@ -88,6 +88,7 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
 std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& lattice,
                                                            const MeanFieldOptions& options) {
     Report(options.progress, 0, 1.0);
+    WorkerPool pool(options.jobs);
     std::unique_ptr<ClusterCells> cells;
     {
         const PoreConnectivity pores(lattice);
@@ -95,10 +96,9 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
             return std::nullopt;
         }
         Report(options.progress, 0, 1.0);
-        cells = std::make_unique<ClusterCells>(lattice, pores, options.sides);
+        cells = std::make_unique<ClusterCells>(lattice, pores, options.sides, pool);
     }
     Report(options.progress, 0, 1.0);
-    WorkerPool pool(options.jobs);
     MultigridPreconditioner multigrid(*cells, pool,
                                       [&options] { Report(options.progress, 0, 1.0); });
 

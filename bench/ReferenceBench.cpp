@@ -80,7 +80,8 @@ double CopySeconds(double bytes, int jobs) {
 struct Solve {
     std::optional<MeanFieldReference> reference;
     double seconds = 0.0;
-    double stepSeconds = 0.0;  // of the steps after the first
+    double stepSeconds = 0.0;   // of the steps after the first
+    double setUpSeconds = 0.0;  // to the first step: percolation, numbering, coarse grids
     double peakBytes = 0.0;
 };
 
@@ -104,6 +105,7 @@ Solve Timed(const CLattice& lattice, int jobs) {
     solve.reference = SolveMeanFieldReference(lattice, options);
     solve.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     solve.peakBytes = PeakMemory();
+    solve.setUpSeconds = std::chrono::duration<double>(firstStep - start).count();
     if (lastNumber > 1) {
         solve.stepSeconds =
             std::chrono::duration<double>(lastStep - firstStep).count() / (lastNumber - 1);
@@ -132,6 +134,7 @@ void Report(benchmark::State& state, const CLattice& lattice, const Solve& solve
     const auto unknowns = static_cast<double>(solve.reference->unknowns);
     state.counters["steps"] = solve.reference->iterations;
     state.counters["step_s"] = solve.stepSeconds;
+    state.counters["setup_s"] = solve.setUpSeconds;
     state.counters["copy_s"] = CopySeconds(StepBytes(*solve.reference, lattice), jobs);
     state.counters["step_over_copy"] = solve.stepSeconds / state.counters["copy_s"];
     state.counters["peak_MB"] = solve.peakBytes / 1e6;

@@ -127,6 +127,9 @@ void ClusterCells::Apply(WorkerPool& pool, const double* p, double* q,
 void ClusterCells::Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const {
     for (int step = 0; step < LineColours; ++step) {
         const int colour = forward ? step : LineColours - 1 - step;
+        if (!HasLineColour(colour, rows, layers, sides)) {
+            continue;
+        }
         pool.ForEach(Lines(), [&](std::size_t first, std::size_t last) {
             for (std::size_t line = first; line < last; ++line) {
                 const int row = static_cast<int>(line % static_cast<std::size_t>(rows));

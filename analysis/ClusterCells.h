@@ -64,6 +64,14 @@ inline int LineColour(int row, int layer, int rows, int layers, Sides sides) {
     return axis(row, rows) + 3 * axis(layer, layers);
 }
 inline constexpr int LineColours = 9;
+// Whether some line of a grid has colour, so that a sweep can pass over the colours no line has.
+inline bool HasLineColour(int colour, int rows, int layers, Sides sides) {
+    const auto axisHas = [sides](int axisColour, int size) {
+        return axisColour == 0 || (axisColour == 1 && size > 1) ||
+               (axisColour == 2 && sides == Sides::Periodic && size % 2 == 1 && size > 1);
+    };
+    return axisHas(colour % 3, rows) && axisHas(colour / 3, layers);
+}
 
 // The forward half of a neighbourhood: the moves whose first nonzero change, of layer, of row,
 // then of column, is positive. A link is kept once, at the cell it goes forward from.

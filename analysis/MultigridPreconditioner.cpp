@@ -220,6 +220,9 @@ float MultigridPreconditioner::Exchange(const Grid& grid, const LineLinks& line,
 void MultigridPreconditioner::Smooth(Grid& grid, bool forward) {
     for (int step = 0; step < LineColours; ++step) {
         const int colour = forward ? step : LineColours - 1 - step;
+        if (!HasLineColour(colour, grid.rows, grid.layers, cells.SideKind())) {
+            continue;
+        }
         pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
             for (std::size_t line = first; line < last; ++line) {
                 const int row = static_cast<int>(line % static_cast<std::size_t>(grid.rows));

@@ -165,9 +165,26 @@ class ClusterCells {
     // does not reach, times 0, so that the random pore space leaves no branch to mispredict.
     double Exchange(const LineMoves& line, int column, std::int64_t number, const double* v,
                     int& links) const {
+        // The count of moves fixed for the compiler, which unrolls the loop over them.
+        switch (line.count) {
+            case 4:
+                return ExchangeOf<4>(line, column, number, v, links);
+            case 6:
+                return ExchangeOf<6>(line, column, number, v, links);
+            case 26:
+                return ExchangeOf<26>(line, column, number, v, links);
+            default:
+                return ExchangeOf<8>(line, column, number, v, links);
+        }
+    }
+
+  private:
+    template <std::size_t Count>
+    double ExchangeOf(const LineMoves& line, int column, std::int64_t number, const double* v,
+                      int& links) const {
         double sum = 0.0;
         int linked = 0;
-        for (std::size_t m = 0; m < line.count; ++m) {
+        for (std::size_t m = 0; m < Count; ++m) {
             const std::uint64_t* const reached = line.bits[m];
             const int c = column + line.deltaColumn[m];
             if (reached == nullptr) {
@@ -189,7 +206,6 @@ class ClusterCells {
         return sum;
     }
 
-  private:
     int rows = 0;
     int width = 0;
     int layers = 1;

@@ -1,243 +1,193 @@
 #include "analysis/MeanFieldReference.h"
 
-#include <Eigen/IterativeLinearSolvers>
-#include <Eigen/SparseCholesky>
-#include <Eigen/SparseCore>
-#include <array>
+#include <cmath>
+#include <cstdint>
 #include <limits>
-#include <vector>
+#include <memory>
 
+#include "analysis/AssembledBalance.h"
+#include "analysis/ClusterCells.h"
 #include "analysis/MultigridPreconditioner.h"
 #include "analysis/PoreConnectivity.h"
+#include "analysis/WorkerPool.h"
 #include "core/Lattice.h"
-#include "core/WalkMoves.h"
 
 namespace {
 
 constexpr double Tolerance = 1e-12;
-constexpr int ReservoirColumn = ReservoirWidth;
 
-// The unknown cells, the pore cells that join reservoir and exit, numbered layer by layer and
-// row by row.
-struct Numbering {
-    std::vector<int> number;  // per lattice cell, -1 for cells that are not unknowns
-    int count = 0;
-    int rows = 0;
-    int columns = 0;
-    int layers = 1;
-    int moves = 8;
-
-    std::size_t Cell(int row, int column, int layer) const {
-        return (static_cast<std::size_t>(layer - 1) * static_cast<std::size_t>(rows) +
-                static_cast<std::size_t>(row - 1)) *
-                   static_cast<std::size_t>(columns) +
-               static_cast<std::size_t>(column - 1);
+void Report(const MeanFieldProgress& progress, int step, double residual) {
+    if (progress) {
+        progress(step, residual);
     }
-    int At(int row, int column, int layer) const { return number[Cell(row, column, layer)]; }
-};
-
-Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& pores) {
-    Numbering numbering;
-    numbering.rows = lattice.rows;
-    numbering.columns = lattice.columns;
-    numbering.layers = lattice.layers;
-    numbering.moves = lattice.moves;
-    numbering.number.assign(static_cast<std::size_t>(lattice.rows) *
-                                static_cast<std::size_t>(lattice.columns) *
-                                static_cast<std::size_t>(lattice.layers),
-                            -1);
-    for (int layer = 1; layer <= lattice.layers; ++layer) {
-        for (int row = 1; row <= lattice.rows; ++row) {
-            for (int column = ReservoirColumn + 1; column < lattice.columns; ++column) {
-                if (pores.Carries(row, column, layer)) {
-                    numbering.number[numbering.Cell(row, column, layer)] = numbering.count++;
-                }
-            }
-        }
-    }
-    return numbering;
 }
 
-// The balance of every unknown cell, multiplied by the number of moves M: (its open links) x u
-// - (the unknown neighbours' u) = (its links to the reservoir) x 1, where a link is one of the
-// walk's moves (core/WalkMoves.h) to a neighbour in the reservoir column, in the exit column or
-// among the unknowns. A pore neighbour in the specimen always belongs to the same cluster, so
-// it is an unknown too; the walls beyond the first and last row and layer refuse.
-struct Balance {
-    Eigen::SparseMatrix<double> matrix;
-    Eigen::VectorXd reservoirLinks;  // the load
-    Eigen::VectorXd exitLinks;
-};
-
-// The links of cell (row, column, layer), unknown i, into the balance.
-void AddLinks(const Numbering& numbering, int row, int column, int layer, int i,
-              std::vector<Eigen::Triplet<double>>& entries, Balance& balance) {
-    double links = 0.0;
-    for (const Move& step : MoveTable(numbering.moves)) {
-        const int r = row + step.deltaRow;
-        const int c = column + step.deltaColumn;
-        const int l = layer + step.deltaLayer;
-        if (r < 1 || r > numbering.rows || l < 1 || l > numbering.layers) {
-            continue;
+// Each line's sum of f(number) over its unknowns, into sums.
+template <typename Term>
+void LineSums(WorkerPool& pool, const ClusterCells& cells, std::vector<double>& sums,
+              const Term& term) {
+    pool.ForEach(cells.Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = first; line < last; ++line) {
+            double sum = 0.0;
+            for (std::int64_t i = cells.LineStart(line); i < cells.LineEnd(line); ++i) {
+                sum += term(i);
+            }
+            sums[line] = sum;
         }
-        if (c == ReservoirColumn) {
-            balance.reservoirLinks[i] += 1.0;
-        } else if (c == numbering.columns) {
-            balance.exitLinks[i] += 1.0;
-        } else if (const int j = numbering.At(r, c, l); j >= 0) {
-            entries.emplace_back(i, j, -1.0);
-        } else {
-            continue;
-        }
-        links += 1.0;
-    }
-    entries.emplace_back(i, i, links);
+    });
 }
 
-Balance AssembleBalance(const Numbering& numbering) {
-    const int count = numbering.count;
-    Balance balance{Eigen::SparseMatrix<double>(count, count), Eigen::VectorXd::Zero(count),
-                    Eigen::VectorXd::Zero(count)};
-    std::vector<Eigen::Triplet<double>> entries;
-    entries.reserve(static_cast<std::size_t>(count) *
-                    (static_cast<std::size_t>(numbering.moves) + 1));
-    for (int layer = 1; layer <= numbering.layers; ++layer) {
-        for (int row = 1; row <= numbering.rows; ++row) {
-            for (int column = ReservoirColumn + 1; column < numbering.columns; ++column) {
-                if (const int i = numbering.At(row, column, layer); i >= 0) {
-                    AddLinks(numbering, row, column, layer, i, entries, balance);
-                }
-            }
+// Of each line, the reservoir (deltaColumn -1) or exit (+1) links of its unknown in the first
+// (last) column times v there; the flux through that side is their sum over M.
+double SideSum(const ClusterCells& cells, int deltaColumn, const double* v) {
+    double sum = 0.0;
+    const int column = deltaColumn < 0 ? 0 : cells.Width() - 1;
+    for (std::size_t line = 0; line < cells.Lines(); ++line) {
+        if (cells.Has(line, column)) {
+            const int row = static_cast<int>(line % static_cast<std::size_t>(cells.Rows()));
+            const int layer = static_cast<int>(line / static_cast<std::size_t>(cells.Rows()));
+            sum += cells.SideLinks(row, layer, deltaColumn) * v[cells.Number(line, column)];
         }
     }
-    balance.matrix.setFromTriplets(entries.begin(), entries.end());
-    return balance;
+    return sum;
 }
 
-std::vector<double> ConcentrationField(const Numbering& numbering, const Eigen::VectorXd& u) {
-    std::vector<double> field(numbering.number.size(), std::numeric_limits<double>::quiet_NaN());
-    for (int layer = 1; layer <= numbering.layers; ++layer) {
-        for (int row = 1; row <= numbering.rows; ++row) {
-            for (int column = 1; column <= numbering.columns; ++column) {
-                const std::size_t cell = numbering.Cell(row, column, layer);
-                if (column <= ReservoirColumn) {
-                    field[cell] = 1.0;
-                } else if (column == numbering.columns) {
-                    field[cell] = 0.0;
-                } else if (const int i = numbering.At(row, column, layer); i >= 0) {
-                    field[cell] = u[i];
-                }
-            }
-        }
+std::vector<double> ConcentrationField(const CLattice& lattice, const ClusterCells& cells,
+                                       const std::vector<double>& u) {
+    std::vector<double> field(CellIndex(0, 0, lattice.layers, lattice.rows, lattice.columns),
+                              std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t line = 0; line < cells.Lines(); ++line) {
+        double* const row = field.data() + line * static_cast<std::size_t>(lattice.columns);
+        std::fill(row, row + FirstSpecimenColumn - 1, 1.0);
+        row[lattice.columns - 1] = 0.0;
+        cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
+            row[FirstSpecimenColumn - 1 + column] = u[static_cast<std::size_t>(number)];
+        });
     }
     return field;
 }
 
-// The grid place of every unknown, in their order: row, column in the specimen, layer, from 0.
-std::vector<MultigridPreconditioner::Place> UnknownPlaces(const Numbering& numbering) {
-    std::vector<MultigridPreconditioner::Place> places(static_cast<std::size_t>(numbering.count));
-    for (int layer = 1; layer <= numbering.layers; ++layer) {
-        for (int row = 1; row <= numbering.rows; ++row) {
-            for (int column = ReservoirColumn + 1; column < numbering.columns; ++column) {
-                if (const int i = numbering.At(row, column, layer); i >= 0) {
-                    places[static_cast<std::size_t>(i)] = {row - 1, column - ReservoirColumn - 1,
-                                                           layer - 1};
-                }
-            }
-        }
-    }
-    return places;
-}
-
-void Take(const MeanFieldStep& step) {
-    if (step) {
-        step();
-    }
-}
-
-// A preconditioner that takes the solve's step before each of its uses, one for each step of
-// the conjugate gradients.
-template <typename Preconditioner>
-class Stepped : public Preconditioner {
-  public:
-    void TakeStepsOf(const MeanFieldStep& solveStep) { step = &solveStep; }
-
-    template <typename Load>
-    auto solve(const Load& load) const {
-        Take(*step);
-        return Preconditioner::solve(load);
-    }
-
-  private:
-    const MeanFieldStep* step = nullptr;
-};
-
-template <typename Preconditioner, typename SetUp>
-std::optional<Eigen::VectorXd> SolveBalance(const Balance& balance, const MeanFieldStep& step,
-                                            int& iterations, const SetUp& setUp) {
-    Eigen::ConjugateGradient<Eigen::SparseMatrix<double>, Eigen::Lower | Eigen::Upper,
-                             Stepped<Preconditioner>>
-        solver;
-    solver.preconditioner().TakeStepsOf(step);
-    setUp(solver.preconditioner());
-    solver.setTolerance(Tolerance);
-    solver.compute(balance.matrix);
-    if (solver.info() != Eigen::Success) {
-        return std::nullopt;
-    }
-    Eigen::VectorXd u = solver.solve(balance.reservoirLinks);
-    if (solver.info() != Eigen::Success) {
-        return std::nullopt;
-    }
-    iterations = static_cast<int>(solver.iterations());
-    return u;
-}
-
 }  // namespace
 
+// The vectors over the unknowns: the residual r, the direction p and one that holds A p and
+// then the preconditioned residual, 8 bytes each a cell; the solution itself only for the
+// concentration, as the fluxes are sums over it that each step's update carries along.
 std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattice,
-                                                          MeanFieldSolver solver,
-                                                          const MeanFieldStep& step) {
-    Take(step);
-    const PoreConnectivity pores(lattice);
+                                                          const MeanFieldOptions& options) {
+    if (lattice.layers > 1) {
+        return SolveMatrixFreeReference(lattice, options);
+    }
+    Report(options.progress, 0, 1.0);
+    const PoreConnectivity pores(lattice, options.sides, options.jobs);
     if (!pores.Percolates()) {
         return std::nullopt;
     }
-    Take(step);
-    const Numbering numbering = NumberCarryingCells(lattice, pores);
-    const Balance balance = AssembleBalance(numbering);
-    Take(step);
+    return SolvePlaneByCholesky(lattice, pores, options);
+}
 
-    MeanFieldReference reference;
-    reference.unknowns = static_cast<int>(balance.matrix.rows());
-    // The complete factor of a volume's balance fills in far more than a plane's (minutes and
-    // gigabytes at 128^3), and an incomplete factor's steps grow with the lattice's side (427
-    // steps at 64^3, 921 steps and 311 s at 128^3, docs/research.md). A volume takes the
-    // multigrid cycle: tens of steps at any size.
-    const auto noSetUp = [](const auto&) {};
-    const std::optional<Eigen::VectorXd> u =
-        solver == MeanFieldSolver::Diagonal ? SolveBalance<Eigen::DiagonalPreconditioner<double>>(
-                                                  balance, step, reference.iterations, noSetUp)
-        : lattice.layers == 1
-            ? SolveBalance<Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower>>(
-                  balance, step, reference.iterations, noSetUp)
-            : SolveBalance<MultigridPreconditioner>(
-                  balance, step, reference.iterations,
-                  [&numbering, &step](MultigridPreconditioner& multigrid) {
-                      multigrid.SetPlaces(UnknownPlaces(numbering));
-                      multigrid.SetStep(step);
-                  });
-    if (!u) {
+std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& lattice,
+                                                           const MeanFieldOptions& options) {
+    Report(options.progress, 0, 1.0);
+    WorkerPool pool(options.jobs);
+    std::unique_ptr<ClusterCells> cells;
+    {
+        const PoreConnectivity pores(lattice, options.sides, options.jobs);
+        if (!pores.Percolates()) {
+            return std::nullopt;
+        }
+        Report(options.progress, 0, 1.0);
+        cells = std::make_unique<ClusterCells>(lattice, pores, options.sides, pool);
+    }
+    Report(options.progress, 0, 1.0);
+    MultigridPreconditioner multigrid(*cells, pool,
+                                      [&options] { Report(options.progress, 0, 1.0); });
+
+    const auto count = static_cast<std::size_t>(cells->Count());
+    // One value past the last unknown, which ClusterCells::Exchange reads.
+    std::vector<double> residual(count + 1, 0.0);
+    std::vector<double> direction(count + 1, 0.0);
+    std::vector<double> product(count + 1, 0.0);
+    std::vector<double> solution(options.concentration ? count : 0);
+    std::vector<double> sums(cells->Lines());
+    double* const r = residual.data();
+    double* const p = direction.data();
+    double* const q = product.data();
+    double* const u = solution.data();
+    pool.ForEach(cells->Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = first; line < last; ++line) {
+            const int row = static_cast<int>(line % static_cast<std::size_t>(cells->Rows()));
+            const int layer = static_cast<int>(line / static_cast<std::size_t>(cells->Rows()));
+            const int links = cells->SideLinks(row, layer, -1);
+            for (std::int64_t i = cells->LineStart(line); i < cells->LineEnd(line); ++i) {
+                r[i] = 0.0;
+            }
+            if (cells->Has(line, 0)) {
+                r[cells->Number(line, 0)] = links;
+            }
+        }
+    });
+    LineSums(pool, *cells, sums, [&](std::int64_t i) { return r[i]; });
+    const double reservoirLinks = OrderedSum(sums);
+
+    LineSums(pool, *cells, sums, [&](std::int64_t i) { return r[i] * r[i]; });
+    const double loadNorm2 = OrderedSum(sums);
+    const double threshold = Tolerance * Tolerance * loadNorm2;
+    double residualNorm2 = loadNorm2;
+    // The fluxes' sums over the solution, b . u and e . u for the reservoir and exit links.
+    double reservoirSum = 0.0;
+    double exitSum = 0.0;
+
+    multigrid.Apply(r, p);
+    LineSums(pool, *cells, sums, [&](std::int64_t i) { return r[i] * p[i]; });
+    double absNew = OrderedSum(sums);
+    const int maxSteps = static_cast<int>(std::min<std::int64_t>(2 * cells->Count(), 1 << 30));
+    int step = 0;
+    bool converged = residualNorm2 < threshold;
+    while (!converged && step < maxSteps) {
+        Report(options.progress, step + 1, std::sqrt(residualNorm2 / loadNorm2));
+        cells->Apply(pool, p, q, sums);
+        const double alpha = absNew / OrderedSum(sums);
+        reservoirSum += alpha * SideSum(*cells, -1, p);
+        exitSum += alpha * SideSum(*cells, +1, p);
+        LineSums(pool, *cells, sums, [&](std::int64_t i) {
+            if (u != nullptr) {
+                u[i] += alpha * p[i];
+            }
+            r[i] -= alpha * q[i];
+            return r[i] * r[i];
+        });
+        residualNorm2 = OrderedSum(sums);
+        if (residualNorm2 < threshold) {
+            converged = true;
+            break;
+        }
+        multigrid.Apply(r, q);
+        const double absOld = absNew;
+        LineSums(pool, *cells, sums, [&](std::int64_t i) { return r[i] * q[i]; });
+        absNew = OrderedSum(sums);
+        const double beta = absNew / absOld;
+        LineSums(pool, *cells, sums, [&](std::int64_t i) {
+            p[i] = q[i] + beta * p[i];
+            return 0.0;
+        });
+        ++step;
+    }
+    if (!converged) {
         return std::nullopt;
     }
+
+    MeanFieldReference reference;
+    reference.unknowns = cells->Count();
+    reference.iterations = step;
     // Each link carries 1/M of the concentration difference per tick.
     const double exchangeRate = 1.0 / static_cast<double>(lattice.moves);
-    reference.exitFlux = exchangeRate * balance.exitLinks.dot(*u);
-    reference.reservoirFlux =
-        exchangeRate * balance.reservoirLinks.dot(Eigen::VectorXd::Ones(u->size()) - *u);
+    reference.exitFlux = exchangeRate * exitSum;
+    reference.reservoirFlux = exchangeRate * (reservoirLinks - reservoirSum);
     reference.coefficient = reference.exitFlux /
                             static_cast<double>(std::int64_t{lattice.rows} * lattice.layers) *
                             static_cast<double>(FluxLength(lattice.columns));
-    reference.concentration = ConcentrationField(numbering, *u);
+    if (options.concentration) {
+        reference.concentration = ConcentrationField(lattice, *cells, solution);
+    }
     return reference;
 }

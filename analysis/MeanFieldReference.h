@@ -4,11 +4,14 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/Sides.h"
+
 class CLattice;
 
 // The steady state of the walk's mean-field equation on one lattice's pore space: each pore
 // cell exchanges with each pore neighbour among its M moves at rate 1/M per tick, solid cells
-// and the walls refuse, reservoir column 8 is held at concentration 1 and exit column C at 0.
+// and the walls refuse (with periodic sides the first and last rows, and layers, are
+// neighbours), reservoir column 8 is held at concentration 1 and exit column C at 0.
 struct MeanFieldReference {
     // Ions per tick into the exit column at concentration 1; the equation is linear, so at
     // concentration c the flux is c times this.
@@ -18,30 +21,38 @@ struct MeanFieldReference {
     // exitFlux / (R x L) x (C - 8), in cells^2 per tick: the coefficient the flux relation
     // gives.
     double coefficient = 0.0;
-    int unknowns = 0;
+    long long unknowns = 0;
     int iterations = 0;
-    // The steady concentration of every lattice cell, R x C x L values, layer 1 first, row 1
-    // first within a layer and column 1 first within a row: 1 in the reservoir, 0 in the exit
-    // column, NaN on the cells that carry no flux (solid cells, pore cells cut off from reservoir
-    // or exit).
+    // Asked for only (MeanFieldOptions::concentration), else empty: the steady concentration of
+    // every lattice cell, R x C x L values, layer 1 first, row 1 first within a layer and column
+    // 1 first within a row: 1 in the reservoir, 0 in the exit column, NaN on the cells that
+    // carry no flux (solid cells, pore cells cut off from reservoir or exit).
     std::vector<double> concentration;
 };
 
-// How the conjugate gradients are preconditioned. Fast: on a plane by the sparse Cholesky factor
-// of the balance (fill-reducing order), which leaves them a step or two that remove its rounding
-// errors, and on a volume, whose complete factor fills in too much, by a multigrid cycle
-// (analysis/MultigridPreconditioner.h), some tens of steps. Diagonal: by the diagonal alone,
-// thousands of steps on large lattices, kept to check the other against.
-enum class MeanFieldSolver { Fast, Diagonal };
+// Called between the stages of a solve (step 0) and before every step of its conjugate
+// gradients with the step's number and the relative residual it starts from, a fraction of a
+// second apart on the largest lattices; an exception it throws stops the solve and leaves
+// SolveMeanFieldReference.
+using MeanFieldProgress = std::function<void(int step, double residual)>;
 
-// Called between the stages of a solve and before every step of its conjugate gradients, a
-// fraction of a second apart on the largest lattices; an exception it throws stops the solve
-// and leaves SolveMeanFieldReference.
-using MeanFieldStep = std::function<void()>;
+struct MeanFieldOptions {
+    int jobs = 1;  // threads; the coefficient is the same, bit for bit, for any number
+    Sides sides = Sides::Walls;
+    bool concentration = false;  // fill MeanFieldReference::concentration
+    MeanFieldProgress progress;
+};
 
 // Solves the steady state by conjugate gradients over the pore cells that join reservoir and
-// exit, to a relative residual of 1e-12. No value when the pore space does not percolate, or
-// when the solver does not converge.
-std::optional<MeanFieldReference> SolveMeanFieldReference(
-    const CLattice& lattice, MeanFieldSolver solver = MeanFieldSolver::Fast,
-    const MeanFieldStep& step = {});
+// exit, to a relative residual of 1e-12: a plane's preconditioned by the sparse Cholesky factor
+// of its assembled balance (analysis/AssembledBalance.h), which takes a step or two, a volume's
+// by SolveMatrixFreeReference. No value when the pore space does not percolate, or when the
+// solver does not converge.
+std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattice,
+                                                          const MeanFieldOptions& options = {});
+
+// The same without a matrix, on any lattice: each exchange is derived from the lattice as a step
+// needs it, the vectors hold only the unknowns, and a multigrid cycle built from the lattice's
+// geometry (analysis/MultigridPreconditioner.h) preconditions, on options.jobs threads.
+std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& lattice,
+                                                           const MeanFieldOptions& options = {});

@@ -1,138 +1,362 @@
 #include "analysis/MultigridPreconditioner.h"
 
-#include <algorithm>
-#include <cstddef>
+#include "analysis/WorkerPool.h"
 
 namespace {
 
-using Matrix = MultigridPreconditioner::Matrix;
-using Place = MultigridPreconditioner::Place;
-
-// The unknowns of the next level: the unknowns of each 2 x 2 x 2 block of places that the
-// matrix joins within the block, one for each such group (a block that a wall or solid cells cut
-// in two gives two, so that no coarse unknown stands for cells that do not exchange), numbered
-// in the order of their first unknown. Answers the next level's places, each its block's, and
-// fills aggregate with each unknown's.
-std::vector<Place> Aggregate(const Matrix& matrix, const std::vector<Place>& places,
-                             std::vector<int>& aggregate) {
-    const auto blockOf = [&places](Eigen::Index i) {
-        const Place& place = places[static_cast<std::size_t>(i)];
-        return Place{place[0] / 2, place[1] / 2, place[2] / 2};
-    };
-    std::vector<Place> coarse;
-    aggregate.assign(places.size(), -1);
-    std::vector<Eigen::Index> pending;
-    for (Eigen::Index first = 0; first < matrix.rows(); ++first) {
-        if (aggregate[static_cast<std::size_t>(first)] >= 0) {
-            continue;
-        }
-        const int unknown = static_cast<int>(coarse.size());
-        const Place block = blockOf(first);
-        coarse.push_back(block);
-        aggregate[static_cast<std::size_t>(first)] = unknown;
-        pending.assign(1, first);
-        while (!pending.empty()) {
-            const Eigen::Index i = pending.back();
-            pending.pop_back();
-            for (Matrix::InnerIterator entry(matrix, i); entry; ++entry) {
-                int& joined = aggregate[static_cast<std::size_t>(entry.row())];
-                if (joined < 0 && blockOf(entry.row()) == block) {
-                    joined = unknown;
-                    pending.push_back(entry.row());
-                }
-            }
-        }
-    }
-    return coarse;
-}
-
-// The Galerkin product P^T A P of the aggregation P: each entry of matrix adds into the entry of
-// its row's and its column's aggregates.
-Matrix CoarseMatrix(const Matrix& matrix, const std::vector<int>& aggregate, Eigen::Index size) {
-    std::vector<Eigen::Triplet<double>> entries;
-    entries.reserve(static_cast<std::size_t>(matrix.nonZeros()));
-    for (Eigen::Index column = 0; column < matrix.outerSize(); ++column) {
-        for (Matrix::InnerIterator entry(matrix, column); entry; ++entry) {
-            entries.emplace_back(aggregate[static_cast<std::size_t>(entry.row())],
-                                 aggregate[static_cast<std::size_t>(column)], entry.value());
-        }
-    }
-    Matrix coarse(size, size);
-    coarse.setFromTriplets(entries.begin(), entries.end());
-    return coarse;
-}
-
-// One Gauss-Seidel sweep over the unknowns, in their order or in the reverse order. The matrix
-// is symmetric, so column i is row i.
-void Sweep(const Matrix& matrix, const Eigen::VectorXd& inverseDiagonal,
-           const Eigen::VectorXd& load, bool forward, Eigen::VectorXd& x) {
-    const int* const starts = matrix.outerIndexPtr();
-    const int* const rows = matrix.innerIndexPtr();
-    const double* const values = matrix.valuePtr();
-    const Eigen::Index size = matrix.rows();
-    for (Eigen::Index k = 0; k < size; ++k) {
-        const Eigen::Index i = forward ? k : size - 1 - k;
-        double sum = load[i];
-        for (int p = starts[i]; p < starts[i + 1]; ++p) {
-            sum -= values[p] * x[rows[p]];
-        }
-        // The loop took the diagonal's term too; x[i] is the value the update replaces.
-        x[i] += sum * inverseDiagonal[i];
-    }
+int Halved(int size) {
+    return (size + 1) / 2;
 }
 
 }  // namespace
 
-void MultigridPreconditioner::Build(Matrix matrix) {
-    levels.clear();
-    status = Eigen::InvalidInput;
-    if (static_cast<Eigen::Index>(places.size()) != matrix.rows()) {
-        return;
-    }
-    matrix.makeCompressed();
-    std::vector<Place> levelPlaces = places;
-    while (matrix.rows() > CoarsestUnknowns) {
-        if (step) {
-            step();
+MultigridPreconditioner::MultigridPreconditioner(const ClusterCells& clusterCells,
+                                                 WorkerPool& workers,
+                                                 const std::function<void()>& levelBuilt)
+    : cells(clusterCells), pool(workers), volume(clusterCells.Layers() > 1), forwardIndex(27, -1) {
+    for (const Move& move : cells.Moves()) {
+        if (IsForward(move)) {
+            forwardIndex[static_cast<std::size_t>((move.deltaLayer + 1) * 9 +
+                                                  (move.deltaRow + 1) * 3 + move.deltaColumn + 1)] =
+                static_cast<int>(forwardMoves.size());
+            forwardMoves.push_back(move);
+            backwardMoves.push_back({-move.deltaRow, -move.deltaColumn, -move.deltaLayer});
         }
-        Level level;
-        std::vector<Place> coarsePlaces = Aggregate(matrix, levelPlaces, level.aggregate);
-        const auto coarseSize = static_cast<Eigen::Index>(coarsePlaces.size());
-        if (coarseSize == matrix.rows()) {
-            break;
-        }
-        Matrix coarse = CoarseMatrix(matrix, level.aggregate, coarseSize);
-        level.inverseDiagonal = matrix.diagonal().cwiseInverse();
-        level.matrix = std::move(matrix);
-        levels.push_back(std::move(level));
-        matrix = std::move(coarse);
-        levelPlaces = std::move(coarsePlaces);
     }
+    grids.push_back(CoarseGrid(Halved(cells.Rows()), Halved(cells.Width()),
+                               volume ? Halved(cells.Layers()) : 1));
+    BuildFirst(grids.back());
+    levelBuilt();
+    while (grids.back().Cells() > CoarsestCells) {
+        const Grid& fine = grids.back();
+        Grid coarse =
+            CoarseGrid(Halved(fine.rows), Halved(fine.width), volume ? Halved(fine.layers) : 1);
+        BuildNext(fine, coarse);
+        grids.push_back(std::move(coarse));
+        levelBuilt();
+    }
+    // The last grid's balance, a cell that holds no unknown kept apart with a diagonal of 1.
+    const Grid& last = grids.back();
+    std::vector<Eigen::Triplet<double>> entries;
+    for (int layer = 0; layer < last.layers; ++layer) {
+        for (int row = 0; row < last.rows; ++row) {
+            for (int column = 0; column < last.width; ++column) {
+                const std::size_t i = last.Index(row, column, layer);
+                const auto diagonal = static_cast<double>(last.diagonal[i]);
+                entries.emplace_back(i, i, diagonal > 0.0 ? diagonal : 1.0);
+                ForEachLink(last, row, column, layer, [&](const CoarseLink& link) {
+                    entries.emplace_back(i, link.index, -static_cast<double>(link.weight));
+                });
+            }
+        }
+    }
+    Eigen::SparseMatrix<double> matrix(static_cast<Eigen::Index>(last.Cells()),
+                                       static_cast<Eigen::Index>(last.Cells()));
+    matrix.setFromTriplets(entries.begin(), entries.end());
     coarsest.compute(matrix);
-    status = coarsest.info();
 }
 
-Eigen::VectorXd MultigridPreconditioner::Cycle(std::size_t index,
-                                               const Eigen::VectorXd& load) const {
-    if (index == levels.size()) {
-        return coarsest.solve(load);
-    }
-    const Level& level = levels[index];
-    const Eigen::Index size = level.matrix.rows();
-    Eigen::VectorXd x = Eigen::VectorXd::Zero(size);
-    Sweep(level.matrix, level.inverseDiagonal, load, true, x);
+MultigridPreconditioner::Grid MultigridPreconditioner::CoarseGrid(int rows, int width,
+                                                                  int layers) const {
+    Grid grid;
+    grid.rows = rows;
+    grid.width = width;
+    grid.layers = layers;
+    const std::size_t size = CellIndex(0, 0, layers, rows, width);
+    grid.diagonal.assign(size, 0.0F);
+    grid.links.assign(forwardMoves.size(), std::vector<float>(size, 0.0F));
+    grid.correction.assign(size, 0.0F);
+    grid.load.assign(size, 0.0F);
+    return grid;
+}
 
-    const Eigen::VectorXd residual = load - level.matrix * x;
-    Eigen::VectorXd coarseLoad = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(
-        index + 1 == levels.size() ? coarsest.rows() : levels[index + 1].matrix.rows()));
-    for (Eigen::Index i = 0; i < size; ++i) {
-        coarseLoad[level.aggregate[static_cast<std::size_t>(i)]] += residual[i];
-    }
-    const Eigen::VectorXd correction = Cycle(index + 1, coarseLoad);
-    for (Eigen::Index i = 0; i < size; ++i) {
-        x[i] += correction[level.aggregate[static_cast<std::size_t>(i)]];
-    }
+int MultigridPreconditioner::ForwardIndex(int deltaRow, int deltaColumn, int deltaLayer) const {
+    return forwardIndex[static_cast<std::size_t>((deltaLayer + 1) * 9 + (deltaRow + 1) * 3 +
+                                                 deltaColumn + 1)];
+}
 
-    Sweep(level.matrix, level.inverseDiagonal, load, false, x);
-    return x;
+// Each coarse line gathers the links of the unknowns it merges, so that the threads write
+// apart; a link within one coarse cell cancels out of its balance.
+void MultigridPreconditioner::BuildFirst(Grid& grid) const {
+    pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
+            const int coarseRow =
+                static_cast<int>(coarseLine % static_cast<std::size_t>(grid.rows));
+            const int coarseLayer =
+                static_cast<int>(coarseLine / static_cast<std::size_t>(grid.rows));
+            for (int layer = volume ? 2 * coarseLayer : 0;
+                 layer < (volume ? std::min(2 * coarseLayer + 2, cells.Layers()) : 1); ++layer) {
+                for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, cells.Rows());
+                     ++row) {
+                    const std::size_t line = LineIndex(row, layer, cells.Rows());
+                    cells.ForEachCell(line, true, [&](int column, std::int64_t) {
+                        const std::size_t i = grid.Index(coarseRow, column / 2, coarseLayer);
+                        for (const Move& move : cells.Moves()) {
+                            const ClusterCells::Link link = cells.LinkOf(row, column, layer, move);
+                            if (link.reach == ClusterCells::Reach::None) {
+                                continue;
+                            }
+                            grid.diagonal[i] += 1.0F;
+                            if (link.reach != ClusterCells::Reach::Unknown) {
+                                continue;
+                            }
+                            const int dr = CoarseStep(row, move.deltaRow, link.row, link.rowWrapped,
+                                                      grid.rows);
+                            const int dc = CoarseStep(column, move.deltaColumn, link.column, false,
+                                                      grid.width);
+                            const int dl = CoarseStep(layer, move.deltaLayer, link.layer,
+                                                      link.layerWrapped, grid.layers);
+                            if (dr == 0 && dc == 0 && dl == 0) {
+                                grid.diagonal[i] -= 1.0F;
+                            } else if (IsForward({dr, dc, dl})) {
+                                grid.links[static_cast<std::size_t>(ForwardIndex(dr, dc, dl))][i] +=
+                                    1.0F;
+                            }
+                        }
+                    });
+                }
+            }
+        }
+    });
+}
+
+template <typename Visit>
+void MultigridPreconditioner::ForEachLink(const Grid& grid, int row, int column, int layer,
+                                          Visit&& visit) const {
+    const std::size_t here = grid.Index(row, column, layer);
+    for (std::size_t m = 0; m < forwardMoves.size(); ++m) {
+        for (const bool forward : {true, false}) {
+            const Move& move = forward ? forwardMoves[m] : backwardMoves[m];
+            bool rowWrapped = false;
+            bool layerWrapped = false;
+            const int r = StepAlong(row, move.deltaRow, grid.rows, cells.SideKind(), rowWrapped);
+            const int l =
+                StepAlong(layer, move.deltaLayer, grid.layers, cells.SideKind(), layerWrapped);
+            const int c = column + move.deltaColumn;
+            if (r < 0 || l < 0 || c < 0 || c >= grid.width) {
+                continue;
+            }
+            const std::size_t there = grid.Index(r, c, l);
+            const float weight = grid.links[m][forward ? here : there];
+            if (weight != 0.0F && there != here) {
+                visit(CoarseLink{weight, there, r, c, l, rowWrapped, layerWrapped, move});
+            }
+        }
+    }
+}
+
+void MultigridPreconditioner::BuildNext(const Grid& fine, Grid& coarse) const {
+    pool.ForEach(coarse.Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
+            const int coarseRow =
+                static_cast<int>(coarseLine % static_cast<std::size_t>(coarse.rows));
+            const int coarseLayer =
+                static_cast<int>(coarseLine / static_cast<std::size_t>(coarse.rows));
+            for (int layer = volume ? 2 * coarseLayer : 0;
+                 layer < (volume ? std::min(2 * coarseLayer + 2, fine.layers) : 1); ++layer) {
+                for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, fine.rows); ++row) {
+                    for (int column = 0; column < fine.width; ++column) {
+                        const std::size_t child = fine.Index(row, column, layer);
+                        const std::size_t i = coarse.Index(coarseRow, column / 2, coarseLayer);
+                        coarse.diagonal[i] += fine.diagonal[child];
+                        ForEachLink(fine, row, column, layer, [&](const CoarseLink& link) {
+                            const Move& move = link.move;
+                            const int dr = CoarseStep(row, move.deltaRow, link.row, link.rowWrapped,
+                                                      coarse.rows);
+                            const int dc = CoarseStep(column, move.deltaColumn, link.column, false,
+                                                      coarse.width);
+                            const int dl = CoarseStep(layer, move.deltaLayer, link.layer,
+                                                      link.layerWrapped, coarse.layers);
+                            if (dr == 0 && dc == 0 && dl == 0) {
+                                coarse.diagonal[i] -= link.weight;
+                            } else if (IsForward({dr, dc, dl})) {
+                                coarse
+                                    .links[static_cast<std::size_t>(ForwardIndex(dr, dc, dl))][i] +=
+                                    link.weight;
+                            }
+                        });
+                    }
+                }
+            }
+        }
+    });
+}
+
+MultigridPreconditioner::LineLinks MultigridPreconditioner::LinksOf(const Grid& grid, int row,
+                                                                    int layer) const {
+    constexpr std::size_t None = ~std::size_t{0};
+    LineLinks line;
+    for (std::size_t m = 0; m < forwardMoves.size(); ++m) {
+        for (const bool forward : {true, false}) {
+            const Move& move = forward ? forwardMoves[m] : backwardMoves[m];
+            bool wrapped = false;
+            const int r = StepAlong(row, move.deltaRow, grid.rows, cells.SideKind(), wrapped);
+            const int l = StepAlong(layer, move.deltaLayer, grid.layers, cells.SideKind(), wrapped);
+            line.reached[line.count] = r < 0 || l < 0 ? None : grid.Index(r, 0, l);
+            line.deltaColumn[line.count] = move.deltaColumn;
+            line.weights[line.count] = grid.links[m].data();
+            line.forward[line.count] = forward;
+            ++line.count;
+        }
+    }
+    return line;
+}
+
+float MultigridPreconditioner::Exchange(const Grid& grid, const LineLinks& line, int column,
+                                        std::size_t here, const float* v) {
+    constexpr std::size_t None = ~std::size_t{0};
+    float sum = 0.0F;
+    for (std::size_t k = 0; k < line.count; ++k) {
+        const int c = column + line.deltaColumn[k];
+        if (line.reached[k] == None || c < 0 || c >= grid.width) {
+            continue;
+        }
+        const std::size_t there = line.reached[k] + static_cast<std::size_t>(c);
+        sum += line.weights[k][line.forward[k] ? here : there] * v[there];
+    }
+    return sum;
+}
+
+void MultigridPreconditioner::Smooth(Grid& grid, bool forward) {
+    for (int step = 0; step < LineColours; ++step) {
+        const int colour = forward ? step : LineColours - 1 - step;
+        if (!HasLineColour(colour, grid.rows, grid.layers, cells.SideKind())) {
+            continue;
+        }
+        pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
+            for (std::size_t line = first; line < last; ++line) {
+                const int row = static_cast<int>(line % static_cast<std::size_t>(grid.rows));
+                const int layer = static_cast<int>(line / static_cast<std::size_t>(grid.rows));
+                if (LineColour(row, layer, grid.rows, grid.layers, cells.SideKind()) != colour) {
+                    continue;
+                }
+                const LineLinks links = LinksOf(grid, row, layer);
+                for (int k = 0; k < grid.width; ++k) {
+                    const int column = forward ? k : grid.width - 1 - k;
+                    const std::size_t i = grid.Index(row, column, layer);
+                    if (grid.diagonal[i] != 0.0F) {
+                        grid.correction[i] = (grid.load[i] + Exchange(grid, links, column, i,
+                                                                      grid.correction.data())) /
+                                             grid.diagonal[i];
+                    }
+                }
+            }
+        });
+    }
+}
+
+void MultigridPreconditioner::Restrict(const double* r, const double* z) {
+    Grid& grid = grids.front();
+    pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
+            const int coarseRow =
+                static_cast<int>(coarseLine % static_cast<std::size_t>(grid.rows));
+            const int coarseLayer =
+                static_cast<int>(coarseLine / static_cast<std::size_t>(grid.rows));
+            float* const load = grid.load.data() + grid.Index(coarseRow, 0, coarseLayer);
+            std::fill(load, load + grid.width, 0.0F);
+            for (int layer = volume ? 2 * coarseLayer : 0;
+                 layer < (volume ? std::min(2 * coarseLayer + 2, cells.Layers()) : 1); ++layer) {
+                for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, cells.Rows());
+                     ++row) {
+                    const std::size_t line = LineIndex(row, layer, cells.Rows());
+                    const ClusterCells::LineMoves reach = cells.MovesOf(row, layer);
+                    cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
+                        int links = 0;
+                        const double exchanged = cells.Exchange(reach, column, number, z, links);
+                        load[column / 2] +=
+                            static_cast<float>(r[number] - (links * z[number] - exchanged));
+                    });
+                }
+            }
+        }
+    });
+}
+
+void MultigridPreconditioner::Restrict(const Grid& fine, Grid& coarse) {
+    pool.ForEach(coarse.Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
+            const int coarseRow =
+                static_cast<int>(coarseLine % static_cast<std::size_t>(coarse.rows));
+            const int coarseLayer =
+                static_cast<int>(coarseLine / static_cast<std::size_t>(coarse.rows));
+            float* const load = coarse.load.data() + coarse.Index(coarseRow, 0, coarseLayer);
+            std::fill(load, load + coarse.width, 0.0F);
+            for (int layer = volume ? 2 * coarseLayer : 0;
+                 layer < (volume ? std::min(2 * coarseLayer + 2, fine.layers) : 1); ++layer) {
+                for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, fine.rows); ++row) {
+                    const LineLinks links = LinksOf(fine, row, layer);
+                    for (int column = 0; column < fine.width; ++column) {
+                        const std::size_t i = fine.Index(row, column, layer);
+                        if (fine.diagonal[i] != 0.0F) {
+                            load[column / 2] +=
+                                fine.load[i] - fine.diagonal[i] * fine.correction[i] +
+                                Exchange(fine, links, column, i, fine.correction.data());
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
+void MultigridPreconditioner::Cycle(std::size_t level) {
+    Grid& grid = grids[level];
+    if (level + 1 == grids.size()) {
+        Eigen::VectorXd load(static_cast<Eigen::Index>(grid.Cells()));
+        for (std::size_t i = 0; i < grid.Cells(); ++i) {
+            load[static_cast<Eigen::Index>(i)] = grid.load[i];
+        }
+        const Eigen::VectorXd solution = coarsest.solve(load);
+        for (std::size_t i = 0; i < grid.Cells(); ++i) {
+            grid.correction[i] = static_cast<float>(solution[static_cast<Eigen::Index>(i)]);
+        }
+        return;
+    }
+    std::fill(grid.correction.begin(), grid.correction.end(), 0.0F);
+    Smooth(grid, true);
+    Grid& coarse = grids[level + 1];
+    Restrict(grid, coarse);
+    Cycle(level + 1);
+    pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = first; line < last; ++line) {
+            const int row = static_cast<int>(line % static_cast<std::size_t>(grid.rows));
+            const int layer = static_cast<int>(line / static_cast<std::size_t>(grid.rows));
+            for (int column = 0; column < grid.width; ++column) {
+                grid.correction[grid.Index(row, column, layer)] +=
+                    coarse.correction[coarse.Index(row / 2, column / 2, ParentLayer(layer))];
+            }
+        }
+    });
+    Smooth(grid, false);
+}
+
+void MultigridPreconditioner::Apply(const double* r, double* z) {
+    pool.ForEach(cells.Lines(), [&](std::size_t first, std::size_t last) {
+        std::fill(z + cells.LineStart(first), z + cells.LineStart(last), 0.0);
+    });
+    cells.Smooth(pool, r, z, true);
+    Restrict(r, z);
+    Cycle(0);
+    const Grid& grid = grids.front();
+    pool.ForEach(cells.Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = first; line < last; ++line) {
+            const int row = static_cast<int>(line % static_cast<std::size_t>(cells.Rows()));
+            const int layer = static_cast<int>(line / static_cast<std::size_t>(cells.Rows()));
+            const float* const correction =
+                grid.correction.data() + grid.Index(row / 2, 0, ParentLayer(layer));
+            cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
+                z[number] += correction[column / 2];
+            });
+        }
+    });
+    cells.Smooth(pool, r, z, false);
+}
+
+std::size_t MultigridPreconditioner::Bytes() const {
+    std::size_t bytes = 0;
+    for (const Grid& grid : grids) {
+        bytes += grid.Cells() * sizeof(float) * (3 + grid.links.size());
+    }
+    return bytes;
 }

@@ -3,54 +3,95 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
-// A preconditioner for Eigen's ConjugateGradient on a balance whose unknowns are cells of a
-// grid: one multigrid V-cycle. Each level merges its unknowns 2 x 2 x 2 by place into the next
-// one's (plain aggregation: a coarse unknown's balance is the sum of its cells' balances), down
-// to CoarsestUnknowns or fewer, which the complete factor solves. Every level smooths with one
-// Gauss-Seidel sweep in the order of its unknowns before the coarse correction and one in the
-// reverse order after it, so that the cycle is symmetric and positive definite, as the
-// conjugate gradients need. Its cost grows as the unknowns, where an incomplete Cholesky
-// factor's steps grow with the lattice's length too.
+#include "analysis/ClusterCells.h"
+
+class WorkerPool;
+
+// A preconditioner for conjugate gradients on the balance of ClusterCells: one multigrid
+// V-cycle, built from the lattice's geometry alone. Each coarse grid merges the cells of the
+// one above 2 x 2 x 2 (2 x 2 on a plane) by place; a coarse cell's balance is the sum of its
+// cells' (plain aggregation, the Galerkin product), which leaves a balance of the same moves
+// whose links are counts of the links between merged cells. A coarse grid is stored whole, a
+// float a cell for its diagonal, for each forward move's link count, for its correction and for
+// its load (integers below 2^24 are exact in a float); the finest coarse grid of CoarsestCells
+// or fewer is solved by its complete factor. Every grid is smoothed by one Gauss-Seidel sweep
+// in line colours (LineColour) before the coarse correction and one in reverse after it, so
+// that the cycle is symmetric and positive definite and does not depend on the threads.
 class MultigridPreconditioner {
   public:
-    using Matrix = Eigen::SparseMatrix<double>;
-    // Grid place of an unknown: row, column and layer, each counted from 0.
-    using Place = std::array<int, 3>;
+    static constexpr std::size_t CoarsestCells = 4000;
 
-    static constexpr Eigen::Index CoarsestUnknowns = 4000;
+    // levelBuilt is called after each grid is built; an exception it throws leaves the
+    // constructor.
+    MultigridPreconditioner(const ClusterCells& cells, WorkerPool& pool,
+                            const std::function<void()>& levelBuilt);
 
-    // The places of the unknowns of the matrices compute is to take, in the order of the
-    // unknowns. Call it before compute.
-    void SetPlaces(std::vector<Place> unknownPlaces) { places = std::move(unknownPlaces); }
-    // Called before each level compute builds; an exception it throws leaves compute.
-    void SetStep(std::function<void()> levelStep) { step = std::move(levelStep); }
-
-    // Builds the levels of a symmetric positive definite matrix stored whole.
-    template <typename MatrixType>
-    MultigridPreconditioner& compute(const MatrixType& matrix) {
-        Build(Matrix(matrix));
-        return *this;
-    }
-    // One V-cycle from zero: an approximation of the matrix's inverse times load.
-    Eigen::VectorXd solve(const Eigen::VectorXd& load) const { return Cycle(0, load); }
-    Eigen::ComputationInfo info() const { return status; }
+    // z = one V-cycle from zero applied to r, both over the unknowns of cells.
+    void Apply(const double* r, double* z);
+    // The bytes its grids hold.
+    std::size_t Bytes() const;
 
   private:
-    struct Level {
-        Matrix matrix;
-        Eigen::VectorXd inverseDiagonal;
-        std::vector<int> aggregate;  // per unknown, the unknown of the next level it joins
+    struct Grid {
+        int rows = 0;
+        int width = 0;
+        int layers = 0;
+        std::vector<float> diagonal;
+        std::vector<std::vector<float>> links;  // per forward move, each cell's
+        std::vector<float> correction;
+        std::vector<float> load;
+
+        std::size_t Cells() const { return diagonal.size(); }
+        std::size_t Lines() const { return LineIndex(0, layers, rows); }
+        std::size_t Index(int row, int column, int layer) const {
+            return CellIndex(row, column, layer, rows, width);
+        }
+    };
+    struct CoarseLink {
+        float weight;
+        std::size_t index;
+        int row, column, layer;
+        bool rowWrapped, layerWrapped;
+        const Move& move;  // from the cell, forward or backward
     };
 
-    void Build(Matrix matrix);
-    Eigen::VectorXd Cycle(std::size_t level, const Eigen::VectorXd& load) const;
+    // The links of one line of a grid: per forward move, and per move back, the start of the
+    // line it reaches (none beyond a wall), its change of column and whose link counts to read.
+    struct LineLinks {
+        std::size_t count = 0;
+        std::array<std::size_t, 26> reached{};
+        std::array<int, 26> deltaColumn{};
+        std::array<const float*, 26> weights{};
+        std::array<bool, 26> forward{};
+    };
+    LineLinks LinksOf(const Grid& grid, int row, int layer) const;
+    // Sum of link count x v over the links of the cell here in column of a line.
+    static float Exchange(const Grid& grid, const LineLinks& line, int column, std::size_t here,
+                          const float* v);
 
-    std::vector<Place> places;
-    std::function<void()> step;
-    std::vector<Level> levels;
-    Eigen::SimplicialLDLT<Matrix> coarsest;
-    Eigen::ComputationInfo status = Eigen::InvalidInput;
+    Grid CoarseGrid(int rows, int width, int layers) const;
+    void BuildFirst(Grid& grid) const;
+    void BuildNext(const Grid& fine, Grid& coarse) const;
+    template <typename Visit>
+    void ForEachLink(const Grid& grid, int row, int column, int layer, Visit&& visit) const;
+    int ForwardIndex(int deltaRow, int deltaColumn, int deltaLayer) const;
+    int ParentLayer(int layer) const { return volume ? layer / 2 : 0; }
+
+    void Smooth(Grid& grid, bool forward);
+    void Restrict(const double* r, const double* z);
+    void Restrict(const Grid& fine, Grid& coarse);
+    void Cycle(std::size_t level);
+
+    const ClusterCells& cells;
+    WorkerPool& pool;
+    bool volume = false;
+    std::vector<Move> forwardMoves;
+    std::vector<Move> backwardMoves;
+    std::vector<int> forwardIndex;  // of (dl + 1) * 9 + (dr + 1) * 3 + (dc + 1), or -1
+    std::vector<Grid> grids;        // coarse grids, the first from cells
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> coarsest;
 };

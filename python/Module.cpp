@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -320,8 +321,12 @@ py::object Reference(const PySpecimen& specimen, const std::string& direction) {
         reference =
             Allocating("la référence en champ moyen de " + SpecimenNamed(specimen.name), [&] {
                 lattice.emplace(LatticeOf(Oriented(*specimen.specimen, axis)));
+                MeanFieldOptions options;
+                options.jobs = static_cast<int>(std::thread::hardware_concurrency());
+                options.concentration = true;
+                options.progress = [&interrupted](int, double) { interrupted(); };
                 std::optional<MeanFieldReference> solved =
-                    SolveMeanFieldReference(*lattice, MeanFieldSolver::Fast, interrupted);
+                    SolveMeanFieldReference(*lattice, options);
                 if (solved) {
                     solved->concentration =
                         ConcentrationAlongX(solved->concentration, *specimen.specimen, axis);

@@ -46,12 +46,12 @@ struct Task {
 constexpr int ReferenceTask = -1;
 
 // A reference's solve ticks nothing, but a stopped run stops it as it stops a walk.
-MeanFieldStep StopCheck(const ReplicaReports& reports) {
-    return [&reports] { reports.ticked(0); };
+MeanFieldProgress StopCheck(const ReplicaReports& reports) {
+    return [&reports](int, double) { reports.ticked(0); };
 }
 
 // The lattice of a point whose replicas share one lattice: whether it percolates, its
-// porosities, and its reference, none when it does not percolate.
+// porosities, and its reference on jobs threads, none when it does not percolate.
 struct LatticeReference {
     bool percolates = false;
     Porosities porosities;
@@ -59,13 +59,17 @@ struct LatticeReference {
 };
 
 LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettings& settings,
-                                       const ReplicaReports& reports) {
+                                       const ReplicaReports& reports, int jobs) {
     const ReplicaLattice seeded =
         SeedReplicaLattice(plan, settings, 0, plan.Seeds(settings, 0).lattice);
     LatticeReference solved{seeded.percolates, seeded.porosities, std::nullopt};
     if (seeded.percolates) {
-        solved.reference =
-            SolveMeanFieldReference(seeded.lattice, MeanFieldSolver::Fast, StopCheck(reports));
+        MeanFieldOptions options;
+        options.jobs = jobs;
+        options.sides = plan.sides;
+        options.concentration = plan.fieldReplica.has_value();
+        options.progress = StopCheck(reports);
+        solved.reference = SolveMeanFieldReference(seeded.lattice, options);
     }
     return solved;
 }
@@ -73,13 +77,13 @@ LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettin
 // The point's reference along one axis, on the lattice its specimen along that axis fills;
 // concentration, when given, gets its field laid over the lattice along x.
 AxisOutcome SolveAxisReference(const ResearchPlan& plan, const SimSettings& settings,
-                               const AxisSpecimen& axis, const ReplicaReports& reports,
+                               const AxisSpecimen& axis, const ReplicaReports& reports, int jobs,
                                std::vector<double>* concentration) {
     ResearchPlan along = plan;
     along.specimen = axis.specimen;
     SimSettings fitted = settings;
     FitLatticeToSpecimen(fitted, *axis.specimen);
-    LatticeReference solved = SolveLatticeReference(along, fitted, reports);
+    LatticeReference solved = SolveLatticeReference(along, fitted, reports, jobs);
     AxisOutcome outcome{axis.axis, solved.percolates, solved.porosities.connected, std::nullopt};
     if (solved.reference) {
         outcome.reference = solved.reference->coefficient;
@@ -128,6 +132,7 @@ class ReplicaScheduler {
     std::atomic<bool> stopping{false};
     std::vector<std::atomic<int>> tasksLeft;  // of each point
     std::vector<std::thread> workers;
+    int referenceJobs = 1;
 
     std::mutex mutex;  // guards the three below
     std::condition_variable changed;
@@ -168,6 +173,7 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::
 }
 
 void ReplicaScheduler::Start(int jobs) {
+    referenceJobs = std::max(1, jobs);
     const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size())));
     for (int t = 0; t < threads; ++t) {
         try {
@@ -220,7 +226,8 @@ void ReplicaScheduler::RunTask(const Task& task, const ReplicaReports& reports) 
     ResearchPoint& point = results[slot];
     if (task.replica == ReferenceTask) {
         if (plan.axes.empty()) {
-            references[slot] = SolveLatticeReference(plan, point.settings, reports).reference;
+            references[slot] =
+                SolveLatticeReference(plan, point.settings, reports, referenceJobs).reference;
         } else {
             SolveAxes(slot, reports);
         }
@@ -240,8 +247,9 @@ void ReplicaScheduler::SolveAxes(std::size_t slot, const ReplicaReports& reports
     ResearchPoint& point = results[slot];
     for (const AxisSpecimen& axis : plan.axes) {
         std::vector<double> concentration;
-        const AxisOutcome outcome = SolveAxisReference(
-            plan, point.settings, axis, reports, plan.fieldReplica ? &concentration : nullptr);
+        const AxisOutcome outcome =
+            SolveAxisReference(plan, point.settings, axis, reports, referenceJobs,
+                               plan.fieldReplica ? &concentration : nullptr);
         point.axes.push_back(outcome);
         if (!concentration.empty()) {
             axisConcentrations[slot].push_back({AxisName(axis.axis), std::move(concentration)});
@@ -384,8 +392,11 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         return outcome;
     }
     if (plan.reference && !plan.OneLattice()) {
-        if (auto reference =
-                SolveMeanFieldReference(lattice, MeanFieldSolver::Fast, StopCheck(reports))) {
+        MeanFieldOptions options;
+        options.sides = plan.sides;
+        options.concentration = field != nullptr;
+        options.progress = StopCheck(reports);
+        if (auto reference = SolveMeanFieldReference(lattice, options)) {
             outcome.reference = reference->coefficient;
             if (field) {
                 field->concentration = std::move(reference->concentration);

@@ -168,7 +168,9 @@ TEST(ResearchRun, OnASpecimenTheReferenceIsSolvedOnceAndPercolationIsAVerdict) {
     plan.specimenPath = "stripes";
     plan.specimen = std::make_shared<const Specimen>(Stripes(40, SpecimenThickness(24), 4));
     const ReplicaLattice lattice = SeedReplicaLattice(plan, plan.base, 0, plan.seed);
-    const auto solved = SolveMeanFieldReference(lattice.lattice);
+    MeanFieldOptions options;
+    options.concentration = true;
+    const auto solved = SolveMeanFieldReference(lattice.lattice, options);
     ASSERT_TRUE(solved);
     const PointReport report = ReportPoint(plan, RunResearch(plan, {0}, 3, nullptr)[0]);
     for (const ReplicaOutcome& r : report.point.replicas) {

@@ -261,7 +261,8 @@ TEST_F(BatchDriver, PercolationOnAHandMadeStackGoesThroughTheMovesInForce) {
 
 // An image whose pore joins its ends only across its top and bottom edges: its top row from the
 // left to the middle, its bottom row from the middle to the right. Walls keep the two apart;
-// periodic sides join them, and a line of periodic sides says so and merges back.
+// periodic sides join them, for the percolation check and the reference alike, and a line of
+// periodic sides says so and merges back.
 TEST_F(BatchDriver, PeriodicSidesJoinTheOppositeFaces) {
     Picture picture;
     picture.width = 11;
@@ -275,9 +276,11 @@ TEST_F(BatchDriver, PeriodicSidesJoinTheOppositeFaces) {
     WriteFile(dir / "wrap.tif", Tiff(std::vector<Picture>{picture}, {}));
     for (const bool periodic : {false, true}) {
         SCOPED_TRACE(periodic);
-        std::vector<std::string> arguments = {
-            "--specimen", (dir / "wrap.tif").string(), "--walk", "none", "--seed", "1", "--json",
-            "--quiet"};
+        std::vector<std::string> arguments = {"--specimen",  (dir / "wrap.tif").string(),
+                                              "--walk",      "none",
+                                              "--reference", "--seed",
+                                              "1",           "--json",
+                                              "--quiet"};
         if (periodic) {
             arguments.insert(arguments.end(), {"--sides", "periodic"});
         }
@@ -287,6 +290,9 @@ TEST_F(BatchDriver, PeriodicSidesJoinTheOppositeFaces) {
                   std::string::npos)
             << outcome.out;
         EXPECT_EQ(outcome.out.find("\"sides\":\"periodic\"") != std::string::npos, periodic)
+            << outcome.out;
+        // The reference crosses through the same faces: a coefficient only where they join.
+        EXPECT_EQ(outcome.out.find("\"referenceCoefficient\":null") == std::string::npos, periodic)
             << outcome.out;
         WriteFile(dir / "line.json", outcome.out);
         const Outcome merged = Run({"merge", (dir / "line.json").string(), "--json"});

@@ -271,7 +271,7 @@ def test_ctrl_c_stops_a_reference_solve_at_once(solve, delay):
 def test_memory_running_out_names_what_was_being_allocated():
     code = """
 import resource, quellane
-specimen = quellane.Specimen.random(seed=1, layers=200, rows=200, columns=200)
+specimen = quellane.Specimen.random(seed=1, layers=256, rows=256, columns=256)
 resource.setrlimit(resource.RLIMIT_AS, (600 << 20, resource.RLIM_INFINITY))
 specimen.reference()
 """

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -74,6 +76,36 @@ inline void CancelModalHandlers() {
     for (QTimer* timer : qApp->findChildren<QTimer*>(QString::fromLatin1(ModalHandlerName))) {
         delete timer;
     }
+}
+
+// Types path into a file dialog's name field as a user does: once the dialog has the focus.
+// Before that, the field takes the name but the dialog keeps the file that its list selected
+// for the name it showed first ("Sans titre" selects "Sans titre.csv" when the folder has one),
+// and that file wins. QFileDialog::selectFile would not do either: once the dialog has the
+// focus, it leaves the field as it is, so as not to overwrite what the user is typing.
+inline void TypeIntoFileDialog(QFileDialog& dialog, const QString& path) {
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(WaitUntil([name] { return name->hasFocus(); }))
+        << "the file dialog never has the focus";
+    name->setText(path);
+}
+
+// Presses a file dialog's Save or Open button. A dialog that stays open fails the test and is
+// cancelled, so that the command that showed it returns.
+inline void AcceptFileDialog(QFileDialog& dialog) {
+    // QFileDialog hides accept(); through QDialog it is the same call as the button.
+    static_cast<QDialog&>(dialog).accept();
+    if (dialog.isVisible()) {
+        ADD_FAILURE() << "the file dialog stays open on "
+                      << dialog.selectedFiles().join(u' ').toStdString();
+        dialog.reject();
+    }
+}
+
+inline void ChooseInFileDialog(QFileDialog& dialog, const QString& path) {
+    TypeIntoFileDialog(dialog, path);
+    AcceptFileDialog(dialog);
 }
 
 inline std::int32_t StepCount() {

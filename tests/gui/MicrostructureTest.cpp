@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -77,20 +76,13 @@ class MicrostructureTest : public DesktopTest {
                 dialog.reject();
                 return;
             }
-            // As a user types the path into the name field and presses the Open button; the
-            // refusal, if any, comes once the dialog has closed.
-            dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-            static_cast<QDialog&>(dialog).accept();
+            // The refusal, if any, comes once the dialog has closed.
+            ChooseInFileDialog(dialog, path);
             WhenModalAppears([&outcome](QWidget& box) {
-                auto* message = qobject_cast<QMessageBox*>(&box);
-                if (message == nullptr) {
-                    ADD_FAILURE() << "the file dialog stays open";
-                    dynamic_cast<QDialog&>(box).reject();
-                    return;
-                }
-                outcome.message = message->text();
-                outcome.caption = message->windowTitle();
-                message->accept();
+                auto& message = dynamic_cast<QMessageBox&>(box);
+                outcome.message = message.text();
+                outcome.caption = message.windowTitle();
+                message.accept();
             });
         });
         Frame().OnCommand(CommandMicrostructure);

@@ -36,10 +36,10 @@ class SaveTest : public DesktopTest {
     void Save(const QString& name, int command = CommandSave) {
         WhenModalAppears([this, name](QWidget& modal) {
             auto& dialog = dynamic_cast<QFileDialog&>(modal);
+            TypeIntoFileDialog(dialog, name);
+            // Watched for only now: while the name is typed, the modal window is the dialog.
             RecordMessages();
-            dialog.selectFile(name);
-            // QFileDialog hides accept(); through QDialog it is the same call as the button.
-            static_cast<QDialog&>(dialog).accept();
+            AcceptFileDialog(dialog);
         });
         Frame().OnCommand(command);
         // A message box that was not asked for would show here.
@@ -171,11 +171,8 @@ TEST_P(SaveCommandTest, AFileThatCannotBeOpenedIsReported) {
 TEST_F(SaveTest, SavingAnOpenedFileWritesTheSeriesIntoItWithoutADialog) {
     const QString path = folder.filePath(QStringLiteral("serie.csv"));
     WriteAll(path, "Largeur;71\r\n");
-    WhenModalAppears([path](QWidget& modal) {
-        auto& dialog = dynamic_cast<QFileDialog&>(modal);
-        dialog.selectFile(path);
-        static_cast<QDialog&>(dialog).accept();
-    });
+    WhenModalAppears(
+        [path](QWidget& modal) { ChooseInFileDialog(dynamic_cast<QFileDialog&>(modal), path); });
     Frame().OnCommand(CommandFileOpen);
     EXPECT_EQ(ReadAll(path), QByteArray("Largeur;71\r\n"));
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("serie.csv - Quellane"));
@@ -194,8 +191,7 @@ TEST_F(SaveTest, SavingANewDocumentAsksForACsvFileOnce) {
                                                      QStringLiteral("Tous (*.*)")}));
         EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("csv"));
         EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
-        dialog.selectFile(folder.filePath(QStringLiteral("essai")));
-        static_cast<QDialog&>(dialog).accept();
+        ChooseInFileDialog(dialog, folder.filePath(QStringLiteral("essai")));
     });
     Frame().OnCommand(CommandFileSave);
     const QString path = folder.filePath(QStringLiteral("essai.csv"));

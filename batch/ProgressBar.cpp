@@ -87,7 +87,22 @@ std::string TickCounter(std::int64_t done, std::int64_t total) {
 }
 
 std::string ResearchCounter(const ResearchProgress& progress) {
-    return "points " + std::to_string(progress.pointsDone) + "/" + std::to_string(progress.points) +
-           ", répliques " + std::to_string(progress.replicasDone) + "/" +
-           std::to_string(progress.replicas);
+    std::string counter = "points " + std::to_string(progress.pointsDone) + "/" +
+                          std::to_string(progress.points) + ", répliques " +
+                          std::to_string(progress.replicasDone) + "/" +
+                          std::to_string(progress.replicas);
+    if (progress.solveStep > 0) {
+        char residual[32];
+        std::snprintf(residual, sizeof residual, "%.1e", progress.solveResidual);
+        counter +=
+            ", référence : pas " + std::to_string(progress.solveStep) + ", résidu " + residual;
+    }
+    return counter;
+}
+
+ResearchWork WorkOf(const ResearchProgress& progress) {
+    if (progress.ticksTotal > 0) {
+        return {progress.ticksDone, progress.ticksTotal};
+    }
+    return {progress.replicasDone, progress.replicas};
 }

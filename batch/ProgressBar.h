@@ -15,8 +15,16 @@ std::string ProgressLine(std::int64_t done, std::int64_t total, const std::strin
                          double elapsedSeconds);
 // "done/total pas", the counter of a plain run.
 std::string TickCounter(std::int64_t done, std::int64_t total);
-// "points 1/3, répliques 5/12", the counter of a research run.
+// "points 1/3, répliques 5/12", the counter of a research run, and while a reference is solved
+// ", référence : pas 37, résidu 2.4e-07".
 std::string ResearchCounter(const ResearchProgress& progress);
+
+// What a research run's bar fills with: its ticks, or without a walk its replicas.
+struct ResearchWork {
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+};
+ResearchWork WorkOf(const ResearchProgress& progress);
 
 // A one-line progress bar on a terminal, redrawn in place at most ten times a second, with
 // what is done (the ticks, or a count the caller words), the elapsed time and an estimate of

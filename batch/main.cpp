@@ -73,7 +73,8 @@ int RunResearch(const RunOptions& options) {
     const CommandReport report = command.Run(
         options.json,
         [&bar](const ResearchProgress& progress) {
-            bar.Update(progress.ticksDone, progress.ticksTotal, ResearchCounter(progress));
+            const ResearchWork work = WorkOf(progress);
+            bar.Update(work.done, work.total, ResearchCounter(progress));
         },
         outputs);
     bar.Finish();

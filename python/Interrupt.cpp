@@ -34,7 +34,7 @@ void InterruptCheck::operator()(std::int64_t ticksDone, std::int64_t ticksTotal)
         CheckSignals();
         if (report) {
             report(ticksDone, ticksTotal, pybind11::none(), pybind11::none(), pybind11::none(),
-                   pybind11::none());
+                   pybind11::none(), pybind11::none(), pybind11::none());
         }
     }
 }
@@ -45,7 +45,8 @@ void InterruptCheck::operator()(const ResearchProgress& progress) {
         CheckSignals();
         if (report) {
             report(progress.ticksDone, progress.ticksTotal, progress.pointsDone, progress.points,
-                   progress.replicasDone, progress.replicas);
+                   progress.replicasDone, progress.replicas, progress.solveStep,
+                   progress.solveResidual);
         }
     }
 }

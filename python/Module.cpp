@@ -415,16 +415,27 @@ PYBIND11_MODULE(_quellane, m) {
         "progress_line",
         [](double elapsed, std::int64_t ticksDone, std::int64_t ticksTotal,
            std::optional<int> pointsDone, std::optional<int> points,
-           std::optional<int> replicasDone, std::optional<int> replicas) {
-            const std::string counter =
-                points ? ResearchCounter({ticksDone, ticksTotal, pointsDone.value_or(0), *points,
-                                          replicasDone.value_or(0), replicas.value_or(0)})
-                       : TickCounter(ticksDone, ticksTotal);
-            return ProgressLine(ticksDone, ticksTotal, counter, elapsed);
+           std::optional<int> replicasDone, std::optional<int> replicas,
+           std::optional<int> solveStep, std::optional<double> solveResidual) {
+            if (!points) {
+                return ProgressLine(ticksDone, ticksTotal, TickCounter(ticksDone, ticksTotal),
+                                    elapsed);
+            }
+            const ResearchProgress progress{ticksDone,
+                                            ticksTotal,
+                                            pointsDone.value_or(0),
+                                            *points,
+                                            replicasDone.value_or(0),
+                                            replicas.value_or(0),
+                                            solveStep.value_or(0),
+                                            solveResidual.value_or(0.0)};
+            const ResearchWork work = WorkOf(progress);
+            return ProgressLine(work.done, work.total, ResearchCounter(progress), elapsed);
         },
         py::arg("elapsed"), py::arg("ticks_done"), py::arg("ticks_total"),
         py::arg("points_done") = py::none(), py::arg("points") = py::none(),
-        py::arg("replicas_done") = py::none(), py::arg("replicas") = py::none());
+        py::arg("replicas_done") = py::none(), py::arg("replicas") = py::none(),
+        py::arg("solve_step") = py::none(), py::arg("solve_residual") = py::none());
     // D0 of the walk's moves, the eight of a plane lattice unless told.
     m.def(
         "relative_diffusivity",

@@ -45,9 +45,14 @@ struct Task {
 };
 constexpr int ReferenceTask = -1;
 
-// A reference's solve ticks nothing, but a stopped run stops it as it stops a walk.
+// A reference's solve tells its steps, and a stopped run stops it as it stops a walk.
 MeanFieldProgress StopCheck(const ReplicaReports& reports) {
-    return [&reports](int, double) { reports.ticked(0); };
+    return [&reports](int step, double residual) {
+        if (reports.solving) {
+            reports.solving(step, residual);
+        }
+        reports.ticked(0);
+    };
 }
 
 // The lattice of a point whose replicas share one lattice: whether it percolates, its
@@ -61,7 +66,7 @@ struct LatticeReference {
 LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettings& settings,
                                        const ReplicaReports& reports, int jobs) {
     const ReplicaLattice seeded =
-        SeedReplicaLattice(plan, settings, 0, plan.Seeds(settings, 0).lattice);
+        SeedReplicaLattice(plan, settings, 0, plan.Seeds(settings, 0).lattice, jobs);
     LatticeReference solved{seeded.percolates, seeded.porosities, std::nullopt};
     if (seeded.percolates) {
         MeanFieldOptions options;
@@ -130,9 +135,12 @@ class ReplicaScheduler {
     std::atomic<std::int64_t> ticksSkipped{0};
     std::atomic<int> replicasDone{0};
     std::atomic<bool> stopping{false};
+    std::atomic<int> solveStep{0};
+    std::atomic<double> solveResidual{0.0};
     std::vector<std::atomic<int>> tasksLeft;  // of each point
     std::vector<std::thread> workers;
     int referenceJobs = 1;
+    int taskJobs = 1;  // of a replica's percolation check and reference
 
     std::mutex mutex;  // guards the three below
     std::condition_variable changed;
@@ -175,6 +183,9 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::
 void ReplicaScheduler::Start(int jobs) {
     referenceJobs = std::max(1, jobs);
     const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size())));
+    // Fewer tasks than threads, as for a large volume's one replica: each shares out the rest
+    // to its percolation check and its reference.
+    taskJobs = std::max(1, jobs / static_cast<int>(std::max<std::size_t>(tasks.size(), 1)));
     for (int t = 0; t < threads; ++t) {
         try {
             const std::lock_guard lock(mutex);
@@ -202,7 +213,11 @@ void ReplicaScheduler::Work() {
                                             throw Stopped{};
                                         }
                                     },
-                                    [this](std::int64_t n) { ticksPlanned += n; }};
+                                    [this](std::int64_t n) { ticksPlanned += n; },
+                                    [this](int step, double residual) {
+                                        solveStep = step;
+                                        solveResidual = residual;
+                                    }};
     for (std::size_t i = nextTask++; i < tasks.size(); i = nextTask++) {
         const Task& task = tasks[i];
         try {
@@ -239,7 +254,7 @@ void ReplicaScheduler::RunTask(const Task& task, const ReplicaReports& reports) 
     if (plan.fieldReplica == task.replica) {
         field = &point.field.emplace();
     }
-    outcome = RunReplica(plan, point.settings, task.replica, reports, field);
+    outcome = RunReplica(plan, point.settings, task.replica, reports, field, taskJobs);
     ticksSkipped += outcome.percolates ? 0 : point.ticks;
 }
 
@@ -269,6 +284,8 @@ void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
         totals.ticksDone = ticksDone;
         totals.ticksTotal = ticksPlanned - ticksSkipped;
         totals.replicasDone = replicasDone;
+        totals.solveStep = solveStep;
+        totals.solveResidual = solveResidual;
         if (progress && !stopped) {
             try {
                 progress(totals);
@@ -357,7 +374,7 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
 }
 
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
-                                  std::int64_t ticks, std::uint32_t latticeSeed) {
+                                  std::int64_t ticks, std::uint32_t latticeSeed, int threads) {
     ReplicaLattice seeded{CLattice(settings, 0), false, {}};
     SeedRandom(latticeSeed);
     if (plan.specimen) {
@@ -365,9 +382,9 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
     } else {
         SeedLattice(seeded.lattice, settings);
     }
-    const PoreConnectivity connectivity(seeded.lattice, plan.sides);
+    const PoreConnectivity connectivity(seeded.lattice, plan.sides, threads);
     seeded.percolates = connectivity.Percolates();
-    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity);
+    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads);
     if (seeded.percolates) {
         seeded.lattice.SizeSeries(ticks);
     }
@@ -375,12 +392,12 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
 }
 
 ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, int replica,
-                          const ReplicaReports& reports, LatticeField* field) {
+                          const ReplicaReports& reports, LatticeField* field, int threads) {
     ReplicaOutcome outcome;
     outcome.seeds = plan.Seeds(settings, replica);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings);
     ReplicaLattice seeded =
-        SeedReplicaLattice(plan, settings, lengths.back(), outcome.seeds.lattice);
+        SeedReplicaLattice(plan, settings, lengths.back(), outcome.seeds.lattice, threads);
     outcome.percolates = seeded.percolates;
     outcome.realisedPorosity = seeded.porosities.realised;
     outcome.connectedPorosity = seeded.porosities.connected;
@@ -393,6 +410,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     }
     if (plan.reference && !plan.OneLattice()) {
         MeanFieldOptions options;
+        options.jobs = threads;
         options.sides = plan.sides;
         options.concentration = field != nullptr;
         options.progress = StopCheck(reports);

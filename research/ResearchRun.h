@@ -108,33 +108,41 @@ struct ResearchProgress {
     int points = 0;
     int replicasDone = 0;
     int replicas = 0;  // of all points together
+    // The step and relative residual a reference's solve has reached, the last one told; step 0
+    // while none has started.
+    int solveStep = 0;
+    double solveResidual = 0.0;
 };
 using ResearchProgressCallback = std::function<void(const ResearchProgress&)>;
 
 // A replica's lattice, seeded from latticeSeed (on the plan's specimen, if it has one), and
-// whether its pore space percolates. The sample array gets room for ticks ticks only when it
-// does: a replica that is never ticked allocates none.
+// whether its pore space percolates, found on threads threads. The sample array gets room for
+// ticks ticks only when it does: a replica that is never ticked allocates none.
 struct ReplicaLattice {
     CLattice lattice;
     bool percolates = false;
     Porosities porosities;
 };
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
-                                  std::int64_t ticks, std::uint32_t latticeSeed);
+                                  std::int64_t ticks, std::uint32_t latticeSeed, int threads = 1);
 
 // What a replica tells as it runs: ticked the ticks run now and then, extended the ticks that
 // auto adds to its run.
 struct ReplicaReports {
     std::function<void(std::int64_t ticks)> ticked;
     std::function<void(std::int64_t ticks)> extended;
+    // A reference's solve before each step: the step and its relative residual.
+    std::function<void(int step, double residual)> solving;
 };
 
-// Seeds, checks and ticks one replica on the calling thread, for the plan's run length; fills
+// Seeds, checks and ticks one replica on the calling thread, for the plan's run length, its
+// percolation check and reference on threads threads (the walk takes one); fills
 // field, when given, with the replica's phase, its occupancy over the window it is estimated
 // from and its reference's concentration. On one lattice (ResearchPlan::OneLattice) it leaves
 // the reference out: RunResearch solves it once for the point.
 ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, int replica,
-                          const ReplicaReports& reports, LatticeField* field = nullptr);
+                          const ReplicaReports& reports, LatticeField* field = nullptr,
+                          int threads = 1);
 
 // Runs every replica of the given points on up to jobs threads, the costliest first, and
 // answers the points in the order given; on one lattice, solves each point's reference once and

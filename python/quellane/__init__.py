@@ -417,6 +417,10 @@ class Progress:
     points: int | None = None
     replicas_done: int | None = None
     replicas: int | None = None
+    solve_step: int | None = None
+    """The step a reference's solve has reached, 0 while none has started (research runs)."""
+    solve_residual: float | None = None
+    """Its relative residual, which the solve brings down to 1e-12."""
 
 
 class _Bar:
@@ -427,7 +431,8 @@ class _Bar:
         self._last = None
 
     def __call__(self, progress: Progress):
-        if progress.ticks_total > 0:
+        # A run without a walk has no ticks, and its bar fills with its replicas.
+        if progress.ticks_total > 0 or progress.replicas:
             self._last = progress
             self._draw(progress)
 
@@ -436,7 +441,8 @@ class _Bar:
         if self._last is None:
             return
         if completed:
-            self._draw(replace(self._last, ticks_done=self._last.ticks_total))
+            self._draw(replace(self._last, ticks_done=self._last.ticks_total,
+                               replicas_done=self._last.replicas))
         sys.stderr.write("\n")
         sys.stderr.flush()
 

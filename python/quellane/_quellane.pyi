@@ -46,17 +46,19 @@ def option_names() -> list[str]:
 def run(arguments: list[str], specimen: Specimen | None = None,
         report: Callable[..., object] | None = None) -> tuple[str, np.ndarray, np.ndarray]:
     """A plain run: its JSON object, its series (int32) and its final lattice (int8); report is
-    given (ticks done, ticks total, None, None, None, None) about ten times a second."""
+    given (ticks done, ticks total, None, None, None, None, None, None) about ten times a
+    second."""
 
 def research(arguments: list[str], specimen: Specimen | None = None,
              report: Callable[..., object] | None = None) -> tuple[list[str], list[str]]:
     """A research run: the JSON line of each point, and the warnings of quellane-batch; report is
-    given (ticks done, ticks total, points done, points, replicas done, replicas) about ten times
-    a second."""
+    given (ticks done, ticks total, points done, points, replicas done, replicas, the solve's step
+    and residual) about ten times a second."""
 
 def progress_line(elapsed: float, ticks_done: int, ticks_total: int, points_done: int | None = None,
                   points: int | None = None, replicas_done: int | None = None,
-                  replicas: int | None = None) -> str:
+                  replicas: int | None = None, solve_step: int | None = None,
+                  solve_residual: float | None = None) -> str:
     """quellane-batch's progress bar, without its carriage return."""
 
 def relative_diffusivity(diffusivity: float | None, moves: int = 8) -> float | None: ...

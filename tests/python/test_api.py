@@ -286,7 +286,7 @@ specimen.reference()
      quellane.Progress(300_000, 300_000)),
     (lambda progress: quellane.research(ticks=100_000, replicas=3, threads=2, seed=1,
                                         progress=progress),
-     quellane.Progress(300_000, 300_000, 1, 1, 3, 3)),
+     quellane.Progress(300_000, 300_000, 1, 1, 3, 3, 0, 0.0)),
 ])
 def test_a_progress_callable_is_told_increasing_ticks_ten_times_a_second_and_the_end(call, last):
     told = []
@@ -300,6 +300,19 @@ def test_a_progress_callable_is_told_increasing_ticks_ten_times_a_second_and_the
     assert all(0 < p.ticks_done <= p.ticks_total == last.ticks_total for p in told)
     # Reports come at least 100 ms apart, the last one aside.
     assert len(told) <= 2 + elapsed / 0.1
+
+
+def test_a_reference_solve_tells_its_steps_and_residual_and_the_bar_shows_them():
+    told = []
+    quellane.research(rows=48, columns=48, layers=48, porosity=60, walk="none", reference=True,
+                      seed=1, progress=told.append)
+    steps = [p.solve_step for p in told if p.solve_step]
+    assert steps and steps == sorted(steps)
+    assert all(0 < p.solve_residual < 10 for p in told if p.solve_step)
+    line = quellane._quellane.progress_line(2.0, 0, 0, 0, 1, 0, 1, 37, 2.4e-7)
+    assert line.startswith("[" + "." * 20)
+    assert "points 0/1, répliques 0/1, référence : pas 37, résidu 2.4e-07" in line
+    assert quellane._quellane.progress_line(2.0, 0, 0, 1, 1, 1, 1).startswith("[" + "#" * 20)
 
 
 def test_an_exception_of_the_progress_callable_stops_the_run_and_is_raised():

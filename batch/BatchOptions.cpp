@@ -441,7 +441,7 @@ const std::vector<OptionRow>& Options() {
          "chaque face jointe à l'opposée), avec --walk none",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.sides =
-                 Choice(r, v, {"walls", "periodic"}) == 1 ? Sides::Periodic : Sides::Walls;
+                 static_cast<Sides>(Choice(r, v, {std::begin(SidesNames), std::end(SidesNames)}));
          }},
         {"--cell-size", "MÈTRES", ResearchRun, HelpSection::Research,
          "côté d'une cellule en mètres : donne aussi chaque D en m²/s, le pas\n"

@@ -304,7 +304,18 @@ std::vector<std::string> AxisNames(const PySpecimen& specimen) {
 
 // The mean-field coefficient along the axis named direction, the concentration field laid over
 // the specimen's lattice along x (ConcentrationAlongX) and the moves the solve went through.
-py::object Reference(const PySpecimen& specimen, const std::string& direction) {
+// The sides named so ("walls", "periodic"), or a ValueError.
+Sides SidesNamed(const std::string& name) {
+    for (std::size_t k = 0; k < std::size(SidesNames); ++k) {
+        if (SidesNames[k] == name) {
+            return static_cast<Sides>(k);
+        }
+    }
+    throw py::value_error("sides : " + Quoted(name) + " n'est ni walls ni periodic");
+}
+
+py::object Reference(const PySpecimen& specimen, const std::string& direction,
+                     const std::string& sides) {
     const std::vector<std::string> names = AxisNames(specimen);
     if (std::find(names.begin(), names.end(), direction) == names.end()) {
         throw py::value_error("direction : " + Quoted(direction) + " n'est pas un axe de " +
@@ -323,6 +334,7 @@ py::object Reference(const PySpecimen& specimen, const std::string& direction) {
                 lattice.emplace(LatticeOf(Oriented(*specimen.specimen, axis)));
                 MeanFieldOptions options;
                 options.jobs = static_cast<int>(std::thread::hardware_concurrency());
+                options.sides = SidesNamed(sides);
                 options.concentration = true;
                 options.progress = [&interrupted](int, double) { interrupted(); };
                 std::optional<MeanFieldReference> solved =
@@ -396,7 +408,7 @@ PYBIND11_MODULE(_quellane, m) {
         .def_property_readonly("cells", [](const PySpecimen& s) { return CellsArray(s); })
         .def("porosities", &MeasuredPorosities)
         .def("axes", &AxisNames)
-        .def("reference", &Reference, py::arg("direction") = "x");
+        .def("reference", &Reference, py::arg("direction") = "x", py::arg("sides") = "walls");
 
     m.def("option_use", [](const std::string& option) -> py::object {
         const std::optional<OptionUse> use = FindOptionUse(option);

@@ -166,6 +166,9 @@ std::string MemoryRefusal(const RunOptions& options, std::int64_t machineBytes);
 // line checks it, and a run on a specimen again once the specimen gives the lattice its size.
 std::string LatticeRefusal(const RunOptions& options, std::int64_t machineBytes = MachineBytes());
 
+// The names of Sides::Walls and Sides::Periodic, in that order, as --sides and Python take them.
+inline constexpr std::string_view SidesNames[] = {"walls", "periodic"};
+
 // The move counts a lattice walks with, as the messages name them.
 inline constexpr std::string_view MoveCountsText = "4 ou 8 sur une couche, 6 ou 26 sur plusieurs";
 

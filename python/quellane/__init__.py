@@ -347,16 +347,18 @@ class Specimen:
         eight moves, or a volume's six faces (as for reference())."""
         return self._specimen.porosities()[2]
 
-    def reference(self, direction: str = "x") -> Reference | Axes | None:
+    def reference(self, direction: str = "x", sides: str = "walls") -> Reference | Axes | None:
         """The mean-field reference along direction: "x" (the flow of the specimen, left to
         right), "y" (top to bottom of ``cells``), "z" (across the layers of a volume); None when
         the pore space does not percolate that way. "all": an Axes, every axis of the specimen.
-        Off x the concentration is laid over the specimen's lattice (as Axes says)."""
+        Off x the concentration is laid over the specimen's lattice (as Axes says). sides:
+        "walls" as the walk has them, or "periodic", each face parallel to the flow joined to
+        the opposite one (``--sides``)."""
         _numpy()
         if direction != "all":
-            solved = self._specimen.reference(direction)
+            solved = self._specimen.reference(direction, sides)
             return None if solved is None else Reference(*solved)
-        along = {axis: self.reference(axis) for axis in self._specimen.axes()}
+        along = {axis: self.reference(axis, sides) for axis in self._specimen.axes()}
         coefficients = [None if r is None else r.coefficient for r in along.values()]
         return Axes(along["x"], along["y"], along.get("z"), _quellane.anisotropy(coefficients))
 

@@ -33,9 +33,10 @@ class Specimen:
         """Realised porosity, connected porosity, percolation."""
     def axes(self) -> list[str]:
         """The axes it is crossed along: "x", "y", and "z" for a volume."""
-    def reference(self, direction: str = "x") -> tuple[float, np.ndarray, int] | None:
-        """The mean-field coefficient along direction, its concentration field laid over the
-        lattice along x and the moves it went through; None without percolation."""
+    def reference(self, direction: str = "x", sides: str = "walls") -> tuple[float, np.ndarray, int] | None:
+        """The mean-field coefficient along direction between walls or periodic sides, its
+        concentration field laid over the lattice along x and the moves it went through; None
+        without percolation."""
 
 def option_use(option: str, /) -> tuple[bool, bool, bool] | None:
     """(takes a value, plain runs take it, only research runs take it) for an option of a run."""

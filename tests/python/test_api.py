@@ -459,3 +459,22 @@ def test_a_memmap_specimen_is_read_in_place_as_the_raw_file_is(tmp_path, cli):
     read = json.loads(completed.stdout)
     for key in ("realisedPorosity", "connectedPorosity", "percolates"):
         assert point[key] == read[key]
+
+
+def test_periodic_sides_remove_the_wall_factor_and_join_the_opposite_faces():
+    # With 8 moves the walls refuse the diagonal moves through them: D/D0 is the wall factor
+    # 1 − 2/(3R); joined faces refuse nothing, and D is D0 = 3/8 exactly.
+    plane = quellane.Specimen(np.ones((5, 20), bool))
+    assert plane.reference(sides="walls").coefficient == pytest.approx(
+        3 / 8 * (1 - 2 / 15), rel=1e-9)
+    assert plane.reference(sides="periodic").coefficient == pytest.approx(3 / 8, rel=1e-9)
+    # A pore that crosses from the top row on the left to the bottom row on the right, joined
+    # only across the top and bottom faces.
+    cells = np.zeros((4, 11), bool)
+    cells[0, :6] = cells[3, 5:] = True
+    wrapped = quellane.Specimen(cells)
+    assert wrapped.reference(sides="walls") is None
+    assert wrapped.reference(sides="periodic").coefficient > 0
+    assert wrapped.reference("all", sides="periodic").x.coefficient > 0
+    with pytest.raises(ValueError, match="sides : « mirror » n'est ni walls ni periodic"):
+        plane.reference(sides="mirror")

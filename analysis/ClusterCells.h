@@ -199,7 +199,10 @@ class ClusterCells {
                                        std::popcount(word & ((std::uint64_t{1} << (c & 63)) - 1));
             const int link =
                 static_cast<int>((word >> (c & 63)) & 1U) & static_cast<int>(other != number);
-            sum += link * v[other];
+            // Where the move reaches no unknown, other is the next one on, which may lie in a
+            // line another thread sweeps: the value past the last, which nothing writes, is
+            // read in its place (a select, not a branch).
+            sum += link * v[link != 0 ? other : starts.back()];
             linked += link;
         }
         links = linked;

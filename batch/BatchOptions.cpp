@@ -436,9 +436,10 @@ const std::vector<OptionRow>& Options() {
              p.options.walk = false;
          }},
         {"--sides", "walls|periodic", ResearchRun, HelpSection::Research,
-         "les faces parallèles au flux pour la référence et la percolation :\n"
-         "parois (walls, défaut, comme la marche) ou périodiques (periodic,\n"
-         "chaque face jointe à l'opposée), avec --walk none",
+         "faces parallèles au flux, pour la référence\n"
+         "et la percolation : parois (walls, défaut, comme la\n"
+         "marche) ou périodiques (periodic, chaque face jointe\n"
+         "à l'opposée), avec --walk none",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.sides =
                  static_cast<Sides>(Choice(r, v, {std::begin(SidesNames), std::end(SidesNames)}));

@@ -146,7 +146,7 @@ class ClusterCells {
     // q = A p over the unknowns, and each line's sum of p q in pq.
     void Apply(WorkerPool& pool, const double* p, double* q, std::vector<double>& pq) const;
     // One Gauss-Seidel sweep of A x = b, line colour by line colour, each line by column up
-    // (forward) or the colours and the columns in reverse.
+    // (forward) or the colours and the columns in reverse; the same whatever the threads.
     void Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const;
     // The lines a line's moves reach: of each move its change of column and the reached line's
     // bits, word counts and first number; no bits beyond a wall.
@@ -179,6 +179,9 @@ class ClusterCells {
     }
 
   private:
+    static std::vector<int> SlabOrder(int first, int last, bool forward);
+    void SmoothLayer(int layer, const double* b, double* x, bool forward) const;
+    void SmoothLine(int row, int layer, const double* b, double* x, bool forward) const;
     template <std::size_t Count>
     double ExchangeOf(const LineMoves& line, int column, std::int64_t number, const double* v,
                       int& links) const {

@@ -126,48 +126,11 @@ void ClusterCells::Apply(WorkerPool& pool, const double* p, double* q,
     });
 }
 
-// The same result as a sweep colour by colour, pass by pass over the whole volume, which would
-// read the vector once for each colour: instead each thread sweeps a slab of layers layer by
-// layer, each layer's lines by row colour, while the layers round it are still in its cache.
-// Even layers go before the odd ones next to them (LineColour), so a slab's first layer, even,
-// goes before the last layer of the slab below it (a pass of its own), and within the slab an
-// even layer goes before the odd layer below it. The last layer of an odd periodic side, of
-// the third colour, goes last. Backward, all in reverse.
-void ClusterCells::Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const {
-    const bool wrapLayer = sides == Sides::Periodic && layers % 2 == 1 && layers > 1;
-    const int slabbed = wrapLayer ? layers - 1 : layers;
-    const int slabLayers = 2 * ((slabbed + 2 * pool.Threads() - 1) / (2 * pool.Threads()));
-    const auto slabs = static_cast<std::size_t>((slabbed + slabLayers - 1) / slabLayers);
-    const auto slabFirsts = [&] {
-        pool.ForEachTask(slabs, [&](std::size_t slab) {
-            SmoothLayer(static_cast<int>(slab) * slabLayers, b, x, forward);
-        });
-    };
-    const auto slabRests = [&] {
-        pool.ForEachTask(slabs, [&](std::size_t slab) {
-            const int first = static_cast<int>(slab) * slabLayers;
-            for (const int layer :
-                 SlabOrder(first, std::min(first + slabLayers, slabbed), forward)) {
-                SmoothLayer(layer, b, x, forward);
-            }
-        });
-    };
-    if (forward) {
-        slabFirsts();
-        slabRests();
-    }
-    if (wrapLayer) {
-        SmoothLayer(layers - 1, b, x, forward);
-    }
-    if (!forward) {
-        slabRests();
-        slabFirsts();
-    }
-}
+namespace {
 
 // The layers of the slab [first, last) after its first, in the order of a forward sweep:
 // each even layer, then the odd one below it, and the last one if odd; or in reverse.
-std::vector<int> ClusterCells::SlabOrder(int first, int last, bool forward) {
+std::vector<int> SlabOrder(int first, int last, bool forward) {
     std::vector<int> order;
     for (int even = first + 2; even < last; even += 2) {
         order.push_back(even);
@@ -182,16 +145,52 @@ std::vector<int> ClusterCells::SlabOrder(int first, int last, bool forward) {
     return order;
 }
 
-void ClusterCells::SmoothLayer(int layer, const double* b, double* x, bool forward) const {
-    constexpr int RowColours = 3;
-    for (int step = 0; step < RowColours; ++step) {
-        const int colour = forward ? step : RowColours - 1 - step;
-        for (int row = 0; row < rows; ++row) {
-            if (LineColour(row, layer, rows, layers, sides) % 3 == colour) {
-                SmoothLine(row, layer, b, x, forward);
+}  // namespace
+
+// The same result as passes colour by colour over the whole grid, which would read its vectors
+// once for each colour: instead each thread sweeps a slab of layers layer by layer, while the
+// layers round it are still in its cache. Even layers go before the odd ones next to them
+// (LineColour), so a slab's first layer, even, goes before the last layer of the slab below it
+// (a pass of its own), and within the slab an even layer goes before the odd layer below it.
+// The last layer of an odd periodic side, of the third colour, goes last. Backward, all in
+// reverse.
+void SweepLayersInColourOrder(WorkerPool& pool, int layers, Sides sides, bool forward,
+                              const std::function<void(int)>& sweepLayer) {
+    const bool wrapLayer = sides == Sides::Periodic && layers % 2 == 1 && layers > 1;
+    const int slabbed = wrapLayer ? layers - 1 : layers;
+    const int slabLayers = 2 * ((slabbed + 2 * pool.Threads() - 1) / (2 * pool.Threads()));
+    const auto slabs = static_cast<std::size_t>((slabbed + slabLayers - 1) / slabLayers);
+    const auto slabFirsts = [&] {
+        pool.ForEachTask(
+            slabs, [&](std::size_t slab) { sweepLayer(static_cast<int>(slab) * slabLayers); });
+    };
+    const auto slabRests = [&] {
+        pool.ForEachTask(slabs, [&](std::size_t slab) {
+            const int first = static_cast<int>(slab) * slabLayers;
+            for (const int layer :
+                 SlabOrder(first, std::min(first + slabLayers, slabbed), forward)) {
+                sweepLayer(layer);
             }
-        }
+        });
+    };
+    if (forward) {
+        slabFirsts();
+        slabRests();
     }
+    if (wrapLayer) {
+        sweepLayer(layers - 1);
+    }
+    if (!forward) {
+        slabRests();
+        slabFirsts();
+    }
+}
+
+void ClusterCells::Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const {
+    SweepLayersInColourOrder(pool, layers, sides, forward, [&](int layer) {
+        ForEachRowInColourOrder(rows, layer, layers, sides, forward,
+                                [&](int row) { SmoothLine(row, layer, b, x, forward); });
+    });
 }
 
 void ClusterCells::SmoothLine(int row, int layer, const double* b, double* x, bool forward) const {

@@ -1,5 +1,7 @@
 #include "analysis/ClusterCells.h"
 
+#include <algorithm>
+
 #include "analysis/PoreConnectivity.h"
 #include "analysis/WorkerPool.h"
 #include "core/Lattice.h"
@@ -124,28 +126,82 @@ void ClusterCells::Apply(WorkerPool& pool, const double* p, double* q,
     });
 }
 
-void ClusterCells::Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const {
-    for (int step = 0; step < LineColours; ++step) {
-        const int colour = forward ? step : LineColours - 1 - step;
-        if (!HasLineColour(colour, rows, layers, sides)) {
-            continue;
-        }
-        pool.ForEach(Lines(), [&](std::size_t first, std::size_t last) {
-            for (std::size_t line = first; line < last; ++line) {
-                const int row = static_cast<int>(line % static_cast<std::size_t>(rows));
-                const int layer = static_cast<int>(line / static_cast<std::size_t>(rows));
-                if (LineColour(row, layer, rows, layers, sides) != colour ||
-                    LineStart(line) == LineEnd(line)) {
-                    continue;
-                }
-                const LineMoves reach = MovesOf(row, layer);
-                ForEachCell(line, forward, [&](int column, std::int64_t number) {
-                    int links = 0;
-                    const double exchanged = Exchange(reach, column, number, x, links);
-                    x[number] =
-                        (b[number] + exchanged) * Reciprocals[static_cast<std::size_t>(links)];
-                });
+namespace {
+
+// The layers of the slab [first, last) after its first, in the order of a forward sweep:
+// each even layer, then the odd one below it, and the last one if odd; or in reverse.
+std::vector<int> SlabOrder(int first, int last, bool forward) {
+    std::vector<int> order;
+    for (int even = first + 2; even < last; even += 2) {
+        order.push_back(even);
+        order.push_back(even - 1);
+    }
+    if ((last - first) % 2 == 0) {
+        order.push_back(last - 1);
+    }
+    if (!forward) {
+        std::reverse(order.begin(), order.end());
+    }
+    return order;
+}
+
+}  // namespace
+
+// The same result as passes colour by colour over the whole grid, which would read its vectors
+// once for each colour: instead each thread sweeps a slab of layers layer by layer, while the
+// layers round it are still in its cache. Even layers go before the odd ones next to them
+// (LineColour), so a slab's first layer, even, goes before the last layer of the slab below it
+// (a pass of its own), and within the slab an even layer goes before the odd layer below it.
+// The last layer of an odd periodic side, of the third colour, goes last. Backward, all in
+// reverse.
+void SweepLayersInColourOrder(WorkerPool& pool, int layers, Sides sides, bool forward,
+                              const std::function<void(int)>& sweepLayer) {
+    const bool wrapLayer = sides == Sides::Periodic && layers % 2 == 1 && layers > 1;
+    const int slabbed = wrapLayer ? layers - 1 : layers;
+    const int slabLayers = 2 * ((slabbed + 2 * pool.Threads() - 1) / (2 * pool.Threads()));
+    const auto slabs = static_cast<std::size_t>((slabbed + slabLayers - 1) / slabLayers);
+    const auto slabFirsts = [&] {
+        pool.ForEachTask(
+            slabs, [&](std::size_t slab) { sweepLayer(static_cast<int>(slab) * slabLayers); });
+    };
+    const auto slabRests = [&] {
+        pool.ForEachTask(slabs, [&](std::size_t slab) {
+            const int first = static_cast<int>(slab) * slabLayers;
+            for (const int layer :
+                 SlabOrder(first, std::min(first + slabLayers, slabbed), forward)) {
+                sweepLayer(layer);
             }
         });
+    };
+    if (forward) {
+        slabFirsts();
+        slabRests();
     }
+    if (wrapLayer) {
+        sweepLayer(layers - 1);
+    }
+    if (!forward) {
+        slabRests();
+        slabFirsts();
+    }
+}
+
+void ClusterCells::Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const {
+    SweepLayersInColourOrder(pool, layers, sides, forward, [&](int layer) {
+        ForEachRowInColourOrder(rows, layer, layers, sides, forward,
+                                [&](int row) { SmoothLine(row, layer, b, x, forward); });
+    });
+}
+
+void ClusterCells::SmoothLine(int row, int layer, const double* b, double* x, bool forward) const {
+    const std::size_t line = LineIndex(row, layer, rows);
+    if (LineStart(line) == LineEnd(line)) {
+        return;
+    }
+    const LineMoves reach = MovesOf(row, layer);
+    ForEachCell(line, forward, [&](int column, std::int64_t number) {
+        int links = 0;
+        const double exchanged = Exchange(reach, column, number, x, links);
+        x[number] = (b[number] + exchanged) * Reciprocals[static_cast<std::size_t>(links)];
+    });
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -71,6 +72,26 @@ inline bool HasLineColour(int colour, int rows, int layers, Sides sides) {
                (axisColour == 2 && sides == Sides::Periodic && size % 2 == 1 && size > 1);
     };
     return axisHas(colour % 3, rows) && axisHas(colour / 3, layers);
+}
+
+// Calls sweepLayer(layer) for every layer of a grid of layers layers, on the threads of pool,
+// in an order that gives the same result as a sweep colour by colour (LineColour) in which
+// each layer's lines go by ForEachRowInColourOrder; colours in reverse when not forward.
+void SweepLayersInColourOrder(WorkerPool& pool, int layers, Sides sides, bool forward,
+                              const std::function<void(int)>& sweepLayer);
+// Calls visit(row) for the rows of a layer, row colour by row colour, or in reverse.
+template <typename Visit>
+void ForEachRowInColourOrder(int rows, int layer, int layers, Sides sides, bool forward,
+                             Visit&& visit) {
+    constexpr int RowColours = 3;
+    for (int step = 0; step < RowColours; ++step) {
+        const int colour = forward ? step : RowColours - 1 - step;
+        for (int row = 0; row < rows; ++row) {
+            if (LineColour(row, layer, rows, layers, sides) % RowColours == colour) {
+                visit(row);
+            }
+        }
+    }
 }
 
 // The forward half of a neighbourhood: the moves whose first nonzero change, of layer, of row,
@@ -146,7 +167,7 @@ class ClusterCells {
     // q = A p over the unknowns, and each line's sum of p q in pq.
     void Apply(WorkerPool& pool, const double* p, double* q, std::vector<double>& pq) const;
     // One Gauss-Seidel sweep of A x = b, line colour by line colour, each line by column up
-    // (forward) or the colours and the columns in reverse.
+    // (forward) or the colours and the columns in reverse; the same whatever the threads.
     void Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const;
     // The lines a line's moves reach: of each move its change of column and the reached line's
     // bits, word counts and first number; no bits beyond a wall.
@@ -179,6 +200,7 @@ class ClusterCells {
     }
 
   private:
+    void SmoothLine(int row, int layer, const double* b, double* x, bool forward) const;
     template <std::size_t Count>
     double ExchangeOf(const LineMoves& line, int column, std::int64_t number, const double* v,
                       int& links) const {

@@ -218,30 +218,22 @@ float MultigridPreconditioner::Exchange(const Grid& grid, const LineLinks& line,
 }
 
 void MultigridPreconditioner::Smooth(Grid& grid, bool forward) {
-    for (int step = 0; step < LineColours; ++step) {
-        const int colour = forward ? step : LineColours - 1 - step;
-        if (!HasLineColour(colour, grid.rows, grid.layers, cells.SideKind())) {
-            continue;
+    SweepLayersInColourOrder(pool, grid.layers, cells.SideKind(), forward, [&](int layer) {
+        ForEachRowInColourOrder(grid.rows, layer, grid.layers, cells.SideKind(), forward,
+                                [&](int row) { SmoothLine(grid, row, layer, forward); });
+    });
+}
+
+void MultigridPreconditioner::SmoothLine(Grid& grid, int row, int layer, bool forward) const {
+    const LineLinks links = LinksOf(grid, row, layer);
+    for (int k = 0; k < grid.width; ++k) {
+        const int column = forward ? k : grid.width - 1 - k;
+        const std::size_t i = grid.Index(row, column, layer);
+        if (grid.diagonal[i] != 0.0F) {
+            grid.correction[i] =
+                (grid.load[i] + Exchange(grid, links, column, i, grid.correction.data())) /
+                grid.diagonal[i];
         }
-        pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
-            for (std::size_t line = first; line < last; ++line) {
-                const int row = static_cast<int>(line % static_cast<std::size_t>(grid.rows));
-                const int layer = static_cast<int>(line / static_cast<std::size_t>(grid.rows));
-                if (LineColour(row, layer, grid.rows, grid.layers, cells.SideKind()) != colour) {
-                    continue;
-                }
-                const LineLinks links = LinksOf(grid, row, layer);
-                for (int k = 0; k < grid.width; ++k) {
-                    const int column = forward ? k : grid.width - 1 - k;
-                    const std::size_t i = grid.Index(row, column, layer);
-                    if (grid.diagonal[i] != 0.0F) {
-                        grid.correction[i] = (grid.load[i] + Exchange(grid, links, column, i,
-                                                                      grid.correction.data())) /
-                                             grid.diagonal[i];
-                    }
-                }
-            }
-        });
     }
 }
 

@@ -82,6 +82,7 @@ class MultigridPreconditioner {
     int ParentLayer(int layer) const { return volume ? layer / 2 : 0; }
 
     void Smooth(Grid& grid, bool forward);
+    void SmoothLine(Grid& grid, int row, int layer, bool forward) const;
     void Restrict(const double* r, const double* z);
     void Restrict(const Grid& fine, Grid& coarse);
     void Cycle(std::size_t level);

@@ -39,12 +39,25 @@ void WorkerPool::ForEach(std::size_t count,
         }
         return;
     }
+    // Several chunks a thread, so that a thread slowed by others on the machine is helped.
+    Run(count, std::max<std::size_t>(1, count / (static_cast<std::size_t>(Threads()) * 8)), work);
+}
+
+void WorkerPool::ForEachTask(std::size_t count, const std::function<void(std::size_t)>& task) {
+    Run(count, 1, [&task](std::size_t first, std::size_t last) {
+        for (std::size_t index = first; index < last; ++index) {
+            task(index);
+        }
+    });
+}
+
+void WorkerPool::Run(std::size_t count, std::size_t chunkSize,
+                     const std::function<void(std::size_t, std::size_t)>& work) {
     {
         const std::lock_guard lock(mutex);
         job = &work;
         jobCount = count;
-        // Several chunks a thread, so that a thread slowed by others on the machine is helped.
-        chunk = std::max<std::size_t>(1, count / (static_cast<std::size_t>(Threads()) * 8));
+        chunk = chunkSize;
         next.store(0);
         busy = static_cast<int>(workers.size());
         ++generation;

@@ -23,9 +23,14 @@ class WorkerPool {
     // Calls work(first, last) on disjoint ranges covering [0, count), on every thread, and
     // returns once all are done. work must not throw.
     void ForEach(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work);
+    // Calls task(index) for every index of [0, count), one index at a time on whichever thread
+    // is free, for a pass of a few long tasks, which ForEach would leave to one thread.
+    void ForEachTask(std::size_t count, const std::function<void(std::size_t)>& task);
     int Threads() const { return static_cast<int>(workers.size()) + 1; }
 
   private:
+    void Run(std::size_t count, std::size_t chunkSize,
+             const std::function<void(std::size_t, std::size_t)>& work);
     void Work();
     void TakeChunks();
 

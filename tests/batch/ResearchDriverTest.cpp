@@ -417,13 +417,13 @@ TEST_F(BatchDriver, MergeReadsOnlyWhatCanHoldItsLines) {
     }
 }
 
-// Ctrl+C at any stage of a reference solve of a large volume, which takes ten seconds whole,
+// Ctrl+C at any stage of a reference solve of a large volume, which takes seconds whole,
 // ends the program at once with SIGINT's own status, as it ends a walk, and writes nothing.
 TEST_F(BatchDriver, CtrlCEndsAReferenceSolveAtOnce) {
     const fs::path out = dir / "points.csv";
     std::vector<std::string> arguments = {QUELLANE_BATCH_PATH, "--walk", "none",      "--reference",
-                                          "--layers",          "160",    "--rows",    "160",
-                                          "--columns",         "160",    "--seed",    "1",
+                                          "--layers",          "224",    "--rows",    "224",
+                                          "--columns",         "224",    "--seed",    "1",
                                           "--quiet",           "--out",  out.string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments) {

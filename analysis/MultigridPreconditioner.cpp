@@ -8,6 +8,30 @@ int Halved(int size) {
     return (size + 1) / 2;
 }
 
+// The place of coarse line coarseLine on a grid of rows rows: its row and layer.
+struct CoarseLine {
+    int row;
+    int layer;
+};
+CoarseLine CoarseLinePlace(std::size_t coarseLine, int rows) {
+    return {static_cast<int>(coarseLine % static_cast<std::size_t>(rows)),
+            static_cast<int>(coarseLine / static_cast<std::size_t>(rows))};
+}
+
+// Calls visit(row, layer) for each fine line that the coarse line at (coarseRow, coarseLayer)
+// merges: two rows, and on a volume two layers, of a fine grid of fineRows rows and fineLayers
+// layers.
+template <typename Visit>
+void ForEachMergedLine(int coarseRow, int coarseLayer, int fineRows, int fineLayers, bool volume,
+                       Visit&& visit) {
+    const int layerEnd = volume ? std::min(2 * coarseLayer + 2, fineLayers) : 1;
+    for (int layer = volume ? 2 * coarseLayer : 0; layer < layerEnd; ++layer) {
+        for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, fineRows); ++row) {
+            visit(row, layer);
+        }
+    }
+}
+
 }  // namespace
 
 MultigridPreconditioner::MultigridPreconditioner(const ClusterCells& clusterCells,
@@ -80,14 +104,10 @@ int MultigridPreconditioner::ForwardIndex(int deltaRow, int deltaColumn, int del
 void MultigridPreconditioner::BuildFirst(Grid& grid) const {
     pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
-            const int coarseRow =
-                static_cast<int>(coarseLine % static_cast<std::size_t>(grid.rows));
-            const int coarseLayer =
-                static_cast<int>(coarseLine / static_cast<std::size_t>(grid.rows));
-            for (int layer = volume ? 2 * coarseLayer : 0;
-                 layer < (volume ? std::min(2 * coarseLayer + 2, cells.Layers()) : 1); ++layer) {
-                for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, cells.Rows());
-                     ++row) {
+            const auto [coarseRow, coarseLayer] = CoarseLinePlace(coarseLine, grid.rows);
+            ForEachMergedLine(
+                coarseRow, coarseLayer, cells.Rows(), cells.Layers(), volume,
+                [&](int row, int layer) {
                     const std::size_t line = LineIndex(row, layer, cells.Rows());
                     cells.ForEachCell(line, true, [&](int column, std::int64_t) {
                         const std::size_t i = grid.Index(coarseRow, column / 2, coarseLayer);
@@ -114,8 +134,7 @@ void MultigridPreconditioner::BuildFirst(Grid& grid) const {
                             }
                         }
                     });
-                }
-            }
+                });
         }
     });
 }
@@ -148,13 +167,9 @@ void MultigridPreconditioner::ForEachLink(const Grid& grid, int row, int column,
 void MultigridPreconditioner::BuildNext(const Grid& fine, Grid& coarse) const {
     pool.ForEach(coarse.Lines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
-            const int coarseRow =
-                static_cast<int>(coarseLine % static_cast<std::size_t>(coarse.rows));
-            const int coarseLayer =
-                static_cast<int>(coarseLine / static_cast<std::size_t>(coarse.rows));
-            for (int layer = volume ? 2 * coarseLayer : 0;
-                 layer < (volume ? std::min(2 * coarseLayer + 2, fine.layers) : 1); ++layer) {
-                for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, fine.rows); ++row) {
+            const auto [coarseRow, coarseLayer] = CoarseLinePlace(coarseLine, coarse.rows);
+            ForEachMergedLine(
+                coarseRow, coarseLayer, fine.rows, fine.layers, volume, [&](int row, int layer) {
                     for (int column = 0; column < fine.width; ++column) {
                         const std::size_t child = fine.Index(row, column, layer);
                         const std::size_t i = coarse.Index(coarseRow, column / 2, coarseLayer);
@@ -176,8 +191,7 @@ void MultigridPreconditioner::BuildNext(const Grid& fine, Grid& coarse) const {
                             }
                         });
                     }
-                }
-            }
+                });
         }
     });
 }
@@ -241,16 +255,12 @@ void MultigridPreconditioner::Restrict(const double* r, const double* z) {
     Grid& grid = grids.front();
     pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
-            const int coarseRow =
-                static_cast<int>(coarseLine % static_cast<std::size_t>(grid.rows));
-            const int coarseLayer =
-                static_cast<int>(coarseLine / static_cast<std::size_t>(grid.rows));
+            const auto [coarseRow, coarseLayer] = CoarseLinePlace(coarseLine, grid.rows);
             float* const load = grid.load.data() + grid.Index(coarseRow, 0, coarseLayer);
             std::fill(load, load + grid.width, 0.0F);
-            for (int layer = volume ? 2 * coarseLayer : 0;
-                 layer < (volume ? std::min(2 * coarseLayer + 2, cells.Layers()) : 1); ++layer) {
-                for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, cells.Rows());
-                     ++row) {
+            ForEachMergedLine(
+                coarseRow, coarseLayer, cells.Rows(), cells.Layers(), volume,
+                [&](int row, int layer) {
                     const std::size_t line = LineIndex(row, layer, cells.Rows());
                     const ClusterCells::LineMoves reach = cells.MovesOf(row, layer);
                     cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
@@ -259,8 +269,7 @@ void MultigridPreconditioner::Restrict(const double* r, const double* z) {
                         load[column / 2] +=
                             static_cast<float>(r[number] - (links * z[number] - exchanged));
                     });
-                }
-            }
+                });
         }
     });
 }
@@ -268,15 +277,11 @@ void MultigridPreconditioner::Restrict(const double* r, const double* z) {
 void MultigridPreconditioner::Restrict(const Grid& fine, Grid& coarse) {
     pool.ForEach(coarse.Lines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
-            const int coarseRow =
-                static_cast<int>(coarseLine % static_cast<std::size_t>(coarse.rows));
-            const int coarseLayer =
-                static_cast<int>(coarseLine / static_cast<std::size_t>(coarse.rows));
+            const auto [coarseRow, coarseLayer] = CoarseLinePlace(coarseLine, coarse.rows);
             float* const load = coarse.load.data() + coarse.Index(coarseRow, 0, coarseLayer);
             std::fill(load, load + coarse.width, 0.0F);
-            for (int layer = volume ? 2 * coarseLayer : 0;
-                 layer < (volume ? std::min(2 * coarseLayer + 2, fine.layers) : 1); ++layer) {
-                for (int row = 2 * coarseRow; row < std::min(2 * coarseRow + 2, fine.rows); ++row) {
+            ForEachMergedLine(
+                coarseRow, coarseLayer, fine.rows, fine.layers, volume, [&](int row, int layer) {
                     const LineLinks links = LinksOf(fine, row, layer);
                     for (int column = 0; column < fine.width; ++column) {
                         const std::size_t i = fine.Index(row, column, layer);
@@ -286,8 +291,7 @@ void MultigridPreconditioner::Restrict(const Grid& fine, Grid& coarse) {
                                 Exchange(fine, links, column, i, fine.correction.data());
                         }
                     }
-                }
-            }
+                });
         }
     });
 }

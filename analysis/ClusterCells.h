@@ -206,6 +206,7 @@ class ClusterCells {
                       int& links) const {
         double sum = 0.0;
         int linked = 0;
+        const std::int64_t past = starts.back();
         for (std::size_t m = 0; m < Count; ++m) {
             const std::uint64_t* const reached = line.bits[m];
             const int c = column + line.deltaColumn[m];
@@ -223,8 +224,9 @@ class ClusterCells {
                 static_cast<int>((word >> (c & 63)) & 1U) & static_cast<int>(other != number);
             // Where the move reaches no unknown, other is the next one on, which may lie in a
             // line another thread sweeps: the value past the last, which nothing writes, is
-            // read in its place (a select, not a branch).
-            sum += link * v[link != 0 ? other : starts.back()];
+            // read in its place, chosen by a mask so that the random pore space costs no branch.
+            const std::int64_t read = past + ((other - past) & -static_cast<std::int64_t>(link));
+            sum += link * v[read];
             linked += link;
         }
         links = linked;

@@ -99,6 +99,20 @@ int MultigridPreconditioner::ForwardIndex(int deltaRow, int deltaColumn, int del
                                                  deltaColumn + 1)];
 }
 
+template <typename FineLink>
+void MultigridPreconditioner::AddCoarseLink(Grid& coarse, std::size_t i, int row, int column,
+                                            int layer, const Move& move, const FineLink& link,
+                                            float weight) const {
+    const int dr = CoarseStep(row, move.deltaRow, link.row, link.rowWrapped, coarse.rows);
+    const int dc = CoarseStep(column, move.deltaColumn, link.column, false, coarse.width);
+    const int dl = CoarseStep(layer, move.deltaLayer, link.layer, link.layerWrapped, coarse.layers);
+    if (dr == 0 && dc == 0 && dl == 0) {
+        coarse.diagonal[i] -= weight;
+    } else if (IsForward({dr, dc, dl})) {
+        coarse.links[static_cast<std::size_t>(ForwardIndex(dr, dc, dl))][i] += weight;
+    }
+}
+
 // Each coarse line gathers the links of the unknowns it merges, so that the threads write
 // apart; a link within one coarse cell cancels out of its balance.
 void MultigridPreconditioner::BuildFirst(Grid& grid) const {
@@ -117,20 +131,8 @@ void MultigridPreconditioner::BuildFirst(Grid& grid) const {
                                 continue;
                             }
                             grid.diagonal[i] += 1.0F;
-                            if (link.reach != ClusterCells::Reach::Unknown) {
-                                continue;
-                            }
-                            const int dr = CoarseStep(row, move.deltaRow, link.row, link.rowWrapped,
-                                                      grid.rows);
-                            const int dc = CoarseStep(column, move.deltaColumn, link.column, false,
-                                                      grid.width);
-                            const int dl = CoarseStep(layer, move.deltaLayer, link.layer,
-                                                      link.layerWrapped, grid.layers);
-                            if (dr == 0 && dc == 0 && dl == 0) {
-                                grid.diagonal[i] -= 1.0F;
-                            } else if (IsForward({dr, dc, dl})) {
-                                grid.links[static_cast<std::size_t>(ForwardIndex(dr, dc, dl))][i] +=
-                                    1.0F;
+                            if (link.reach == ClusterCells::Reach::Unknown) {
+                                AddCoarseLink(grid, i, row, column, layer, move, link, 1.0F);
                             }
                         }
                     });
@@ -175,20 +177,8 @@ void MultigridPreconditioner::BuildNext(const Grid& fine, Grid& coarse) const {
                         const std::size_t i = coarse.Index(coarseRow, column / 2, coarseLayer);
                         coarse.diagonal[i] += fine.diagonal[child];
                         ForEachLink(fine, row, column, layer, [&](const CoarseLink& link) {
-                            const Move& move = link.move;
-                            const int dr = CoarseStep(row, move.deltaRow, link.row, link.rowWrapped,
-                                                      coarse.rows);
-                            const int dc = CoarseStep(column, move.deltaColumn, link.column, false,
-                                                      coarse.width);
-                            const int dl = CoarseStep(layer, move.deltaLayer, link.layer,
-                                                      link.layerWrapped, coarse.layers);
-                            if (dr == 0 && dc == 0 && dl == 0) {
-                                coarse.diagonal[i] -= link.weight;
-                            } else if (IsForward({dr, dc, dl})) {
-                                coarse
-                                    .links[static_cast<std::size_t>(ForwardIndex(dr, dc, dl))][i] +=
-                                    link.weight;
-                            }
+                            AddCoarseLink(coarse, i, row, column, layer, link.move, link,
+                                          link.weight);
                         });
                     }
                 });

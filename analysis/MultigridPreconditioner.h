@@ -79,6 +79,12 @@ class MultigridPreconditioner {
     template <typename Visit>
     void ForEachLink(const Grid& grid, int row, int column, int layer, Visit&& visit) const;
     int ForwardIndex(int deltaRow, int deltaColumn, int deltaLayer) const;
+    // Adds weight to the coarse balance at i for a link by move from fine cell (row, column,
+    // layer) to the cell link names: to the diagonal of a link within the coarse cell (where
+    // it cancels), to the forward link it becomes otherwise; a backward one is its neighbour's.
+    template <typename FineLink>
+    void AddCoarseLink(Grid& coarse, std::size_t i, int row, int column, int layer,
+                       const Move& move, const FineLink& link, float weight) const;
     int ParentLayer(int layer) const { return volume ? layer / 2 : 0; }
 
     void Smooth(Grid& grid, bool forward);

@@ -18,6 +18,18 @@ namespace {
 // either.
 constexpr std::array Solvers = {&SolveMeanFieldReference, &SolveMatrixFreeReference};
 
+// A seeded random lattice of the given shape.
+CLattice RandomLattice(int rows, int columns, int layers, int moves, int solidPercent,
+                       std::uint32_t seed) {
+    SimSettings settings{rows, columns, 40, solidPercent};
+    settings.layers = layers;
+    settings.moves = moves;
+    CLattice lattice(settings);
+    SeedRandom(seed);
+    SeedLattice(lattice, settings);
+    return lattice;
+}
+
 // An open lattice is exact: with walls refusing, the coefficient is the share of the moves
 // that change column, averaged over the cross-section, over twice the moves.
 TEST(MeanFieldReference, OpenLatticeGivesTheExactCoefficientOfItsMoves) {
@@ -40,12 +52,7 @@ TEST(MeanFieldReference, OpenLatticeGivesTheExactCoefficientOfItsMoves) {
           Case{4, 24, 3, 26, volume26(4, 3)}, Case{9, 20, 6, 26, volume26(9, 6)}}) {
         SCOPED_TRACE(testing::Message() << c.rows << " x " << c.columns << " x " << c.layers << ", "
                                         << c.moves << " moves");
-        SimSettings settings{c.rows, c.columns, 40, 0};
-        settings.layers = c.layers;
-        settings.moves = c.moves;
-        CLattice lattice(settings);
-        SeedRandom(1);
-        SeedLattice(lattice, settings);
+        const CLattice lattice = RandomLattice(c.rows, c.columns, c.layers, c.moves, 0, 1);
         for (const auto solve : Solvers) {
             const auto reference = solve(lattice, {});
             ASSERT_TRUE(reference);
@@ -71,12 +78,7 @@ TEST(MeanFieldReference, OpenLatticeRelativeDiffusivityIsTheWallFactor) {
                          Case{24, 1, 8, wall(24)}, Case{24, 24, 6, 1.0}, Case{9, 1, 4, 1.0}}) {
         SCOPED_TRACE(testing::Message()
                      << c.rows << " x " << c.layers << ", " << c.moves << " moves");
-        SimSettings settings{c.rows, 20, 40, 0};
-        settings.layers = c.layers;
-        settings.moves = c.moves;
-        CLattice lattice(settings);
-        SeedRandom(1);
-        SeedLattice(lattice, settings);
+        const CLattice lattice = RandomLattice(c.rows, 20, c.layers, c.moves, 0, 1);
         for (const auto solve : Solvers) {
             const auto reference = solve(lattice, {});
             ASSERT_TRUE(reference);
@@ -115,18 +117,6 @@ TEST(MeanFieldReference, FluxLeavingTheReservoirReachesTheExit) {
     EXPECT_GT(reference->coefficient, 0.0);
     EXPECT_LT(reference->coefficient, (3.0 * 40 - 2.0) / (8.0 * 40));
     EXPECT_LT(reference->unknowns, 40 * (52 - 9));
-}
-
-// A seeded random lattice of the given shape.
-CLattice RandomLattice(int rows, int columns, int layers, int moves, int solidPercent,
-                       std::uint32_t seed) {
-    SimSettings settings{rows, columns, 40, solidPercent};
-    settings.layers = layers;
-    settings.moves = moves;
-    CLattice lattice(settings);
-    SeedRandom(seed);
-    SeedLattice(lattice, settings);
-    return lattice;
 }
 
 // The matrix-free solve against the assembled one it replaced, on planes (Cholesky factor) and

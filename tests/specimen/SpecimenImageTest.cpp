@@ -16,6 +16,7 @@
 #include "specimen/Specimen.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/specimen/ImageFixtures.h"
+#include "tests/specimen/SpecimenMarks.h"
 
 namespace {
 
@@ -96,18 +97,7 @@ std::string Split(const std::string& bytes, const PhaseRule& rule,
     if (!read.specimen) {
         return read.error;
     }
-    const Specimen& s = *read.specimen;
-    std::string marks;
-    for (int layer = 1; layer <= s.Layers(); ++layer) {
-        marks += layer > 1 ? "|" : "";
-        for (int row = s.Rows(); row >= 1; --row) {
-            for (int column = 1; column <= s.Width(); ++column) {
-                marks += s.IsPore(row, column, layer) ? '1' : '0';
-            }
-            marks += row > 1 ? "/" : "";
-        }
-    }
-    return marks;
+    return Marks(*read.specimen);
 }
 
 TEST(SpecimenImage, EveryFormatAndPhaseRule) {

@@ -19,6 +19,7 @@
 #include "specimen/SpecimenFile.h"
 #include "specimen/TiffFile.h"
 #include "tests/specimen/ImageFixtures.h"
+#include "tests/specimen/SpecimenMarks.h"
 
 namespace {
 
@@ -26,22 +27,6 @@ namespace fs = std::filesystem;
 using namespace specimen_test;
 
 const SpecimenLimits AnyVolume = {1, 4096, 1, 4096, 4096, 0};
-
-// The pore cells, "1" pore, each layer's top row first, "/" between rows and "|" between
-// layers.
-std::string Marks(const Specimen& s) {
-    std::string marks;
-    for (int layer = 1; layer <= s.Layers(); ++layer) {
-        marks += layer > 1 ? "|" : "";
-        for (int row = s.Rows(); row >= 1; --row) {
-            for (int column = 1; column <= s.Width(); ++column) {
-                marks += s.IsPore(row, column, layer) ? '1' : '0';
-            }
-            marks += row > 1 ? "/" : "";
-        }
-    }
-    return marks;
-}
 
 // A page of black (solid) and white (pore) pixels, top row first, "/" between rows.
 Picture Page(const std::string& rows) {

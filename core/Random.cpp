@@ -18,6 +18,10 @@ void SeedRandom(std::uint32_t seed) {
     t_state = SeededState(seed);
 }
 
+RandomStream RandomStream::Seeded(std::uint32_t seed) {
+    return RandomStream(SeededState(seed));
+}
+
 std::uint64_t RandomStream::LoadState() {
     return t_state;
 }

@@ -8,6 +8,15 @@
 
 inline constexpr int RandomMax = 32767;
 
+// SplitMix64's output function: a bijection of 64-bit words that spreads every input bit, which
+// derives seeds from seeds.
+constexpr std::uint64_t SplitMix(std::uint64_t z) {
+    z += 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
 // Restarts the calling thread's generator from seed.
 void SeedRandom(std::uint32_t seed);
 
@@ -42,6 +51,11 @@ class RandomStream {
   public:
     // Continues from the calling thread's generator.
     static RandomStream Load() { return RandomStream(LoadState()); }
+    // A stream of its own, started as SeedRandom(seed) starts a thread's generator: for a
+    // caller that keeps many streams (one a walker) and resumes each from its State.
+    static RandomStream Seeded(std::uint32_t seed);
+    static RandomStream Resumed(std::uint64_t state) { return RandomStream(state); }
+    std::uint64_t State() const { return state; }
     // Hands the state back to the calling thread's generator. The state goes by value: were
     // the stream's address to escape, every store of a byte in the loop could alias it and the
     // state would live in memory.

@@ -1,0 +1,348 @@
+#include "analysis/TracerWalk.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <thread>
+
+#include "analysis/WorkerPool.h"
+#include "core/Lattice.h"
+#include "core/Random.h"
+#include "core/WalkMoves.h"
+
+namespace {
+
+constexpr std::uint8_t TracerPore = 0;
+constexpr std::uint8_t TracerSolid = 1;
+constexpr std::uint8_t TracerOutside = 2;
+
+// The walkers of one share of work: their states (8 KiB) stay in the first-level cache over all
+// its ticks, while their targets, far apart in a large specimen, are fetched meanwhile.
+constexpr std::int64_t ShareWalkers = 256;
+// The ticks of one share: a quarter of a million steps, a millisecond or two, between two
+// reports of the walk's progress.
+constexpr std::int64_t ShareTicks = 1024;
+// How many walkers ahead each walker's move is drawn and its target fetched.
+constexpr int Ahead = 16;
+
+std::uint32_t WalkerSeed(std::uint32_t seed, std::int64_t walker) {
+    return static_cast<std::uint32_t>(
+        SplitMix(SplitMix(seed) ^ static_cast<std::uint64_t>(walker)) >> 32);
+}
+
+// A value 0 to n - 1 (n at most 2^45), each equally likely: three draws make 45 bits, drawn
+// again at or above the largest multiple of n.
+std::uint64_t UniformBelow(RandomStream& random, std::uint64_t n) {
+    constexpr std::uint64_t Range = std::uint64_t{1} << 45;
+    const std::uint64_t limit = Range / n * n;
+    for (;;) {
+        std::uint64_t value = 0;
+        for (int k = 0; k < 3; ++k) {
+            value = (value << 15) | static_cast<std::uint64_t>(random.Next());
+        }
+        if (value < limit) {
+            return value % n;
+        }
+    }
+}
+
+constexpr int AxesOf(int moves) {
+    return moves == 6 || moves == 26 ? 3 : 2;
+}
+
+}  // namespace
+
+std::int64_t TracerSampleTick(std::int64_t ticks, int j) {
+    // ldexp scales exactly, so that sample j + 4 of twice the ticks is sample j of the ticks, bit
+    // for bit.
+    const double scaled = static_cast<double>(ticks) * std::exp2(-(j % 4) / 4.0);
+    return std::llround(std::ldexp(scaled, -(j / 4)));
+}
+
+std::vector<std::int64_t> TracerSampleTicks(std::int64_t ticks) {
+    std::vector<std::int64_t> samples;
+    for (int j = 0; TracerSampleTick(ticks, j) >= 1; ++j) {
+        const std::int64_t tick = TracerSampleTick(ticks, j);
+        if (samples.empty() || samples.back() != tick) {
+            samples.push_back(tick);
+        }
+    }
+    std::reverse(samples.begin(), samples.end());
+    return samples;
+}
+
+TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::uint32_t seed,
+                       Sides sides, int threads)
+    : axes(lattice.layers > 1 ? 3 : 2),
+      moves(lattice.moves),
+      periodic(sides == Sides::Periodic),
+      walkerCount(walkerTotal),
+      jobs(std::max(1, threads)) {
+    if (walkerCount <= 0 || walkerCount % TracerGroups != 0) {
+        throw std::invalid_argument("tracer walkers must be a positive multiple of the groups");
+    }
+    sizes[0] = SpecimenThickness(lattice.columns);
+    sizes[1] = lattice.rows;
+    sizes[2] = lattice.layers;
+    strides[1] = sizes[0] + 2;
+    strides[2] = axes == 3 ? strides[1] * (sizes[1] + 2) : 0;
+    const std::int64_t planeCells = std::int64_t{strides[1]} * (sizes[1] + 2);
+    grid.assign(static_cast<std::size_t>(axes == 3 ? planeCells * (sizes[2] + 2) : planeCells),
+                TracerOutside);
+
+    // The specimen's lines along the flow, layer by layer, rows within a layer: their cells,
+    // and the pore cells before each, from which a walker's start is drawn.
+    const std::size_t lines =
+        static_cast<std::size_t>(sizes[1]) * static_cast<std::size_t>(sizes[2]);
+    const auto lineStart = [this](std::size_t line) {
+        const auto row = static_cast<std::int32_t>(line % static_cast<std::size_t>(sizes[1])) + 1;
+        const auto layer = static_cast<std::int32_t>(line / static_cast<std::size_t>(sizes[1]));
+        return 1 + row * strides[1] + (axes == 3 ? layer + 1 : 0) * strides[2];
+    };
+    std::vector<std::int64_t> poresBefore(lines + 1, 0);
+    WorkerPool pool(jobs);
+    pool.ForEach(lines, [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = first; line < last; ++line) {
+            const int row = static_cast<int>(line % static_cast<std::size_t>(sizes[1])) + 1;
+            const int layer = static_cast<int>(line / static_cast<std::size_t>(sizes[1])) + 1;
+            std::uint8_t* const cells = grid.data() + lineStart(line);
+            std::int64_t pores = 0;
+            for (int column = 0; column < sizes[0]; ++column) {
+                const bool solid =
+                    lattice.GetCell(row, FirstSpecimenColumn + column, layer) == CellSolid;
+                cells[column] = solid ? TracerSolid : TracerPore;
+                pores += solid ? 0 : 1;
+            }
+            poresBefore[line + 1] = pores;
+        }
+    });
+    for (std::size_t line = 0; line < lines; ++line) {
+        poresBefore[line + 1] += poresBefore[line];
+    }
+    const std::int64_t pores = poresBefore[lines];
+    if (pores == 0) {
+        throw std::invalid_argument("tracer walkers need a pore cell");
+    }
+
+    walkers.resize(static_cast<std::size_t>(walkerCount));
+    pool.ForEach(walkers.size(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t w = first; w < last; ++w) {
+            RandomStream random =
+                RandomStream::Seeded(WalkerSeed(seed, static_cast<std::int64_t>(w)));
+            const auto pore =
+                static_cast<std::int64_t>(UniformBelow(random, static_cast<std::uint64_t>(pores)));
+            const auto line = static_cast<std::size_t>(
+                std::upper_bound(poresBefore.begin(), poresBefore.end(), pore) -
+                poresBefore.begin() - 1);
+            const std::int32_t start = lineStart(line);
+            std::int64_t left = pore - poresBefore[line];
+            std::int32_t cell = start;
+            for (;; ++cell) {
+                if (grid[static_cast<std::size_t>(cell)] == TracerPore && left-- == 0) {
+                    break;
+                }
+            }
+            walkers[w].cell = cell;
+            walkers[w].random = random.State();
+        }
+    });
+}
+
+void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>& progress) {
+    if (to < ticks) {
+        throw std::invalid_argument("a tracer walk does not run back");
+    }
+    std::vector<std::int64_t> pending;
+    for (const std::int64_t tick : TracerSampleTicks(to)) {
+        if (tick > ticks) {
+            pending.push_back(tick);
+            samples.push_back(Sample{tick, {}});
+        }
+    }
+    const std::size_t firstPending = samples.size() - pending.size();
+    const auto shares = static_cast<std::size_t>((walkerCount + ShareWalkers - 1) / ShareWalkers);
+
+    WorkerPool pool(jobs);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<std::int64_t> stepsDone{0};
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;  // guards failure and the samples' sums
+    std::exception_ptr failure;
+    for (std::int64_t from = ticks; from < to && !stopping; from += ShareTicks) {
+        const std::int64_t until = std::min(to, from + ShareTicks);
+        pool.ForEachTask(shares, [&](std::size_t share) {
+            if (stopping) {
+                return;
+            }
+            std::vector<Sample> sums(pending.size());
+            switch (moves) {
+                case 4:
+                    RunShare<4>(share, from, until, pending, sums);
+                    break;
+                case 6:
+                    RunShare<6>(share, from, until, pending, sums);
+                    break;
+                case 26:
+                    RunShare<26>(share, from, until, pending, sums);
+                    break;
+                default:
+                    RunShare<8>(share, from, until, pending, sums);
+                    break;
+            }
+            const std::int64_t walked = std::min(
+                ShareWalkers, walkerCount - static_cast<std::int64_t>(share) * ShareWalkers);
+            const std::int64_t done = stepsDone += walked * (until - from);
+            const std::lock_guard lock(mutex);
+            for (std::size_t slot = 0; slot < pending.size(); ++slot) {
+                Sample& sample = samples[firstPending + slot];
+                for (int g = 0; g < TracerGroups; ++g) {
+                    for (int a = 0; a < MaxAxes; ++a) {
+                        sample.sums[g][a] += sums[slot].sums[g][a];
+                    }
+                }
+            }
+            if (progress && std::this_thread::get_id() == caller && !failure) {
+                try {
+                    progress(done);
+                } catch (...) {
+                    failure = std::current_exception();
+                    stopping = true;
+                }
+            }
+        });
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    ticks = to;
+}
+
+template <int Moves>
+void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
+                          const std::vector<std::int64_t>& sampleTicks, std::vector<Sample>& sums) {
+    constexpr int Axes = AxesOf(Moves);
+    const std::span<const Move> table = MoveTable(Moves);
+    std::array<std::int32_t, static_cast<std::size_t>(Moves)> offsets{};
+    std::array<std::array<std::int32_t, static_cast<std::size_t>(Moves)>,
+               static_cast<std::size_t>(Axes)>
+        deltas{};
+    for (int k = 0; k < Moves; ++k) {
+        const Move& move = table[static_cast<std::size_t>(k)];
+        const std::int32_t delta[MaxAxes] = {move.deltaColumn, move.deltaRow, move.deltaLayer};
+        for (int a = 0; a < Axes; ++a) {
+            deltas[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)] = delta[a];
+            offsets[static_cast<std::size_t>(k)] += delta[a] * strides[a];
+        }
+    }
+    const std::uint8_t* const cells = grid.data();
+    const std::int64_t begin = static_cast<std::int64_t>(share) * ShareWalkers;
+    const auto count = static_cast<int>(std::min(ShareWalkers, walkerCount - begin));
+    Walker* const batch = walkers.data() + begin;
+    const std::int64_t groupSize = walkerCount / TracerGroups;
+
+    // A move out through a face, seen as its target on the border: each component that crosses
+    // a face is reflected back (the walker enters the mirror image along that axis, toggled) or,
+    // along a periodic side, wrapped to the opposite face.
+    const auto crossed = [&](std::int32_t cell, int k, std::int32_t& toggled) {
+        std::int32_t target = cell + offsets[static_cast<std::size_t>(k)];
+        for (int a = 0; a < Axes; ++a) {
+            const std::int32_t d = deltas[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+            if (d == 0 || cells[cell + d * strides[a]] != TracerOutside) {
+                continue;
+            }
+            if (periodic && a > 0) {
+                target -= d * sizes[a] * strides[a];
+            } else {
+                target -= d * strides[a];
+                toggled |= 1 << a;
+            }
+        }
+        return target;
+    };
+    const auto step = [&](Walker& walker, int k) {
+        const std::int32_t cell = walker.cell;
+        std::int32_t target = cell + offsets[static_cast<std::size_t>(k)];
+        std::int32_t toggled = 0;
+        if (cells[target] == TracerOutside) [[unlikely]] {
+            target = crossed(cell, k, toggled);
+        }
+        const std::int32_t moved = -static_cast<std::int32_t>(cells[target] == TracerPore);
+        walker.cell = cell + ((target - cell) & moved);
+        for (int a = 0; a < Axes; ++a) {
+            // The mirror image along a walks the other way: the unfolded step is -d there.
+            const std::int32_t flip = -((walker.flips >> a) & 1);
+            const std::int32_t d = deltas[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+            walker.shift[a] += ((d ^ flip) - flip) & moved;
+        }
+        walker.flips ^= toggled & moved;
+    };
+    std::array<int, ShareWalkers> drawn{};
+    const auto draw = [&](int i) {
+        Walker& walker = batch[i];
+        RandomStream random = RandomStream::Resumed(walker.random);
+        const int k = random.NextBelow<Moves>();
+        walker.random = random.State();
+        drawn[static_cast<std::size_t>(i)] = k;
+        __builtin_prefetch(cells + walker.cell + offsets[static_cast<std::size_t>(k)]);
+    };
+
+    auto nextSample = std::lower_bound(sampleTicks.begin(), sampleTicks.end(), from + 1);
+    for (std::int64_t tick = from + 1; tick <= to; ++tick) {
+        // The draws do not depend on the places, so each walker's move is drawn Ahead walkers
+        // before its turn and its target fetched meanwhile.
+        for (int i = 0; i < std::min(Ahead, count); ++i) {
+            draw(i);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (i + Ahead < count) {
+                draw(i + Ahead);
+            }
+            step(batch[i], drawn[static_cast<std::size_t>(i)]);
+        }
+        if (nextSample != sampleTicks.end() && *nextSample == tick) {
+            Sample& sample = sums[static_cast<std::size_t>(nextSample - sampleTicks.begin())];
+            for (int i = 0; i < count; ++i) {
+                const auto group = static_cast<std::size_t>((begin + i) / groupSize);
+                for (int a = 0; a < Axes; ++a) {
+                    const auto shift = static_cast<std::int64_t>(batch[i].shift[a]);
+                    sample.sums[group][a] += static_cast<std::uint64_t>(shift * shift);
+                }
+            }
+            ++nextSample;
+        }
+    }
+}
+
+const TracerWalk::Sample& TracerWalk::SampleAt(std::int64_t tick) const {
+    const auto found = std::lower_bound(samples.begin(), samples.end(), tick,
+                                        [](const Sample& s, std::int64_t t) { return s.tick < t; });
+    if (found == samples.end() || found->tick != tick) {
+        throw std::out_of_range("no tracer sample at this tick");
+    }
+    return *found;
+}
+
+double TracerWalk::SquaredShift(std::int64_t tick, int group, int axis) const {
+    return static_cast<double>(SampleAt(tick).sums[group][axis]);
+}
+
+double TracerWalk::SquaredShift(std::int64_t tick, int axis) const {
+    WideSum total = 0;
+    for (const auto& groupSums : SampleAt(tick).sums) {
+        total += groupSums[axis];
+    }
+    return static_cast<double>(total);
+}
+
+std::int64_t TracerWalk::PlannedBytes(int rows, int columns, int layers, std::int64_t walkers) {
+    const std::int64_t plane = std::int64_t{SpecimenThickness(columns) + 2} * (rows + 2);
+    const std::int64_t gridBytes = layers > 1 ? plane * (layers + 2) : plane;
+    const auto walkerBytes = static_cast<std::int64_t>(sizeof(Walker)) * walkers;
+    const std::int64_t lineBytes = std::int64_t{8} * rows * layers;
+    return gridBytes + walkerBytes + lineBytes;
+}

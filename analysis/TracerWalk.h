@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "analysis/Sides.h"
+
+class CLattice;
+
+// The independent groups of a tracer walk's walkers, whose spread gives its estimates their
+// interval: walker w belongs to group w / (walkers / TracerGroups), so every group has as many.
+inline constexpr int TracerGroups = 16;
+
+// The ticks at which a walk of ticks ticks records its walkers' squared displacements, spaced
+// evenly on a log scale: ticks × 2^(−j/4) rounded to the nearest tick, for j = 0, 1, … while that
+// is at least 1, each tick once, in increasing order. Those of 2 × ticks hold all of these, so a
+// walk doubled has recorded every sample of its new length on its way.
+std::vector<std::int64_t> TracerSampleTicks(std::int64_t ticks);
+
+// Sample j of a walk of ticks ticks: ticks × 2^(−j/4) rounded, 0 once that is below a half.
+std::int64_t TracerSampleTick(std::int64_t ticks, int j);
+
+// The dilute limit of the lattice's walk: independent walkers on the pore cells of its specimen
+// columns (9 to C − 1), without the reservoir, the exit or any exclusion between them. Each tick
+// every walker draws one of the lattice's moves, each equally likely (RandomStream::NextBelow,
+// so without the bias of % M for 6 and 26 moves), and stays where it is when the target is
+// solid, as an ion of the lattice does. The specimen is mirrored across its faces: a move out
+// through a face continues in the mirror image, each crossing component of the move reflected on
+// its own, so that a straight move out lands on the walker's own cell and is taken, while the
+// walker's unfolded displacement goes on. With periodic sides, the faces parallel to the flow
+// (rows 1 and R, layers 1 and L) are joined instead, as the percolation check joins them.
+//
+// Walker w starts on a pore cell drawn uniformly from its own stream, seeded with
+// the top 32 bits of SplitMix(SplitMix(seed) xor w), and draws every move from that stream: what
+// a walker does depends on the seed, its index and the lattice alone, and the squared
+// displacements are summed exactly in integers, so nothing depends on the threads or the order
+// in which the walkers are run.
+class TracerWalk {
+  public:
+    // Axes: 0 along the columns (the flow), 1 along the rows, 2 along the layers of a volume.
+    static constexpr int MaxAxes = 3;
+
+    // Places walkers walkers (a multiple of TracerGroups) on the lattice's specimen pore
+    // cells, of which there must be one, on up to jobs threads.
+    TracerWalk(const CLattice& lattice, std::int64_t walkers, std::uint32_t seed, Sides sides,
+               int jobs);
+
+    // Runs every walker on to ticks, at least the ticks run so far and so many times two
+    // (so that the samples of the earlier length are those of the new one, TracerSampleTicks),
+    // recording the squared displacements at each sample tick passed. progress is called on
+    // the calling thread, with the walker steps done so far by this walk, after each share of
+    // work it takes (about a million steps); an exception it throws stops every thread and
+    // leaves RunTo, the walk then at no well-defined tick.
+    void RunTo(std::int64_t ticks, const std::function<void(std::int64_t)>& progress = {});
+
+    std::int64_t Ticks() const { return ticks; }
+    std::int64_t Walkers() const { return walkerCount; }
+    // 2 on a plane, 3 on a volume.
+    int Axes() const { return axes; }
+    // Over the walkers of group, the sum of the squares of their unfolded displacements along
+    // axis at a sample tick passed so far, in cells². Exact up to 2^53.
+    double SquaredShift(std::int64_t tick, int group, int axis) const;
+    // The same over every walker.
+    double SquaredShift(std::int64_t tick, int axis) const;
+
+    // The bytes a walk takes on a lattice of this size: its own copy of the specimen, one byte
+    // a cell with a border, and 32 bytes a walker.
+    static std::int64_t PlannedBytes(int rows, int columns, int layers, std::int64_t walkers);
+
+  private:
+    // Exact sums of squares: a walker's displacement along an axis is at most its ticks, below
+    // 2^31, so each square is below 2^62 and any number of them fits.
+    __extension__ using WideSum = unsigned __int128;
+
+    struct Walker {
+        std::uint64_t random = 0;  // its stream's state
+        std::int32_t cell = 0;     // the grid index of its place in the specimen
+        // Bit a set while the image the walker is in is the specimen mirrored along axis a.
+        std::int32_t flips = 0;
+        std::int32_t shift[MaxAxes] = {0, 0, 0};  // its unfolded displacement
+    };
+    struct Sample {
+        std::int64_t tick = 0;
+        WideSum sums[TracerGroups][MaxAxes] = {};
+    };
+
+    const Sample& SampleAt(std::int64_t tick) const;
+    template <int Moves>
+    void RunShare(std::size_t share, std::int64_t from, std::int64_t to,
+                  const std::vector<std::int64_t>& sampleTicks, std::vector<Sample>& sums);
+
+    int axes = 2;
+    int moves = 8;
+    bool periodic = false;
+    std::int64_t walkerCount = 0;
+    std::int64_t ticks = 0;
+    int jobs = 1;
+    std::int32_t sizes[MaxAxes] = {1, 1, 1};
+    std::int32_t strides[MaxAxes] = {1, 0, 0};
+    // One byte a specimen cell with a border one cell wide: TracerPore, TracerSolid or, on the
+    // border, TracerOutside.
+    std::vector<std::uint8_t> grid;
+    std::vector<Walker> walkers;
+    std::vector<Sample> samples;  // in tick order
+};

@@ -1,0 +1,195 @@
+#include "analysis/TracerWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "analysis/Statistics.h"
+#include "analysis/TracerEstimate.h"
+#include "core/Lattice.h"
+#include "core/Random.h"
+#include "core/WalkMoves.h"
+
+namespace {
+
+// A lattice of rows x (width + 9) x layers cells whose specimen cells are solid where solid(row,
+// specimen column from 1, layer) says so.
+CLattice ShapedLattice(int rows, int width, int layers, int moves,
+                       const std::function<bool(int, int, int)>& solid) {
+    SimSettings settings{rows, width + FirstSpecimenColumn, 40, 0};
+    settings.layers = layers;
+    settings.moves = moves;
+    CLattice lattice(settings, 0);
+    lattice.Clear();
+    for (int layer = 1; layer <= layers; ++layer) {
+        for (int row = 1; row <= rows; ++row) {
+            for (int column = 1; column <= width; ++column) {
+                if (solid(row, column, layer)) {
+                    lattice.SetCell(row, ReservoirWidth + column, layer, CellSolid);
+                }
+            }
+        }
+    }
+    return lattice;
+}
+
+int Layers(int moves) {
+    return moves == 6 || moves == 26 ? 10 : 1;
+}
+
+// Within four standard errors of the groups' mean: a fixed seed makes each check pass or fail
+// for good, and four spare the table a false alarm where 95 % intervals would give one in
+// twenty.
+void ExpectNear(const TracerAxisEstimate& estimate, double expected, const std::string& name) {
+    const Summary s = Summarize(estimate.groups);
+    EXPECT_NEAR(s.mean, expected, 4.0 * s.sd / std::sqrt(s.n)) << name;
+}
+
+TEST(TracerWalk, OnAnOpenLatticeEveryAxisDiffusesFreelyMirroredOrPeriodic) {
+    for (const int moves : {4, 8, 6, 26}) {
+        for (const Sides sides : {Sides::Walls, Sides::Periodic}) {
+            const int layers = Layers(moves);
+            const CLattice open =
+                ShapedLattice(12, 14, layers, moves, [](int, int, int) { return false; });
+            TracerWalk walk(open, 1600, 7, sides, 3);
+            walk.RunTo(3000);
+            for (int axis = 0; axis < walk.Axes(); ++axis) {
+                ExpectNear(EstimateTracerAxis(walk, axis), FreeDiffusivity(moves),
+                           std::to_string(moves) + " moves, axis " + std::to_string(axis) +
+                               (sides == Sides::Periodic ? ", periodic" : ", mirrored"));
+            }
+        }
+    }
+}
+
+// Lines of pore cells along the flow, one in two rows (and layers), the first and last solid, so
+// that no pore cell touches a side: walkers move along their line only, with the straight moves
+// along the columns, and never across.
+TEST(TracerWalk, StripesAlongTheFlowGiveTheirLinesDiffusivityAndNoneAcross) {
+    for (const int moves : {4, 8, 6, 26}) {
+        const int layers = Layers(moves) == 1 ? 1 : 9;
+        const CLattice stripes =
+            ShapedLattice(9, 30, layers, moves, [layers](int row, int, int layer) {
+                return row % 2 == 1 || (layers > 1 && layer % 2 == 1);
+            });
+        TracerWalk walk(stripes, 1600, 11, Sides::Walls, 2);
+        walk.RunTo(2000);
+        const std::string name = std::to_string(moves) + " moves";
+        // Of the moves, the two straight ones along the columns alone are taken.
+        ExpectNear(EstimateTracerAxis(walk, 0), 1.0 / moves, name);
+        for (int axis = 1; axis < walk.Axes(); ++axis) {
+            EXPECT_EQ(walk.SquaredShift(walk.Ticks(), axis), 0.0) << name;
+        }
+    }
+}
+
+// Rows of pore cells across the flow, one in two columns: between the column faces, each
+// walker's unfolded displacement along the flow stays within its column and the mirror images
+// of it that its moves cross into.
+TEST(TracerWalk, StripesAcrossTheFlowBoundTheDisplacementAlongIt) {
+    const CLattice stripes =
+        ShapedLattice(16, 11, 1, 4, [](int, int column, int) { return column % 2 == 0; });
+    TracerWalk walk(stripes, 320, 5, Sides::Walls, 1);
+    walk.RunTo(4096);
+    // A walker of column 1 or 11 crosses its face to the image beside it, one column on: its
+    // displacement along the flow is -1, 0 or +1, never more.
+    EXPECT_LE(walk.SquaredShift(walk.Ticks(), 0) / 320.0, 1.0);
+    EXPECT_GT(walk.SquaredShift(walk.Ticks(), 1), 0.0);
+}
+
+// After one tick, MSD_x(1) is over the pore cells, and over the moves, of Δx² where the move is
+// taken: from which a walker starts, the fraction of its x moves the lattice blocks.
+double FirstTickSquaredShift(const CLattice& lattice) {
+    const std::span<const Move> table = MoveTable(lattice.moves);
+    const int width = SpecimenThickness(lattice.columns);
+    const auto fold = [](int value, int size) {
+        return value < 1 ? 1 : value > size ? size : value;
+    };
+    double sum = 0.0;
+    std::int64_t pores = 0;
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            for (int column = 1; column <= width; ++column) {
+                if (lattice.GetCell(row, ReservoirWidth + column, layer) == CellSolid) {
+                    continue;
+                }
+                ++pores;
+                for (const Move& m : table) {
+                    const int c = fold(column + m.deltaColumn, width);
+                    const int r = fold(row + m.deltaRow, lattice.rows);
+                    const int l = fold(layer + m.deltaLayer, lattice.layers);
+                    if (lattice.GetCell(r, ReservoirWidth + c, l) != CellSolid) {
+                        sum += m.deltaColumn * m.deltaColumn;
+                    }
+                }
+            }
+        }
+    }
+    return sum / static_cast<double>(table.size()) / static_cast<double>(pores);
+}
+
+TEST(TracerWalk, TheFirstTickTakesTheMovesThePoreSpaceLeavesOpen) {
+    for (const int moves : {8, 26}) {
+        SimSettings settings{24, 40, 40, 45};
+        settings.layers = moves == 26 ? 12 : 1;
+        settings.moves = moves;
+        CLattice lattice(settings, 0);
+        SeedRandom(3);
+        SeedLattice(lattice, settings);
+        const int walkers = 160000;
+        TracerWalk walk(lattice, walkers, 9, Sides::Walls, 4);
+        walk.RunTo(1);
+        // Each walker's Δx² is 0 or 1: a standard error of at most 0.5 / √walkers.
+        EXPECT_NEAR(walk.SquaredShift(1, 0) / walkers, FirstTickSquaredShift(lattice),
+                    4.0 * 0.5 / std::sqrt(walkers))
+            << moves << " moves";
+    }
+}
+
+TEST(TracerWalk, SumsDoNotDependOnTheThreadsOrOnDoublingTheWalk) {
+    SimSettings settings{20, 29, 40, 40};
+    settings.layers = 20;
+    settings.moves = 6;
+    CLattice lattice(settings, 0);
+    SeedRandom(21);
+    SeedLattice(lattice, settings);
+    TracerWalk oneThread(lattice, 1040, 4, Sides::Periodic, 1);
+    oneThread.RunTo(2500);
+    TracerWalk doubled(lattice, 1040, 4, Sides::Periodic, 5);
+    doubled.RunTo(625);
+    doubled.RunTo(1250);
+    doubled.RunTo(2500);
+    for (const std::int64_t tick : TracerSampleTicks(2500)) {
+        for (int g = 0; g < TracerGroups; ++g) {
+            for (int axis = 0; axis < 3; ++axis) {
+                ASSERT_EQ(oneThread.SquaredShift(tick, g, axis),
+                          doubled.SquaredShift(tick, g, axis))
+                    << tick;
+            }
+        }
+    }
+}
+
+TEST(TracerWalk, SamplesAreLogSpacedAndThoseOfHalfTheTicksAmongThem) {
+    EXPECT_EQ(TracerSampleTicks(8), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    const std::vector<std::int64_t> samples = TracerSampleTicks(100000);
+    EXPECT_EQ(samples.back(), 100000);
+    EXPECT_EQ(samples.front(), 1);
+    for (const std::int64_t tick : TracerSampleTicks(50000)) {
+        EXPECT_TRUE(std::binary_search(samples.begin(), samples.end(), tick)) << tick;
+    }
+    EXPECT_EQ(TracerSampleTick(100000, 4), 50000);
+    EXPECT_EQ(TracerSampleTick(99, 4), 50);
+}
+
+TEST(TracerWalk, RefusesWalkersThatDoNotFillItsGroupsAndASpecimenWithoutPores) {
+    const CLattice open = ShapedLattice(4, 4, 1, 4, [](int, int, int) { return false; });
+    EXPECT_THROW(TracerWalk(open, 24, 1, Sides::Walls, 1), std::invalid_argument);
+    const CLattice solid = ShapedLattice(4, 4, 1, 4, [](int, int, int) { return true; });
+    EXPECT_THROW(TracerWalk(solid, 32, 1, Sides::Walls, 1), std::invalid_argument);
+}
+
+}  // namespace

@@ -425,16 +425,20 @@ const std::vector<OptionRow>& Options() {
         {"--reference", "", ResearchRun, HelpSection::Research,
          "calcule aussi la référence exacte en champ moyen sur chaque réseau",
          [](const OptionRow&, const std::string&, P& p) { p.options.reference = true; }},
-        {"--walk", "none", ResearchRun, HelpSection::Research,
+        {"--walk", "none|tracer", ResearchRun, HelpSection::Research,
          "none : ni marche ni pas, seulement le réseau, sa percolation et ses\n"
          "porosités (--ticks 0), le chemin rapide vers les seuils ; avec\n"
-         "--reference, la référence aussi",
+         "--reference, la référence aussi. tracer : des traceurs indépendants\n"
+         "dans l'espace poreux, D selon chaque axe par leur déplacement\n"
+         "quadratique moyen, sans réservoir ni sortie",
          [](const OptionRow& r, const std::string& v, P& p) {
-             if (v != "none") {
-                 throw Failure{std::string(r.name) + " attend none, pas " + Quoted(v)};
-             }
-             p.options.walk = false;
+             const std::size_t choice = Choice(r, v, {std::begin(WalkNames), std::end(WalkNames)});
+             p.options.walk = choice == 0 ? WalkKind::None : WalkKind::Tracer;
          }},
+        {"--walkers", "N", ResearchRun, HelpSection::Research,
+         "traceurs de chaque réplique avec --walk tracer, {range}\n"
+         "(défaut 16000), en 16 groupes indépendants pour l'intervalle",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.walkers = Integer(r, v); }},
         {"--sides", "walls|periodic", ResearchRun, HelpSection::Research,
          "faces parallèles au flux, pour la référence\n"
          "et la percolation : parois (walls, défaut, comme la\n"
@@ -548,11 +552,11 @@ void CheckSpecimenCombinations(const RunOptions& o, const std::set<std::string_v
         }
     }
     // The walk crosses the specimen one way; the reference is solved along every axis.
-    if (o.allDirections && (o.walk || !o.reference)) {
+    if (o.allDirections && (o.walk == WalkKind::Breakthrough || !o.reference)) {
         throw Failure{
-            "--direction all demande --walk none et --reference : la marche traverse "
-            "l'éprouvette dans une seule direction, seule la référence se calcule selon chaque "
-            "axe"};
+            "--direction all demande --reference, et --walk none ou tracer : la marche traverse "
+            "l'éprouvette dans une seule direction, seuls la référence et les traceurs se "
+            "calculent selon chaque axe"};
     }
     if (o.sweep && o.sweep->variable != Sweep::Variable::Ions) {
         throw Failure{"--sweep " + SweepVariableName(o.sweep->variable) +
@@ -579,6 +583,30 @@ void CheckField(const RunOptions& o) {
     }
 }
 
+// What a tracer walk takes and leaves: its walkers, none of the breakthrough walk's window or
+// occupancy field, and replicas whose groups a line can hold.
+void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
+    if (o.walk != WalkKind::Tracer) {
+        if (given.count("--walkers") != 0) {
+            throw Failure{"--walkers demande --walk tracer"};
+        }
+        return;
+    }
+    for (const char* breakthrough : {"--window", "--field", "--field-replica"}) {
+        if (given.count(breakthrough) != 0) {
+            throw Failure{std::string(breakthrough) +
+                          " et --walk tracer s'excluent : les traceurs n'ont ni fenêtre ni "
+                          "occupation, leur estimation lit la seconde moitié de leur marche"};
+        }
+    }
+    if (o.replicas.value_or(1) > RunLimits::MaxTracerReplicas) {
+        throw Failure{"--replicas : " + std::to_string(*o.replicas) +
+                      " est hors limites avec --walk tracer (" +
+                      IntegerRange{RunLimits::MinReplicas, RunLimits::MaxTracerReplicas}.Text() +
+                      ")"};
+    }
+}
+
 // The rules between options, checked once all are read.
 void CheckCombinations(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.Research()) {
@@ -598,14 +626,15 @@ void CheckCombinations(const RunOptions& o, const std::set<std::string_view>& gi
     if (o.freeDiffusivity && !o.cellSize) {
         throw Failure{"--free-diffusivity demande --cell-size, qui fixe l'échelle des longueurs"};
     }
-    if (o.sides == Sides::Periodic && o.walk) {
+    if (o.sides == Sides::Periodic && o.walk == WalkKind::Breakthrough) {
         throw Failure{
-            "--sides periodic demande --walk none : la marche a des parois, seules la "
-            "référence et la percolation joignent les faces opposées"};
+            "--sides periodic demande --walk none ou tracer : la marche a des parois, seuls la "
+            "référence, la percolation et les traceurs joignent les faces opposées"};
     }
-    if (!o.walk && given.count("--ticks") != 0) {
+    if (o.walk == WalkKind::None && given.count("--ticks") != 0) {
         throw Failure{"--walk none et --ticks s'excluent : sans marche, aucun pas n'est simulé"};
     }
+    CheckTracer(o, given);
     if (o.ticksAuto && !o.Research()) {
         throw Failure{"--ticks auto ne s'applique qu'à un essai de recherche (" +
                       OptionList([](const OptionRow& r) { return r.SelectsResearch(); }, " ou ") +

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "analysis/TracerWalk.h"
 #include "core/BreakthroughSeries.h"
 #include "core/Lattice.h"
 #include "core/WalkMoves.h"
@@ -18,6 +20,7 @@
 #include "research/ReplicaSeeds.h"
 #include "research/RunLength.h"
 #include "research/RunOptions.h"
+#include "research/TracerReport.h"
 
 namespace {
 
@@ -250,6 +253,118 @@ bool HasAxes(const ResearchPlan& plan) {
     return !plan.axes.empty();
 }
 
+bool HasTracer(const ResearchPlan& plan) {
+    return plan.walk == WalkKind::Tracer;
+}
+
+template <typename Number>
+std::string ListJson(const std::vector<Number>& values) {
+    std::string json = "[";
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        json += k == 0 ? "" : ",";
+        if constexpr (std::is_integral_v<Number>) {
+            json += Int(values[k]);
+        } else {
+            json += JsonNumber(values[k]);
+        }
+    }
+    return json + "]";
+}
+
+// "tracer": {"ticks": [...], "x": {...}, ...}: the sample ticks of D(t), then along each axis
+// its summaries over the groups of walkers and its D(t) / D0; null when no replica percolates.
+std::string TracerJson(R r) {
+    const std::optional<TracerReport> tracer = ReportTracer(r.point);
+    if (!tracer) {
+        return "null";
+    }
+    std::string json;
+    AppendMember(json, "ticks", ListJson(tracer->ticks));
+    for (std::size_t axis = 0; axis < tracer->axes.size(); ++axis) {
+        const TracerAxisReport& a = tracer->axes[axis];
+        std::string members;
+        AppendMember(members, "diffusivity", SummaryJson(a.diffusivity));
+        AppendMember(members, "coefficient", SummaryJson(a.coefficient));
+        AppendMember(members, "relativeDiffusivity", SummaryJson(a.relative));
+        AppendMember(members, "formationFactor", SummaryJson(a.formation));
+        AppendMember(members, "tortuosityFactor", SummaryJson(a.tortuosity));
+        AppendMember(members, "minusReference",
+                     a.minusReference ? SummaryJson(*a.minusReference) : std::string("null"));
+        AppendMember(members, "relativeDiffusivityAt", ListJson(tracer->relativeAt[axis]));
+        AppendMember(json, TracerAxisName(static_cast<int>(axis)).c_str(), members + "}");
+    }
+    return json + "}";
+}
+
+// A run's "tracer": {"groups": {"x": [...], ...}, "meanSquaredShift": {"x": [...], ...}}, null
+// for a replica that does not percolate and so was not walked.
+std::string RunTracerJson(const ReplicaOutcome& r) {
+    if (r.tracerGroups.empty()) {
+        return "null";
+    }
+    std::string groups;
+    std::string shifts;
+    for (std::size_t axis = 0; axis < r.tracerGroups.size(); ++axis) {
+        const std::string name = TracerAxisName(static_cast<int>(axis));
+        AppendMember(groups, name.c_str(), ListJson(r.tracerGroups[axis]));
+        AppendMember(shifts, name.c_str(), ListJson(r.tracerSquaredShifts[axis]));
+    }
+    std::string json;
+    AppendMember(json, "groups", groups + "}");
+    AppendMember(json, "meanSquaredShift", shifts + "}");
+    return json + "}";
+}
+
+// The numbers of one axis of a run's tracer: count of them, each finite.
+std::vector<double> ReadTracerNumbers(const JsonValue& list, std::size_t count, bool signedValues,
+                                      const std::string& where) {
+    if (list.kind != JsonValue::Kind::Array || list.items.size() != count) {
+        throw Failure{"« " + where + " » n'a pas " + std::to_string(count) + " nombres"};
+    }
+    std::vector<double> numbers;
+    for (const JsonValue& item : list.items) {
+        if (item.kind != JsonValue::Kind::Number || !std::isfinite(item.number) ||
+            (!signedValues && item.number < 0)) {
+            throw Failure{"« " + where + " » n'a pas que des nombres" +
+                          (signedValues ? "" : " positifs ou nuls")};
+        }
+        numbers.push_back(item.number);
+    }
+    return numbers;
+}
+
+// Reads back what RunTracerJson wrote, the replica's ticks and percolation read already: a
+// group's value and each squared displacement for every axis of its lattice.
+void ReadRunTracer(const JsonValue& v, ReplicaOutcome& r, int layers, const std::string& which) {
+    if (v.kind == JsonValue::Kind::Null && !r.percolates) {
+        return;
+    }
+    const std::vector<std::string_view> parts = {"groups", "meanSquaredShift"};
+    if (v.kind != JsonValue::Kind::Object || !r.percolates) {
+        throw Failure{"« tracer »" + which + " n'est pas la marche des traceurs de la réplique"};
+    }
+    CheckMembers(v, parts, " dans « tracer »" + which);
+    const int axes = layers > 1 ? 3 : 2;
+    const std::size_t samples = TracerSampleTicks(r.ticks).size();
+    for (const auto part : parts) {
+        const JsonValue& object = Member(v, std::string(part));
+        std::vector<std::string_view> names;
+        for (int axis = 0; axis < axes; ++axis) {
+            names.emplace_back(axis == 0 ? "x" : axis == 1 ? "y" : "z");
+        }
+        CheckMembers(object, names, " dans « tracer." + std::string(part) + " »" + which);
+        for (int axis = 0; axis < axes; ++axis) {
+            const std::string name = TracerAxisName(axis);
+            const std::string where = "tracer." + std::string(part) + "." + name;
+            auto& into = part == parts[0] ? r.tracerGroups : r.tracerSquaredShifts;
+            // A group's growth over the second half may fall below 0 in closed pores.
+            const bool groups = part == parts[0];
+            into.push_back(ReadTracerNumbers(Member(object, name), groups ? TracerGroups : samples,
+                                             groups, where));
+        }
+    }
+}
+
 // "axes": {"x": {...}, "y": {...}}, one object per axis in the plan's order.
 std::string AxesJson(R r) {
     std::string json;
@@ -319,7 +434,7 @@ void ReadSetting(V v, K key, const Target& t) {
 void ReadTicksAuto(V v, K k, const Target& t) {
     if (!ReadBool(v, k)) {
         t.plan.ticks = t.point.ticks;
-    } else if (t.point.ticks != ExpectedTicks(t.point.settings)) {
+    } else if (t.point.ticks != FirstLength(t.point.settings, t.plan.walk)) {
         throw Failure{"« ticks » n'est pas la durée attendue du point, où --ticks auto commence"};
     }
 }
@@ -384,6 +499,21 @@ const PointField PointFields[] = {
      [](V v, K k, const Target& t) {
          t.plan.replicas = ReadInt(v, k, SettingRange("--replicas"));
      }},
+    // Only lines of a tracer walk have them, so that the other lines read as they always have;
+    // before "ticksAuto", which reads the walk's first length.
+    {"walk", [](R) { return JsonString(std::string(WalkNames[1])); },
+     [](V v, K k, const Target& t) {
+         if (v.kind != JsonValue::Kind::String || v.text != WalkNames[1]) {
+             throw Failure{"« " + k + " » n'est pas \"tracer\""};
+         }
+         t.plan.walk = WalkKind::Tracer;
+     },
+     HasTracer},
+    {"walkers", [](R r) { return Int(r.plan.walkers); },
+     [](V v, K k, const Target& t) {
+         t.plan.walkers = ReadInteger(v, k, SettingRange("--walkers"));
+     },
+     HasTracer},
     {"ticks", [](R r) { return Int(r.point.ticks); },
      [](V v, K k, const Target& t) { t.point.ticks = ReadInteger(v, k, SettingRange("--ticks")); }},
     {"ticksAuto", [](R r) { return Bool(!r.plan.ticks); }, ReadTicksAuto},
@@ -435,6 +565,7 @@ const PointField PointFields[] = {
     {"axes", AxesJson, ReadAxes, HasAxes},
     {"anisotropy", [](R r) { return JsonNumberOrNull(PointAnisotropy(r.point)); }, nullptr,
      HasAxes},
+    {"tracer", TracerJson, nullptr, HasTracer},
 };
 
 // Summaries given again in physical units when the run has a cell size: each the summary, or
@@ -538,7 +669,7 @@ std::vector<std::pair<std::string, std::string>> SummaryMembers(const PointRepor
     return members;
 }
 
-std::string RunJson(const ReplicaOutcome& r, int replica) {
+std::string RunJson(const ReplicaOutcome& r, int replica, const ResearchPlan& plan) {
     std::string json;
     for (const RunField& field : RunFields) {
         AppendMember(json, field.key, field.write(r, replica));
@@ -547,6 +678,9 @@ std::string RunJson(const ReplicaOutcome& r, int replica) {
         if (value.stored != nullptr) {
             AppendMember(json, value.key, JsonNumberOrNull(r.*value.stored));
         }
+    }
+    if (HasTracer(plan)) {
+        AppendMember(json, "tracer", RunTracerJson(r));
     }
     return json + "}";
 }
@@ -608,7 +742,7 @@ void CheckSeededLattice(const ReplicaOutcome& r, const ResearchPlan& plan,
 // it stops short of the longest only once steady.
 void CheckRunLength(const ReplicaOutcome& r, const ResearchPlan& plan, const ResearchPoint& point,
                     const std::string& which) {
-    const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, point.settings);
+    const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, point.settings, plan.walk);
     const bool allowed = r.percolates
                              ? std::find(lengths.begin(), lengths.end(), r.ticks) != lengths.end()
                              : r.ticks == 0;
@@ -626,7 +760,10 @@ void CheckRunLength(const ReplicaOutcome& r, const ResearchPlan& plan, const Res
 ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const ResearchPoint& point,
                        int replica) {
     const std::string which = " (réplique " + std::to_string(replica) + ")";
-    static const std::vector<std::string_view> keys = RunKeys();
+    std::vector<std::string_view> keys = RunKeys();
+    if (HasTracer(plan)) {
+        keys.emplace_back("tracer");
+    }
     CheckMembers(run, keys, which);
     ReplicaOutcome r;
     for (const RunField& field : RunFields) {
@@ -653,6 +790,13 @@ ReplicaOutcome ReadRun(const JsonValue& run, const ResearchPlan& plan, const Res
         }
     }
     CheckExits(r, point.settings, which);
+    if (HasTracer(plan)) {
+        // Tracers leave nothing through an exit and have none of the breakthrough's estimates.
+        if (r.exits != 0 || r.running || r.flux || r.timeLag || r.concentration) {
+            throw Failure{"une réplique de traceurs n'a ni sortie ni estimation de percée" + which};
+        }
+        ReadRunTracer(Member(run, "tracer"), r, point.settings.layers, which);
+    }
     CheckSeededLattice(r, plan, point.settings, which);
     return r;
 }
@@ -682,7 +826,7 @@ void CheckAxes(const ResearchPlan& plan, const ResearchPoint& point) {
     if (point.axes.empty()) {
         return;
     }
-    if (!plan.reference || point.ticks != 0 || !plan.OneLattice()) {
+    if (!plan.reference || plan.walk == WalkKind::Breakthrough || !plan.OneLattice()) {
         throw Failure{"« axes » demande une référence sans marche sur une éprouvette"};
     }
     const AxisOutcome& x = point.axes.front();
@@ -772,7 +916,7 @@ std::string PointJson(const PointReport& report) {
     json += ",\"runs\":[";
     for (std::size_t k = 0; k < report.point.replicas.size(); ++k) {
         json += k == 0 ? "" : ",";
-        json += RunJson(report.point.replicas[k], static_cast<int>(k));
+        json += RunJson(report.point.replicas[k], static_cast<int>(k), report.plan);
     }
     return json + "]}";
 }

@@ -361,7 +361,8 @@ std::string SteadyWarning(const PointReport& report) {
     const std::string length =
         report.plan.ticks
             ? "--ticks " + std::to_string(*report.plan.ticks)
-            : "--ticks auto, " + std::to_string(RunLengths({}, report.point.settings).back()) +
+            : "--ticks auto, " +
+                  std::to_string(RunLengths({}, report.point.settings, report.plan.walk).back()) +
                   " pas";
     const bool several = stats.unsteady > 1;
     return "attention : " + PointLabel(report.plan, report.point.settings) + " : " +

@@ -16,10 +16,13 @@
 #include "analysis/OccupancyWindow.h"
 #include "analysis/PoreConnectivity.h"
 #include "analysis/SteadyStateFit.h"
+#include "analysis/TracerEstimate.h"
+#include "analysis/TracerWalk.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "research/BatchRun.h"
 #include "research/RunLength.h"
+#include "research/TracerReport.h"
 
 namespace {
 
@@ -167,7 +170,10 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::
         ticksPlanned += point.ticks * plan.replicas;
         for (int replica = 0; replica < plan.replicas; ++replica) {
             tasks.push_back(
-                {static_cast<int>(slot), replica, EstimatedCost(point.settings, point.ticks)});
+                {static_cast<int>(slot), replica,
+                 plan.walk == WalkKind::Tracer
+                     ? static_cast<double>(plan.walkers) * static_cast<double>(point.ticks)
+                     : EstimatedCost(point.settings, point.ticks)});
         }
         totals.replicas += plan.replicas;
         if (oneReference) {
@@ -336,7 +342,7 @@ std::vector<ResearchPoint> ReplicaScheduler::Results() {
 }  // namespace
 
 std::int64_t ResearchPlan::Ticks(int point) const {
-    return ticks.value_or(ExpectedTicks(Settings(point)));
+    return ticks.value_or(FirstLength(Settings(point), walk));
 }
 
 ReplicaSeeds ResearchPlan::Seeds(const SimSettings& settings, int replica) const {
@@ -357,7 +363,11 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     plan.sweep = options.sweep;
     plan.seed = seed;
     plan.replicas = options.replicas.value_or(1);
-    plan.ticks = options.walk ? options.ticks : std::optional<std::int64_t>(0);
+    plan.ticks = options.walk != WalkKind::None ? options.ticks : std::optional<std::int64_t>(0);
+    plan.walk = options.walk;
+    if (options.walk == WalkKind::Tracer) {
+        plan.walkers = options.walkers.value_or(RunLimits::DefaultWalkers);
+    }
     plan.window = options.window.value_or(EstimateWindow{});
     plan.reference = options.reference;
     plan.specimenPath = options.specimen ? options.specimenPath : std::string();
@@ -391,6 +401,52 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
     return seeded;
 }
 
+namespace {
+
+// A replica's tracer walk on its lattice: run to each length auto may stop at, and stopped at
+// the first along whose every axis it has settled (TracerSettled), or at the last; its ticks
+// told as walker steps over its walkers.
+void WalkTracers(const ResearchPlan& plan, const SimSettings& settings, const CLattice& lattice,
+                 ReplicaOutcome& outcome, const ReplicaReports& reports, int threads) {
+    TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads);
+    const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);
+    std::int64_t told = 0;
+    const auto tell = [&](std::int64_t steps) {
+        const std::int64_t ticks = walk.Ticks() + steps / plan.walkers;
+        reports.ticked(ticks - told);
+        told = ticks;
+    };
+    const auto groups = [&walk](bool atHalf) {
+        std::vector<std::vector<double>> all;
+        for (int axis = 0; axis < walk.Axes(); ++axis) {
+            all.push_back(
+                (atHalf ? EstimateTracerAxisAtHalf(walk, axis) : EstimateTracerAxis(walk, axis))
+                    .groups);
+        }
+        return all;
+    };
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        if (k > 0) {
+            reports.extended(lengths[k] - lengths[k - 1]);
+        }
+        walk.RunTo(lengths[k], tell);
+        tell(0);
+        outcome.tracerGroups = groups(false);
+        // A walk shorter than 8 ticks has no half before its second half to compare.
+        outcome.steady = walk.Ticks() >= 8 && TracerSettled(outcome.tracerGroups, groups(true));
+        if (outcome.steady) {
+            break;
+        }
+    }
+    outcome.ticks = walk.Ticks();
+    outcome.tracerSquaredShifts.clear();
+    for (int axis = 0; axis < walk.Axes(); ++axis) {
+        outcome.tracerSquaredShifts.push_back(TracerMeanSquaredShifts(walk, axis));
+    }
+}
+
+}  // namespace
+
 ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings, int replica,
                           const ReplicaReports& reports, LatticeField* field, int threads) {
     ReplicaOutcome outcome;
@@ -420,6 +476,11 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
                 field->concentration = std::move(reference->concentration);
             }
         }
+    }
+
+    if (plan.walk == WalkKind::Tracer) {
+        WalkTracers(plan, settings, lattice, outcome, reports, threads);
+        return outcome;
     }
 
     SeedRandom(outcome.seeds.walk);

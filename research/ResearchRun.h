@@ -37,8 +37,11 @@ struct ResearchPlan {
     // --direction all: the specimen along each axis, x first (a plan read back from JSON has
     // the axes alone); empty for the one direction of the run.
     std::vector<AxisSpecimen> axes;
-    // The faces parallel to the flow for the percolation check and the reference.
+    // The faces parallel to the flow for the percolation check and the reference, and the
+    // tracers'.
     Sides sides = Sides::Walls;
+    WalkKind walk = WalkKind::Breakthrough;
+    std::int64_t walkers = 0;  // of each replica, with WalkKind::Tracer
 
     int PointCount() const { return ::PointCount(sweep); }
     // Whether every replica of a point runs on one lattice, the specimen's: then the lattice's
@@ -74,6 +77,11 @@ struct ReplicaOutcome {
     std::optional<double> timeLag;        // time-lag estimate
     std::optional<double> concentration;  // mean ion density of column 8 over the window
     std::optional<double> reference;      // mean-field reference coefficient
+    // A tracer walk's, along each axis of its lattice (columns, rows, then layers on a volume):
+    // the diffusivity of each group of walkers over the second half of the walk, and the mean
+    // squared displacement of every walker at each sample tick (TracerSampleTicks of ticks).
+    std::vector<std::vector<double>> tracerGroups;
+    std::vector<std::vector<double>> tracerSquaredShifts;
     bool operator==(const ReplicaOutcome&) const = default;
 };
 

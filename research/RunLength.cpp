@@ -5,14 +5,19 @@
 #include "core/BreakthroughSeries.h"
 #include "research/RunOptions.h"
 
+std::int64_t FirstLength(const SimSettings& settings, WalkKind walk) {
+    return walk == WalkKind::Tracer ? TracerFirstTicks : ExpectedTicks(settings);
+}
+
 std::vector<std::int64_t> RunLengths(const std::optional<std::int64_t>& ticks,
-                                     const SimSettings& settings) {
+                                     const SimSettings& settings, WalkKind walk) {
     if (ticks) {
         return {*ticks};
     }
-    std::vector<std::int64_t> lengths = {ExpectedTicks(settings)};
-    for (int doubling = 0; doubling < AutoDoublings && lengths.back() > 0 &&
-                           lengths.back() <= RunLimits::MaxTicks / 2;
+    std::vector<std::int64_t> lengths = {FirstLength(settings, walk)};
+    const int doublings = walk == WalkKind::Tracer ? TracerDoublings : AutoDoublings;
+    for (int doubling = 0;
+         doubling < doublings && lengths.back() > 0 && lengths.back() <= RunLimits::MaxTicks / 2;
          ++doubling) {
         lengths.push_back(lengths.back() * 2);
     }

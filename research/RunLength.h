@@ -15,9 +15,21 @@ class CLattice;
 // at most AutoDoublings times, until the replica's window is steady.
 inline constexpr int AutoDoublings = 4;  // at most 16 times the expected length
 
+// A tracer walk (--walk tracer) under auto starts at TracerFirstTicks instead, whatever the
+// lattice (its estimate needs the walkers to pass the structure's correlation length, not to
+// cross the specimen), and doubles, at most TracerDoublings times, until along every axis its
+// estimate over the second half differs from that over the half before by no more than the
+// half-width of its 95 % interval (TracerSettled).
+inline constexpr std::int64_t TracerFirstTicks = 1024;
+inline constexpr int TracerDoublings = 10;  // at most 1,048,576 ticks
+
+// The length a replica at settings starts at under auto.
+std::int64_t FirstLength(const SimSettings& settings, WalkKind walk);
+
 // The lengths a replica at settings may stop at, shortest first.
 std::vector<std::int64_t> RunLengths(const std::optional<std::int64_t>& ticks,
-                                     const SimSettings& settings);
+                                     const SimSettings& settings,
+                                     WalkKind walk = WalkKind::Breakthrough);
 
 // The steady-state criterion, read on a run's window: at least MinExits ions leave over the
 // window, so that its flux is known to 5 % (Poisson counts) and the two tests below can tell;

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "analysis/PoreConnectivity.h"
+#include "analysis/TracerWalk.h"
 #include "core/Lattice.h"
 #include "core/WalkMoves.h"
 #include "research/ResearchRun.h"
@@ -39,6 +40,7 @@ constexpr NamedRange SettingRanges[] = {
     {"--raw-size", {1, L::MaxLayers}},
     {"--threshold", {0, L::MaxThreshold}},
     {"--replicas", {L::MinReplicas, L::MaxReplicas}},
+    {"--walkers", {L::WalkerStep, L::MaxWalkers, L::WalkerStep}},
     {"--jobs", {L::MinJobs, L::MaxJobs}},
     {"--window", {0, L::MaxPercent}},
     {"--field-replica", {0, L::MaxReplicas - 1}},
@@ -71,7 +73,7 @@ std::string BytesText(std::int64_t bytes) {
 // Whether a lattice of the run ticks: a plain run unless --ticks 0, a research run unless
 // --walk none or --ticks 0.
 bool Walks(const RunOptions& o) {
-    return o.walk && o.ticks.value_or(1) != 0;
+    return o.walk == WalkKind::Breakthrough && o.ticks.value_or(1) != 0;
 }
 
 // The bytes of one lattice of the run at point settings p (see PlannedBytes).
@@ -83,6 +85,10 @@ std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
             o.ticks ? std::min(expected, (*o.ticks + TicksPerSample - 1) / TicksPerSample)
                     : expected;
         bytes += static_cast<std::int64_t>(sizeof(std::int32_t)) * (LatticeCells(p) + samples);
+    }
+    if (o.walk == WalkKind::Tracer) {
+        bytes += TracerWalk::PlannedBytes(p.rows, p.columns, p.layers,
+                                          o.walkers.value_or(RunLimits::DefaultWalkers));
     }
     std::int64_t check = PoreConnectivity::PlannedBytes(p.rows, p.columns, p.layers, jobs);
     if (o.reference) {

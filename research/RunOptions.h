@@ -14,6 +14,14 @@
 #include "research/Sweep.h"
 #include "specimen/SpecimenFile.h"
 
+// What a research run's replicas walk: the breakthrough walk of the plain run; none (--walk
+// none), the lattices and their percolation only (their references too with --reference); or
+// tracers (--walk tracer), independent walkers whose spread gives D along every axis.
+enum class WalkKind { Breakthrough, None, Tracer };
+
+// The names --walk takes, for None and Tracer in that order.
+inline constexpr std::string_view WalkNames[] = {"none", "tracer"};
+
 // The window of each run that the steady-state estimates read, in percent of its ticks.
 struct EstimateWindow {
     int from = 50;
@@ -60,9 +68,8 @@ struct RunOptions {
     std::optional<int> jobs;      // default: the cores this process may use
     std::optional<EstimateWindow> window;
     bool reference = false;
-    // false: --walk none, the lattices and their percolation only (their references too with
-    // --reference).
-    bool walk = true;
+    WalkKind walk = WalkKind::Breakthrough;
+    std::optional<std::int64_t> walkers;  // --walkers, of each replica of a tracer walk
     // Physical units: the cell's side in metres, and the liquid's free diffusivity in m² / s.
     std::optional<double> cellSize;
     std::optional<double> freeDiffusivity;  // default ChlorideFreeDiffusivity
@@ -110,6 +117,12 @@ struct RunLimits {
     static constexpr int MinJobs = 1;
     static constexpr int MaxJobs = 1024;
     static constexpr int MaxThreshold = 65535;
+    // A tracer walk's walkers, a multiple of its groups (TracerGroups), 32 bytes each; and its
+    // replicas, fewer than a breakthrough walk's since each line holds its groups' estimates.
+    static constexpr std::int64_t WalkerStep = 16;
+    static constexpr std::int64_t MaxWalkers = 16777216;
+    static constexpr std::int64_t DefaultWalkers = 16000;
+    static constexpr int MaxTracerReplicas = 1000;
     static constexpr double MaxCellSize = 1.0;         // metres
     static constexpr double MaxFreeDiffusivity = 1.0;  // m² / s
 };

@@ -826,8 +826,11 @@ void CheckAxes(const ResearchPlan& plan, const ResearchPoint& point) {
     if (point.axes.empty()) {
         return;
     }
-    if (!plan.reference || plan.walk == WalkKind::Breakthrough || !plan.OneLattice()) {
-        throw Failure{"« axes » demande une référence sans marche sur une éprouvette"};
+    // A line without a walk reads back as a breakthrough walk of 0 ticks.
+    const bool walks = plan.walk == WalkKind::Breakthrough && point.ticks != 0;
+    if (!plan.reference || walks || !plan.OneLattice()) {
+        throw Failure{
+            "« axes » demande une référence sans marche ou avec traceurs sur une éprouvette"};
     }
     const AxisOutcome& x = point.axes.front();
     const ReplicaOutcome& first = point.replicas.front();

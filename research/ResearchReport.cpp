@@ -5,12 +5,14 @@
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "core/FixedFormat.h"
 #include "core/WalkMoves.h"
 #include "research/BatchRun.h"
 #include "research/RunLength.h"
+#include "research/TracerReport.h"
 
 namespace {
 
@@ -432,6 +434,32 @@ std::string AxesText(const PointReport& report) {
     return text;
 }
 
+// " ; traceurs (16000 par réplique) : selon x D 0.017… (IC 95 % …), D/D0 …, facteur de
+// formation …, facteur de tortuosité …, écart relatif à la référence … ; selon y …", for a
+// tracer walk: D is the specimen's, φ × D_axis.
+std::string TracerText(const PointReport& report) {
+    if (report.plan.walk != WalkKind::Tracer) {
+        return {};
+    }
+    const std::optional<TracerReport> tracer = ReportTracer(report.point);
+    if (!tracer) {
+        return {};
+    }
+    std::string text = " ; traceurs (" + std::to_string(report.plan.walkers) + " par réplique)";
+    for (std::size_t axis = 0; axis < tracer->axes.size(); ++axis) {
+        const TracerAxisReport& a = tracer->axes[axis];
+        text += std::string(axis == 0 ? " : " : " ; ") + "selon " +
+                TracerAxisName(static_cast<int>(axis)) + " " + Described("D", a.coefficient) +
+                ", " + Described("D/D0", a.relative) + ", " +
+                Described("facteur de formation", a.formation) + ", " +
+                Described("facteur de tortuosité", a.tortuosity);
+        if (a.minusReference) {
+            text += ", " + Described("écart relatif à la référence", *a.minusReference);
+        }
+    }
+    return text;
+}
+
 std::string PointLine(const PointReport& report) {
     const ResearchPlan& plan = report.plan;
     const PointStatistics& stats = report.statistics;
@@ -441,8 +469,9 @@ std::string PointLine(const PointReport& report) {
         return label + " : " + DoesNotPercolate(plan, stats) + " ; pas d'estimation ; " + porosity +
                Percolation(stats) + AxesText(report);
     }
-    // Without a walk (--walk none) the line gives the lattices, and their reference if asked for.
-    const bool walked = report.point.ticks > 0;
+    // Without a walk (--walk none) the line gives the lattices, and their reference if asked for;
+    // a tracer walk gives its own estimates at the end.
+    const bool walked = plan.walk == WalkKind::Breakthrough && report.point.ticks > 0;
     const std::string of = walked ? "flux" : "référence";
     const std::string key = walked ? "Flux" : "Reference";
     std::string line = label;
@@ -473,7 +502,7 @@ std::string PointLine(const PointReport& report) {
     }
     line += porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
             Percolation(stats);
-    return line + AxesText(report);
+    return line + AxesText(report) + TracerText(report);
 }
 
 // The lattice's depth and moves close the line, so that the columns before them keep the places
@@ -482,6 +511,67 @@ const CsvColumn ShapeColumns[] = {
     {"layers", [](R r) { return std::to_string(r.point.settings.layers); }},
     {"moves", [](R r) { return std::to_string(r.point.settings.moves); }},
 };
+
+// A tracer walk's columns close the line: along each axis its summaries, then the ticks of
+// D(t) and D(t) / D0 along each axis, each a list of numbers joined by spaces.
+constexpr std::string_view TracerCsvQuantities[] = {"Diffusivity",         "Coefficient",
+                                                    "RelativeDiffusivity", "FormationFactor",
+                                                    "TortuosityFactor",    "MinusReference"};
+
+std::string TracerCsvHeadings(int layers) {
+    const int axes = layers > 1 ? 3 : 2;
+    std::string csv;
+    for (int axis = 0; axis < axes; ++axis) {
+        const std::string name = "tracer" + std::string(1, static_cast<char>('X' + axis));
+        for (const std::string_view quantity : TracerCsvQuantities) {
+            for (const char* part : {"N", "Mean", "Sd", "CiLow", "CiHigh"}) {
+                csv += ',' + name + std::string(quantity) + part;
+            }
+        }
+    }
+    csv += ",tracerTicks";
+    for (int axis = 0; axis < axes; ++axis) {
+        csv += ",tracer" + std::string(1, static_cast<char>('X' + axis)) + "RelativeDiffusivityAt";
+    }
+    return csv;
+}
+
+std::string TracerCsvFields(const PointReport& report) {
+    const int axes = report.point.settings.layers > 1 ? 3 : 2;
+    const std::optional<TracerReport> tracer = ReportTracer(report.point);
+    std::string line;
+    for (int axis = 0; axis < axes; ++axis) {
+        if (!tracer) {
+            for (std::size_t k = 0; k < std::size(TracerCsvQuantities); ++k) {
+                AppendCsvSummary(line, Summary{});
+            }
+            continue;
+        }
+        const TracerAxisReport& a = tracer->axes[static_cast<std::size_t>(axis)];
+        for (const Summary& s : {a.diffusivity, a.coefficient, a.relative, a.formation,
+                                 a.tortuosity, a.minusReference.value_or(Summary{})}) {
+            AppendCsvSummary(line, s);
+        }
+    }
+    const auto joined = [](const auto& values) {
+        std::string list;
+        for (const auto value : values) {
+            list += list.empty() ? "" : " ";
+            if constexpr (std::is_integral_v<std::decay_t<decltype(value)>>) {
+                list += std::to_string(value);
+            } else {
+                list += CsvNumber(value);
+            }
+        }
+        return list;
+    };
+    line += ',' + (tracer ? joined(tracer->ticks) : std::string());
+    for (int axis = 0; axis < axes; ++axis) {
+        line += ',' + (tracer ? joined(tracer->relativeAt[static_cast<std::size_t>(axis)])
+                              : std::string());
+    }
+    return line;
+}
 
 std::string PointsCsv(const std::vector<PointReport>& points) {
     std::string csv;
@@ -519,6 +609,10 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
         }
     }
     csv += axes.empty() ? "" : ",anisotropy";
+    const bool tracer = !points.empty() && points.front().plan.walk == WalkKind::Tracer;
+    if (tracer) {
+        csv += TracerCsvHeadings(points.front().point.settings.layers);
+    }
     csv += "\n";
     for (const PointReport& report : points) {
         std::string line;
@@ -547,6 +641,9 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
         }
         if (!report.point.axes.empty()) {
             line += ',' + CsvNumber(PointAnisotropy(report.point));
+        }
+        if (tracer) {
+            line += TracerCsvFields(report);
         }
         csv += line + "\n";
     }

@@ -1,9 +1,11 @@
 // Reading a 1 GiB volume, 1024 pages of 1024 x 1024 voxels at porosity 50, as a TIFF stack and as
 // a raw volume: the time and the peak resident memory of a process that does only that, against
 // the specimen's own bit a voxel (128 MiB) and the lattice a research run seeds from it (1 GiB).
+// Saving the specimen of a seeded 1024^3 lattice as --save-specimen does: the peak resident
+// memory before the save (the lattice) and after it, which a page at a time leaves as it was.
 // Run
 //     bench/specimen-bench --benchmark_repetitions=3
-// The files are written once into the temporary folder (about 1.2 GiB) and removed at the end.
+// The files are written once into the temporary folder (about 1.4 GiB) and removed at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -15,10 +17,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/Lattice.h"
+#include "core/Random.h"
+#include "core/SimSettings.h"
+#include "files/AtomicFile.h"
+#include "specimen/Specimen.h"
 #include "specimen/SpecimenFile.h"
 #include "specimen/TiffFile.h"
 
@@ -73,10 +81,17 @@ struct ChildRun {
     double seconds = 0;
     double peakMiB = 0;
     bool read = false;
+    double peakBeforeMiB = 0;
 };
 
-// The volume read in a child process, so that its peak memory is the reading's alone.
-ChildRun ReadInChild(const fs::path& path, bool raw) {
+double PeakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Runs work in a child process, so that its peak memory is the work's alone.
+ChildRun InChild(const std::function<ChildRun()>& work) {
     int channel[2];
     if (pipe(channel) != 0) {
         return {};
@@ -84,18 +99,7 @@ ChildRun ReadInChild(const fs::path& path, bool raw) {
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const SpecimenLimits limits = {1, 2048, 1, 2048, 2048, 0};
-        const auto start = std::chrono::steady_clock::now();
-        const SpecimenRead read =
-            LoadSpecimen(path.string(), {}, FlowDirection::X, limits,
-                         raw ? std::optional<RawSize>(RawSize{Side, Side, Side}) : std::nullopt);
-        ChildRun run;
-        run.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        run.read = read.specimen && read.specimen->PorosityPercent() == 50;
+        const ChildRun run = work();
         const ssize_t written = write(channel[1], &run, sizeof run);
         _exit(written == sizeof run ? 0 : 1);
     }
@@ -108,6 +112,23 @@ ChildRun ReadInChild(const fs::path& path, bool raw) {
     int status = 0;
     waitpid(child, &status, 0);
     return run;
+}
+
+// The volume read in a child process.
+ChildRun ReadInChild(const fs::path& path, bool raw) {
+    return InChild([&] {
+        const SpecimenLimits limits = {1, 2048, 1, 2048, 2048, 0};
+        const auto start = std::chrono::steady_clock::now();
+        const SpecimenRead read =
+            LoadSpecimen(path.string(), {}, FlowDirection::X, limits,
+                         raw ? std::optional<RawSize>(RawSize{Side, Side, Side}) : std::nullopt);
+        ChildRun run;
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.peakMiB = PeakMiB();
+        run.read = read.specimen && read.specimen->PorosityPercent() == 50;
+        return run;
+    });
 }
 
 void ReadVolume(benchmark::State& state, bool raw) {
@@ -134,8 +155,49 @@ void BM_ReadTiffStack1024(benchmark::State& state) {
     ReadVolume(state, false);
 }
 
+// A 1024^3 lattice at porosity 50 seeded, then its specimen saved as --save-specimen saves it.
+void BM_SaveTiffStack1024(benchmark::State& state) {
+    const fs::path path = Folder / "saved.tif";
+    fs::create_directories(Folder);
+    ChildRun last;
+    for (auto _ : state) {
+        last = InChild([&] {
+            SimSettings settings;
+            SetDefaultSettings(settings);
+            settings.rows = Side;
+            settings.columns = Side;
+            settings.layers = Side;
+            settings.moves = 6;
+            // No ticks: room for no samples, as a --ticks 0 run.
+            CLattice lattice(settings, 0);
+            SeedRandom(5);
+            SeedLattice(lattice, settings);
+            ChildRun run;
+            run.peakBeforeMiB = PeakMiB();
+            const auto start = std::chrono::steady_clock::now();
+            run.read = AtomicFile(path.string()).Commit([&lattice](int fd) {
+                ImageOutput file = ImageOutput::OfFile(fd);
+                return WriteSpecimenImage(file, lattice);
+            }) == AtomicFile::Result::Saved;
+            run.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            run.peakMiB = PeakMiB();
+            return run;
+        });
+        if (!last.read) {
+            state.SkipWithError("the stack was not saved");
+            return;
+        }
+        state.SetIterationTime(last.seconds);
+    }
+    state.counters["lattice_peak_MiB"] = last.peakBeforeMiB;
+    state.counters["peak_MiB"] = last.peakMiB;
+    state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / (1 << 20);
+}
+
 BENCHMARK(BM_ReadRawVolume1024)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ReadTiffStack1024)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SaveTiffStack1024)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

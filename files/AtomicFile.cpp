@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "files/EndingSignals.h"
 #include "files/TemporaryFile.h"
@@ -233,7 +235,9 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-AtomicFile::Result Replace(const Destination& destination, std::string_view bytes) {
+// The bytes go to the temporary as the writer makes them; it replaces the file once the last is
+// written and flushed.
+AtomicFile::Result Replace(const Destination& destination, const AtomicFile::Writer& writer) {
     TemporaryFile temporary(destination.folder.get(), destination.name,
                             destination.existingMode.value_or(0666));
     const int fd = temporary.Descriptor();
@@ -241,8 +245,9 @@ AtomicFile::Result Replace(const Destination& destination, std::string_view byte
         return AtomicFile::Result::WriteFailed;
     }
     // Created under the umask; an existing file's own mode is given back exactly.
-    bool written = !destination.existingMode || ::fchmod(fd, *destination.existingMode) == 0;
-    written = WriteAll(fd, bytes) && ::fsync(fd) == 0 && written;
+    const bool written =
+        (!destination.existingMode || ::fchmod(fd, *destination.existingMode) == 0) && writer(fd) &&
+        ::fsync(fd) == 0;
     return written && temporary.ReplaceTarget() ? AtomicFile::Result::Saved
                                                 : AtomicFile::Result::WriteFailed;
 }
@@ -267,20 +272,57 @@ bool Reserve(int fd, std::size_t size) {
     return reserved == 0 || errno == EOPNOTSUPP;
 }
 
-// A regular file is rewritten with the ending signals held, so that Ctrl+C or a cancelled job
-// finds it either as it was or complete; what is not a regular file (a FIFO whose reader
+// The folder of the spools: TMPDIR when it names one, else /tmp, as other programs spill there.
+Descriptor SpoolFolder() {
+    const char* const chosen = std::getenv("TMPDIR");
+    const std::string folder = chosen != nullptr && chosen[0] == '/' ? chosen : "/tmp";
+    return Descriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Copies the first size bytes of the spool to fd, at its offset, a block at a time.
+bool CopySpool(int spool, std::size_t size, int fd) {
+    constexpr std::size_t Block = std::size_t{1} << 20;
+    std::vector<char> block(std::min(size, Block));
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got =
+            ::pread(spool, block.data(), std::min(size - done, Block), static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 ||
+            !WriteAll(fd, std::string_view(block.data(), static_cast<std::size_t>(got)))) {
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The writer fills a spool, so that it may seek in a regular file whatever the target is, and
+// the target's room is reserved for the spool's size before any old byte is overwritten. A
+// regular file is then rewritten with the ending signals held, so that Ctrl+C or a cancelled
+// job finds it either as it was or complete; what is not a regular file (a FIFO whose reader
 // stalls, a terminal) leaves them free.
-AtomicFile::Result WriteInPlace(Destination& destination, std::string_view bytes) {
+AtomicFile::Result WriteInPlace(Destination& destination, const AtomicFile::Writer& writer) {
+    const Descriptor folder = SpoolFolder();
+    const TemporaryFile spool(folder.get(), "spool", 0600);
+    struct stat spooled {};
+    if (spool.Descriptor() < 0 || !writer(spool.Descriptor()) ||
+        ::fstat(spool.Descriptor(), &spooled) != 0) {
+        return AtomicFile::Result::WriteFailed;
+    }
+    const auto size = static_cast<std::size_t>(spooled.st_size);
     const int fd = destination.file.get();
     bool written = false;
     if (destination.truncate) {
-        if (Reserve(fd, bytes.size())) {
+        if (Reserve(fd, size)) {
             const EndingSignals::Hold hold;
-            written = WriteAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+            written = CopySpool(spool.Descriptor(), size, fd) &&
+                      ::ftruncate(fd, static_cast<off_t>(size)) == 0;
         }
         written = written && ::fsync(fd) == 0;
     } else {
-        written = WriteAll(fd, bytes);
+        written = CopySpool(spool.Descriptor(), size, fd);
     }
     written = destination.file.Close() && written;
     return written ? AtomicFile::Result::Saved : AtomicFile::Result::WriteFailed;
@@ -293,15 +335,19 @@ AtomicFile::AtomicFile(std::string p)
       writable(Follow(path, Purpose::Check).kind != Destination::Kind::Refused) {}
 
 AtomicFile::Result AtomicFile::Commit(std::string_view bytes) {
+    return Commit([bytes](int fd) { return WriteAll(fd, bytes); });
+}
+
+AtomicFile::Result AtomicFile::Commit(const Writer& writer) {
     if (!writable) {
         return Result::CannotOpen;
     }
     Destination destination = Follow(path, Purpose::Write);
     switch (destination.kind) {
         case Destination::Kind::Replace:
-            return Replace(destination, bytes);
+            return Replace(destination, writer);
         case Destination::Kind::InPlace:
-            return WriteInPlace(destination, bytes);
+            return WriteInPlace(destination, writer);
         case Destination::Kind::LinkToNewFile:
         case Destination::Kind::Replaced:
         case Destination::Kind::Refused:

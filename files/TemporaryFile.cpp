@@ -206,8 +206,8 @@ TemporaryFile::TemporaryFile(int parent, const std::string& name, mode_t mode)
         temporary = NameFor(name, ::getpid(), random);
         // Armed before the file exists, so that no moment has the file and not the entry.
         slot = Arm(parent, temporary);
-        fd = ::openat(parent, temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = ::openat(parent, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      mode);
         const int error = errno;
         if (fd < 0) {
             Release(std::exchange(slot, -1));

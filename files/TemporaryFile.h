@@ -5,19 +5,21 @@
 #include <cstdint>
 #include <string>
 
-// The temporary file that replaces a file once its bytes are complete. It sits beside the file
-// and is named `.NAME.quellane-HOST-PID-RANDOM.tmp`, RANDOM being 16 hexadecimal digits from the
-// kernel's random source, created only where no file of that name was, so that another user can
-// neither foresee the name nor block the write by putting something there first, and several
-// threads may write one file at once (the last to finish wins). Host and process number let a
-// later write of the same file tell the temporaries that ended processes of this host left
+// The temporary file that replaces a file once its bytes are complete, or that holds them until
+// they are copied to a file written in place (a spool). It sits beside the file (a spool in the
+// folder of spools) and is named `.NAME.quellane-HOST-PID-RANDOM.tmp`, RANDOM being 16 hexadecimal
+// digits from the kernel's random source, created only where no file of that name was, so that
+// another user can neither foresee the name nor block the write by putting something there first,
+// and several threads may write one file at once (the last to finish wins). Host and process number
+// let a later write of the same file tell the temporaries that ended processes of this host left
 // behind (kill -9, the OOM killer, a power cut) and remove them, and never touch another
 // program's file nor a live write. While it exists, the ending signals (EndingSignals) remove it
 // before the process ends.
 class TemporaryFile {
   public:
     // Removes the stale temporaries of name from the folder parent, then creates this process's
-    // own there with mode (less the umask). Descriptor() is negative when that failed.
+    // own there with mode (less the umask), open for reading and writing, so that a writer may
+    // read back what it wrote. Descriptor() is negative when that failed.
     TemporaryFile(int parent, const std::string& name, mode_t mode);
     // Removes the file unless ReplaceTarget renamed it.
     ~TemporaryFile();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <new>
 #include <utility>
 
 #include "core/BreakthroughCsv.h"
@@ -58,8 +59,13 @@ std::string CommandOutput::Named(const std::string& what, const char* option) co
 }
 
 std::string CommandOutput::Commit() {
-    if (!file || file->Commit(bytes) == AtomicFile::Result::Saved) {
-        return "";
+    try {
+        if (!file ||
+            (writer ? file->Commit(writer) : file->Commit(bytes)) == AtomicFile::Result::Saved) {
+            return "";
+        }
+    } catch (const std::bad_alloc&) {
+        return "mémoire insuffisante pour écrire le fichier " + Quoted(path);
     }
     return "erreur lors de l'écriture du fichier " + Quoted(path);
 }
@@ -158,10 +164,17 @@ CommandReport RunPlainCommand(const RunOptions& options, std::uint32_t seed, boo
         outputs.frame.bytes = Allocating(outputs.frame.Named("l'image BMP", "--bmp"),
                                          [&] { return FrameBmp(lattice, options.settings); });
     }
-    if (outputs.specimen.Wanted()) {
+    // A file takes the image a page at a time from the lattice; standard output, which cannot
+    // be sought in, takes it whole.
+    if (outputs.specimen.ToStandardOutput()) {
         outputs.specimen.bytes =
             Allocating(outputs.specimen.Named("l'image de l'éprouvette", "--save-specimen"),
                        [&] { return SpecimenImage(SpecimenOfLattice(lattice)); });
+    } else if (outputs.specimen.Wanted()) {
+        outputs.specimen.writer = [&lattice](int fd) {
+            ImageOutput file = ImageOutput::OfFile(fd);
+            return WriteSpecimenImage(file, lattice);
+        };
     }
     if (outputs.field.Wanted()) {
         outputs.field.bytes = Allocating(outputs.field.Named("le fichier de champ", "--field"),

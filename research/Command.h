@@ -43,11 +43,15 @@ class CommandOutput {
     // The output for a message: what it holds, where it goes and the option that asks for it
     // ("l'image BMP « x.bmp » (--bmp)", "… sur la sortie standard (--bmp)").
     std::string Named(const std::string& what, const char* option) const;
-    // Writes the bytes into the file (nothing for standard output): "erreur lors de l'écriture du
-    // fichier « … »" when that fails, or "".
+    // Writes the bytes, or what the writer writes, into the file (nothing for standard output):
+    // "erreur lors de l'écriture du fichier « … »" when that fails, "mémoire insuffisante pour
+    // écrire le fichier « … »" when the writer runs out of memory, or "".
     std::string Commit();
 
     std::string bytes;  // what the command leaves in it
+    // When set, what writes the file in place of bytes, as it goes, from what the command left
+    // (the run's lattice), which lives until the commit.
+    AtomicFile::Writer writer;
 
   private:
     std::string path;  // empty: not asked for

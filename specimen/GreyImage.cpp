@@ -41,6 +41,34 @@ std::int64_t ImageBytes::Read(std::uint64_t offset, void* out, std::size_t count
     return static_cast<std::int64_t>(done);
 }
 
+bool ImageOutput::Write(std::uint64_t offset, const void* bytes, std::size_t count) {
+    if (fd < 0) {
+        if (memory.size() < offset + count) {
+            memory.resize(static_cast<std::size_t>(offset) + count);
+        }
+        std::memcpy(memory.data() + offset, bytes, count);
+    } else {
+        for (std::size_t done = 0; done < count;) {
+            const ssize_t put = pwrite(fd, static_cast<const char*>(bytes) + done, count - done,
+                                       static_cast<off_t>(offset + done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    size = std::max<std::uint64_t>(size, offset + count);
+    return true;
+}
+
+std::int64_t ImageOutput::Read(std::uint64_t offset, void* out, std::size_t count) const {
+    return (fd < 0 ? ImageBytes::InMemory(memory) : ImageBytes::OfFile(fd, size))
+        .Read(offset, out, count);
+}
+
 bool IsTiff(std::string_view head) {
     using namespace std::string_view_literals;
     return StartsWith(head, "II*\0"sv) || StartsWith(head, "MM\0*"sv) ||

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A picture as a viewer shows it in shades of grey: one level per pixel, 0 black, white the
@@ -55,6 +56,32 @@ struct ImageBytes {
     // Up to count bytes from offset into out, fewer only at size; -1 when the file cannot be
     // read.
     std::int64_t Read(std::uint64_t offset, void* out, std::size_t count) const;
+};
+
+// Where the bytes of an image being written go: held in memory, or into the regular file open on
+// fd for reading and writing, empty when it is given. Bytes may be written at any offset, past
+// the end too (what lies between reads as zeros), and read back, as libtiff does while it
+// writes; memory and file take the same calls to the same bytes.
+class ImageOutput {
+  public:
+    static ImageOutput InMemory() { return ImageOutput(-1); }
+    static ImageOutput OfFile(int fd) { return ImageOutput(fd); }
+
+    // False when the file did not take them all.
+    bool Write(std::uint64_t offset, const void* bytes, std::size_t count);
+    // As ImageBytes::Read, over what was written.
+    std::int64_t Read(std::uint64_t offset, void* out, std::size_t count) const;
+    // One past the last byte written.
+    std::uint64_t Size() const { return size; }
+    // The bytes written in memory.
+    std::string TakeMemory() { return std::move(memory); }
+
+  private:
+    explicit ImageOutput(int descriptor) : fd(descriptor) {}
+
+    std::string memory;
+    int fd;
+    std::uint64_t size = 0;
 };
 
 // Whether the first bytes of a file are a TIFF's.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <new>
 
 #include "core/Lattice.h"
 #include "specimen/PngFile.h"
@@ -57,6 +58,41 @@ std::optional<std::uint32_t> PoreFrom(const std::vector<std::uint8_t>& seen, std
                 ScaleText(white) + ")";
     }
     return std::nullopt;
+}
+
+// The specimen columns of a lattice: those between the reservoir and the exit column.
+int SpecimenWidth(const CLattice& lattice) {
+    return std::max(lattice.columns - FirstSpecimenColumn, 0);
+}
+
+// A cell of the lattice's specimen columns (column 1 the first of them) is pore where it is not
+// solid.
+bool IsPoreCell(const CLattice& lattice, int row, int column, int layer) {
+    return lattice.GetCell(row, FirstSpecimenColumn + column - 1, layer) != CellSolid;
+}
+
+// The grey levels of one page, top row first, from whether cell (row, column) of its layer is
+// pore.
+template <typename IsPore>
+void FillPage(int rows, int width, std::uint8_t* page, const IsPore& isPore) {
+    for (int row = rows; row >= 1; --row) {
+        for (int column = 1; column <= width; ++column) {
+            *page++ = isPore(row, column) ? PoreLevel : SolidLevel;
+        }
+    }
+}
+
+// The image of pages of grey levels into output: a PNG for a single page, as a plane image
+// always was, a TIFF stack for more.
+bool WriteGreyPages(ImageOutput& output, int width, int height, int pages, const PageFill& fill) {
+    if (pages > 1) {
+        return WriteGreyTiff(output, width, height, pages, fill);
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(height) *
+                                     static_cast<std::size_t>(width));
+    fill(0, pixels.data());
+    const std::string png = WriteGreyPng(width, height, pixels);
+    return output.Write(0, png.data(), png.size());
 }
 
 }  // namespace
@@ -245,14 +281,11 @@ void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
 }
 
 Specimen SpecimenOfLattice(const CLattice& lattice) {
-    Specimen specimen(lattice.rows, std::max(lattice.columns - FirstSpecimenColumn, 0),
-                      lattice.layers);
+    Specimen specimen(lattice.rows, SpecimenWidth(lattice), lattice.layers);
     for (int layer = 1; layer <= specimen.Layers(); ++layer) {
         for (int row = 1; row <= specimen.Rows(); ++row) {
             for (int column = 1; column <= specimen.Width(); ++column) {
-                specimen.SetPore(
-                    row, column, layer,
-                    lattice.GetCell(row, FirstSpecimenColumn + column - 1, layer) != CellSolid);
+                specimen.SetPore(row, column, layer, IsPoreCell(lattice, row, column, layer));
             }
         }
     }
@@ -260,21 +293,28 @@ Specimen SpecimenOfLattice(const CLattice& lattice) {
 }
 
 void SpecimenPage(const Specimen& specimen, int layer, std::uint8_t* page) {
-    for (int row = specimen.Rows(); row >= 1; --row) {
-        for (int column = 1; column <= specimen.Width(); ++column) {
-            *page++ = specimen.IsPore(row, column, layer) ? PoreLevel : SolidLevel;
-        }
-    }
+    FillPage(specimen.Rows(), specimen.Width(), page,
+             [&](int row, int column) { return specimen.IsPore(row, column, layer); });
 }
 
 std::string SpecimenImage(const Specimen& specimen) {
-    if (specimen.Layers() == 1) {
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(specimen.Rows()) *
-                                         static_cast<std::size_t>(specimen.Width()));
-        SpecimenPage(specimen, 1, pixels.data());
-        return WriteGreyPng(specimen.Width(), specimen.Rows(), pixels);
+    ImageOutput output = ImageOutput::InMemory();
+    // Writing to memory fails only for want of it.
+    if (!WriteGreyPages(output, specimen.Width(), specimen.Rows(), specimen.Layers(),
+                        [&specimen](int page, std::uint8_t* pixels) {
+                            SpecimenPage(specimen, page + 1, pixels);
+                        })) {
+        throw std::bad_alloc();
     }
-    return WriteGreyTiff(
-        specimen.Width(), specimen.Rows(), specimen.Layers(),
-        [&specimen](int page, std::uint8_t* pixels) { SpecimenPage(specimen, page + 1, pixels); });
+    return output.TakeMemory();
+}
+
+bool WriteSpecimenImage(ImageOutput& output, const CLattice& lattice) {
+    const int width = SpecimenWidth(lattice);
+    return WriteGreyPages(output, width, lattice.rows, lattice.layers,
+                          [&lattice, width](int page, std::uint8_t* pixels) {
+                              FillPage(lattice.rows, width, pixels, [&](int row, int column) {
+                                  return IsPoreCell(lattice, row, column, page + 1);
+                              });
+                          });
 }

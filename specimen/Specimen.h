@@ -140,6 +140,12 @@ Specimen SpecimenOfLattice(const CLattice& lattice);
 // layer for a volume, encoded a page at a time.
 std::string SpecimenImage(const Specimen& specimen);
 
+// The same image of the lattice's specimen columns, the bytes of SpecimenImage(
+// SpecimenOfLattice(lattice)), into output: a volume's stack a page at a time straight from the
+// lattice, so that neither its specimen nor its file is ever held whole. False when output did
+// not take it.
+bool WriteSpecimenImage(ImageOutput& output, const CLattice& lattice);
+
 // The grey levels (pore 255, solid 0) of one layer as a viewer shows its page, top row first:
 // rows x width bytes into page. Layer after layer, the bytes of the raw volume that --raw-size
 // reads.

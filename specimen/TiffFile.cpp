@@ -18,9 +18,9 @@ struct TiffSource {
     std::string problem;
 };
 
-// The bytes libtiff writes, held in memory; it reads back what it wrote and seeks past the end.
+// Where the bytes libtiff writes go; it reads back what it wrote and seeks past the end.
 struct TiffSink {
-    std::string bytes;
+    ImageOutput* output = nullptr;
     std::uint64_t offset = 0;
     std::string problem;
 };
@@ -30,7 +30,7 @@ std::uint64_t SizeOf(const TiffSource& source) {
 }
 
 std::uint64_t SizeOf(const TiffSink& sink) {
-    return sink.bytes.size();
+    return sink.output->Size();
 }
 
 tmsize_t ReadSource(thandle_t handle, void* out, tmsize_t count) {
@@ -43,13 +43,9 @@ tmsize_t ReadSource(thandle_t handle, void* out, tmsize_t count) {
 
 tmsize_t ReadSink(thandle_t handle, void* out, tmsize_t count) {
     auto* sink = static_cast<TiffSink*>(handle);
-    const std::uint64_t left =
-        sink->bytes.size() - std::min<std::uint64_t>(sink->offset, sink->bytes.size());
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
-    std::memcpy(out, sink->bytes.data() + sink->offset, n);
-    sink->offset += n;
-    return static_cast<tmsize_t>(n);
+    const std::int64_t got = sink->output->Read(sink->offset, out, static_cast<std::size_t>(count));
+    sink->offset += static_cast<std::uint64_t>(std::max<std::int64_t>(got, 0));
+    return static_cast<tmsize_t>(got);
 }
 
 tmsize_t WriteNothing(thandle_t, void*, tmsize_t) {
@@ -58,12 +54,10 @@ tmsize_t WriteNothing(thandle_t, void*, tmsize_t) {
 
 tmsize_t WriteSink(thandle_t handle, void* in, tmsize_t count) {
     auto* sink = static_cast<TiffSink*>(handle);
-    const auto n = static_cast<std::size_t>(count);
-    if (sink->bytes.size() < sink->offset + n) {
-        sink->bytes.resize(static_cast<std::size_t>(sink->offset) + n);
+    if (!sink->output->Write(sink->offset, in, static_cast<std::size_t>(count))) {
+        return -1;
     }
-    std::memcpy(sink->bytes.data() + sink->offset, in, n);
-    sink->offset += n;
+    sink->offset += static_cast<std::uint64_t>(count);
     return count;
 }
 
@@ -461,11 +455,13 @@ GreyImageRead ReadTiff(std::string_view bytes, const ImageSizeCheck& sizeCheck) 
     return {std::move(volume), ""};
 }
 
-std::string WriteGreyTiff(int width, int height, int pages, const PageFill& fillPage) {
+bool WriteGreyTiff(ImageOutput& output, int width, int height, int pages,
+                   const PageFill& fillPage) {
     TiffSink sink;
+    sink.output = &output;
     const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) {
-        throw std::bad_alloc();
+        return false;
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError<TiffSink>, &sink);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnError<TiffSink>, &sink);
@@ -484,9 +480,14 @@ std::string WriteGreyTiff(int width, int height, int pages, const PageFill& fill
             written = WritePage(tiff.get(), width, height, pages > 1, page);
         }
     }
+    return written && sink.problem.empty();
+}
+
+std::string WriteGreyTiff(int width, int height, int pages, const PageFill& fillPage) {
+    ImageOutput output = ImageOutput::InMemory();
     // Writing to memory fails only for want of it.
-    if (!written || !sink.problem.empty()) {
+    if (!WriteGreyTiff(output, width, height, pages, fillPage)) {
         throw std::bad_alloc();
     }
-    return sink.bytes;
+    return output.TakeMemory();
 }

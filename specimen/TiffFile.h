@@ -24,7 +24,11 @@ GreyImageRead ReadTiff(std::string_view bytes, const ImageSizeCheck& sizeCheck);
 // row first.
 using PageFill = std::function<void(int page, std::uint8_t* pixels)>;
 
-// The bytes of an 8-bit grey (min-is-black) little-endian TIFF of pages of width x height
-// pixels, each page one deflated strip, filled and encoded one after the other. Always the same
-// bytes for the same pixels.
+// An 8-bit grey (min-is-black) little-endian TIFF of pages of width x height pixels into output,
+// each page one deflated strip, filled, encoded and written one after the other, so that only
+// one page is held at a time. Always the same bytes for the same pixels. False when output did
+// not take them or libtiff failed (for want of memory).
+bool WriteGreyTiff(ImageOutput& output, int width, int height, int pages, const PageFill& fillPage);
+
+// The bytes of that TIFF, held in memory.
 std::string WriteGreyTiff(int width, int height, int pages, const PageFill& fillPage);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/Dib.h"
@@ -216,6 +217,40 @@ TEST_F(BatchDriver, ASavedVolumeReproducesItsRunByteForByte) {
         EXPECT_EQ(ReadFile(dir / "b.csv"), ReadFile(dir / "a.csv"));
         EXPECT_EQ(ReadFile(dir / "t.tif"), ReadFile(dir / "s.tif"));
     }
+}
+
+// A volume's stack is written a page at a time into the file; standard output, a FIFO and a file
+// with a second name, written in place, take the same bytes.
+TEST_F(BatchDriver, ASavedVolumeIsTheSameStackWhereverItGoes) {
+    const std::vector<std::string> run = {"--seed",   "7", "--rows",  "20", "--columns",      "32",
+                                          "--layers", "9", "--ticks", "0",  "--save-specimen"};
+    const auto save = [&](const std::string& target) {
+        std::vector<std::string> arguments = run;
+        arguments.push_back(target);
+        return Run(arguments);
+    };
+    const Outcome file = save((dir / "s.tif").string());
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::string stack = ReadFile(dir / "s.tif");
+    ASSERT_EQ(RawOfTiff(dir / "s.tif").size(), 20u * 23u * 9u);
+
+    const Outcome printed = save("-");
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, stack);
+
+    WriteFile(dir / "linked.tif", std::string(100000, 'o'));
+    fs::create_hard_link(dir / "linked.tif", dir / "twin.tif");
+    const Outcome linked = save((dir / "twin.tif").string());
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(ReadFile(dir / "linked.tif"), stack);
+
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadFile(dir / "pipe"); });
+    const Outcome piped = save((dir / "pipe").string());
+    reader.join();
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(received, stack);
 }
 
 // Two layers of 2 x 11 pixels whose pore joins from the first specimen column to the last

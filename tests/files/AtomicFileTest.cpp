@@ -17,12 +17,15 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +218,176 @@ int ExitStatusUnprivileged(const std::function<int()>& check) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Points TMPDIR, where the spools of in-place writes go, at a folder for the life of the object.
+class SpoolFolder {
+  public:
+    explicit SpoolFolder(fs::path folder) : path(std::move(folder)) {
+        const char* const inherited = std::getenv("TMPDIR");
+        if (inherited != nullptr) {
+            previous = inherited;
+        }
+        fs::create_directories(path);
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~SpoolFolder() {
+        if (previous) {
+            ::setenv("TMPDIR", previous->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    const fs::path& Path() const { return path; }
+
+  private:
+    fs::path path;
+    std::optional<std::string> previous;
+};
+
+// A writer as libtiff is one: the head first with a count it learns only at the end, then
+// blocks, each checked by reading it back, then the count filled in where it belongs.
+bool WriteInBlocksAndPatch(int fd, int blocks) {
+    const std::string head = "count=????\n";
+    if (::pwrite(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
+        return false;
+    }
+    for (int k = 0; k < blocks; ++k) {
+        const std::string block(4096, static_cast<char>('a' + k % 26));
+        const off_t at =
+            static_cast<off_t>(head.size() + block.size() * static_cast<std::size_t>(k));
+        std::string back(block.size(), '\0');
+        if (::pwrite(fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size()) ||
+            ::pread(fd, back.data(), back.size(), at) != static_cast<ssize_t>(back.size()) ||
+            back != block) {
+            return false;
+        }
+    }
+    char count[5];
+    std::snprintf(count, sizeof count, "%04d", blocks);
+    return ::pwrite(fd, count, 4, 6) == 4;
+}
+
+std::string BlocksAndPatch(int blocks) {
+    char count[5];
+    std::snprintf(count, sizeof count, "%04d", blocks);
+    std::string bytes = std::string("count=") + count + "\n";
+    for (int k = 0; k < blocks; ++k) {
+        bytes += std::string(4096, static_cast<char>('a' + k % 26));
+    }
+    return bytes;
+}
+
+// A writer seeks and reads back in a regular file of its own whatever the target is; the
+// temporary that replaces a file and the spool of an in-place write are gone afterwards.
+TEST_F(AtomicFileTest, AWriterSeeksAndReadsBackWhateverTheTarget) {
+    const SpoolFolder spools(dir / "spools");
+    const std::string expected = BlocksAndPatch(40);
+    const fs::path folder = dir / "targets";
+    fs::create_directory(folder);
+    Put(folder / "old.tif", std::string(300000, 'o'));
+    Put(folder / "linked.tif", std::string(300000, 'o'));
+    fs::create_hard_link(folder / "linked.tif", folder / "twin.tif");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const std::vector<std::string> before = {"linked.tif", "old.tif", "pipe", "twin.tif"};
+    ASSERT_EQ(Names(folder), before);
+
+    for (const char* name : {"new.tif", "old.tif", "linked.tif"}) {
+        EXPECT_EQ(AtomicFile((folder / name).string()).Commit([](int fd) {
+            return WriteInBlocksAndPatch(fd, 40);
+        }),
+                  AtomicFile::Result::Saved)
+            << name;
+        EXPECT_EQ(Contents(folder / name), expected) << name;
+    }
+    EXPECT_EQ(Contents(folder / "twin.tif"), expected);
+
+    std::string received;
+    std::thread reader([&] { received = Contents(folder / "pipe"); });
+    EXPECT_EQ(AtomicFile((folder / "pipe").string()).Commit([](int fd) {
+        return WriteInBlocksAndPatch(fd, 40);
+    }),
+              AtomicFile::Result::Saved);
+    reader.join();
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(AtomicFile("/dev/null").Commit([](int fd) { return WriteInBlocksAndPatch(fd, 40); }),
+              AtomicFile::Result::Saved);
+
+    EXPECT_EQ(Names(folder),
+              (std::vector<std::string>{"linked.tif", "new.tif", "old.tif", "pipe", "twin.tif"}));
+    EXPECT_TRUE(Names(spools.Path()).empty());
+}
+
+// A writer that fails or throws half-way, for a file that is replaced and for one written in
+// place: while it writes, its temporary is there (beside the file, or the private spool), and
+// afterwards the file is as it was and no temporary is left.
+TEST_F(AtomicFileTest, AWriterThatFailsHalfWayLeavesTheFileAndNoTemporary) {
+    const SpoolFolder spools(dir / "spools");
+    const fs::path folder = dir / "targets";
+    fs::create_directory(folder);
+    const std::string old(10000, 'o');
+    struct Case {
+        const char* name;
+        bool inPlace;
+        bool throws;
+    };
+    const Case cases[] = {
+        {"single.tif", false, false},
+        {"single.tif", false, true},
+        {"linked.tif", true, false},
+        {"linked.tif", true, true},
+    };
+    Put(folder / "single.tif", old);
+    Put(folder / "linked.tif", old);
+    fs::create_hard_link(folder / "linked.tif", folder / "twin.tif");
+    const std::vector<std::string> before = Names(folder);
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + (c.throws ? ", throwing" : ", failing");
+        std::vector<std::string> during;
+        const auto halfWay = [&](int fd) {
+            if (!WriteInBlocksAndPatch(fd, 20)) {
+                return true;
+            }
+            during = Names(c.inPlace ? spools.Path() : folder);
+            if (c.throws) {
+                throw std::runtime_error("half-way");
+            }
+            return false;
+        };
+        AtomicFile file((folder / c.name).string());
+        if (c.throws) {
+            EXPECT_THROW(file.Commit(halfWay), std::runtime_error) << what;
+        } else {
+            EXPECT_EQ(file.Commit(halfWay), AtomicFile::Result::WriteFailed) << what;
+        }
+        const std::string own =
+            std::string(c.inPlace ? ".spool" : std::string(".") + c.name) + ".quellane-";
+        const auto temporary =
+            std::find_if(during.begin(), during.end(), [&](const std::string& n) {
+                return n.starts_with(own) &&
+                       n.find("-" + std::to_string(::getpid()) + "-") != n.npos;
+            });
+        ASSERT_NE(temporary, during.end()) << what;
+        const fs::path temporaryPath = (c.inPlace ? spools.Path() : folder) / *temporary;
+        EXPECT_FALSE(fs::exists(temporaryPath)) << what;
+        EXPECT_EQ(Contents(folder / c.name), old) << what;
+        EXPECT_EQ(Names(folder), before) << what;
+        EXPECT_TRUE(Names(spools.Path()).empty()) << what;
+    }
+}
+
+// The spool holds another user's bytes in a shared folder: only its owner may read it.
+TEST_F(AtomicFileTest, TheSpoolOfAnInPlaceWriteIsPrivate) {
+    const SpoolFolder spools(dir / "spools");
+    fs::perms mode = fs::perms::all;
+    EXPECT_EQ(AtomicFile("/dev/null").Commit([&](int fd) {
+        struct stat spool {};
+        ::fstat(fd, &spool);
+        mode = static_cast<fs::perms>(spool.st_mode & 0777);
+        return true;
+    }),
+              AtomicFile::Result::Saved);
+    EXPECT_EQ(mode, fs::perms(0600));
 }
 
 // A read-only file in a folder that anyone may write, where renaming over it would work, and a

@@ -1,11 +1,15 @@
 // Segmented images in every format, split into pore and solid by the phase rules; damaged,
 // ambiguous and out-of-size images refused.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -382,6 +386,31 @@ TEST(Specimen, ALatticeOnASpecimenDrawsAsARandomOneAndSavesAsItsPng) {
     EXPECT_EQ(CellGrid(rebuilt), CellGrid(random));
     EXPECT_EQ(rebuilt.particleCount, random.particleCount);
     EXPECT_EQ(SpecimenImage(read.specimen.value()), SpecimenImage(SpecimenOfLattice(random)));
+}
+
+// The image of a lattice's specimen written into a file, a page at a time straight from the
+// lattice, is the one made in memory from its specimen, byte for byte: a plane's PNG and a
+// volume's TIFF stack, which libtiff writes seeking back and forth in the file.
+TEST(Specimen, ALatticeWrittenIntoAFileIsItsImageInMemory) {
+    for (const int layers : {1, 7}) {
+        SimSettings settings = MakeSettings(30, 44, 40, 45);
+        settings.layers = layers;
+        settings.moves = layers > 1 ? 6 : 8;
+        CLattice lattice(settings);
+        SeedRandom(3);
+        SeedLattice(lattice, settings);
+        std::FILE* const file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        ImageOutput output = ImageOutput::OfFile(::fileno(file));
+        ASSERT_TRUE(WriteSpecimenImage(output, lattice)) << layers;
+        struct stat written {};
+        ::fstat(::fileno(file), &written);
+        std::string bytes(static_cast<std::size_t>(written.st_size), '\0');
+        EXPECT_EQ(::pread(::fileno(file), bytes.data(), bytes.size(), 0), written.st_size);
+        std::fclose(file);
+        EXPECT_EQ(bytes, SpecimenImage(SpecimenOfLattice(lattice))) << layers;
+        EXPECT_EQ(IsTiff(bytes), layers > 1) << layers;
+    }
 }
 
 // A stack's phases are those of the whole volume: two levels over all pages, whatever each

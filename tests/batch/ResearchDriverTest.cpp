@@ -674,4 +674,126 @@ TEST_F(SplitSweep, MergeRefusesWhatIsNotOneWholeRun) {
     EXPECT_EQ(Run(With({"merge"}, {parts[0], parts[1], parts[2], parts[0]})).status, 0);
 }
 
+// A tracer walk on small volumes: a sweep that does not percolate at 20 %, replicas with their
+// references, and periodic sides.
+const std::vector<std::string> TracerSweep = {
+    "--rows",      "10",        "--columns", "24",      "--layers",         "10",         "--walk",
+    "tracer",      "--walkers", "320",       "--seed",  "20270103",         "--replicas", "2",
+    "--reference", "--sides",   "periodic",  "--sweep", "porosity=20:80:30"};
+
+TEST_F(BatchDriver, TracersGiveTheSameBytesForAnyJobsAndSplitAndMerged) {
+    const fs::path csv = dir / "whole.csv";
+    const Outcome whole = Run(With(TracerSweep, {"--json", "--jobs", "1", "--out", csv.string()}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(Lines(whole.out).size(), 3u);
+    const Outcome many = Run(With(TracerSweep, {"--json", "--jobs", "7"}));
+    EXPECT_EQ(many.out, whole.out);
+
+    std::vector<std::string> merged = {"merge", "--json", "--out", (dir / "merged.csv").string()};
+    for (const char* point : {"2", "0", "1"}) {
+        const fs::path part = dir / (std::string("part-") + point + ".jsonl");
+        const Outcome outcome = Run(With(TracerSweep, {"--json", "--point", point}));
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        std::ofstream(part, std::ios::binary) << outcome.out;
+        merged.push_back(part.string());
+    }
+    const Outcome back = Run(merged);
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, whole.out);
+    EXPECT_EQ(ReadFile(dir / "merged.csv"), ReadFile(csv));
+
+    // The point that does not percolate has no tracer; the others one along each axis, with its
+    // difference to the reference along x only.
+    const std::vector<std::string> lines = Lines(whole.out);
+    EXPECT_EQ(ParsedLine(lines[0]).Find("tracer")->kind, JsonValue::Kind::Null);
+    const JsonValue point = ParsedLine(lines[2]);
+    const JsonValue& tracer = *point.Find("tracer");
+    for (const char* axis : {"x", "y", "z"}) {
+        ASSERT_NE(tracer.Find(axis), nullptr) << axis;
+        EXPECT_EQ(Number(*tracer.Find(axis)->Find("coefficient"), "n"), 32) << axis;
+        EXPECT_EQ(tracer.Find(axis)->Find("relativeDiffusivityAt")->items.size(),
+                  tracer.Find("ticks")->items.size());
+    }
+    EXPECT_EQ(tracer.Find("x")->Find("minusReference")->kind, JsonValue::Kind::Object);
+    EXPECT_EQ(tracer.Find("y")->Find("minusReference")->kind, JsonValue::Kind::Null);
+    const std::string line = Run(With(TracerSweep, {"--point", "2"})).out;
+    EXPECT_NE(line.find("traceurs (320 par réplique) : selon x D "), std::string::npos) << line;
+}
+
+// Between the mirrored faces of an open lattice every tracer walks freely: D = D0 along every
+// axis, φ = 1, whatever its moves.
+TEST_F(BatchDriver, TracersOnAnOpenLatticeDiffuseFreely) {
+    for (const std::vector<std::string>& lattice : std::vector<std::vector<std::string>>{
+             {"--rows", "20", "--columns", "40"},
+             {"--rows", "8", "--columns", "20", "--layers", "8", "--moves", "26"}}) {
+        const Outcome outcome =
+            Run(With(lattice, {"--porosity", "100", "--walk", "tracer", "--walkers", "1600",
+                               "--ticks", "2000", "--seed", "4", "--json"}));
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const JsonValue line = ParsedLine(Lines(outcome.out).at(0));
+        const JsonValue* tracer = line.Find("tracer");
+        for (const auto& [axis, values] : tracer->members) {
+            if (axis == "ticks") {
+                continue;
+            }
+            const JsonValue& relative = *values.Find("relativeDiffusivity");
+            const double mean = Number(relative, "mean");
+            const double sd = Number(relative, "sd");
+            EXPECT_NEAR(mean, 1.0, 4.0 * sd / 4.0) << lattice[1] << " " << axis;
+        }
+    }
+}
+
+TEST_F(BatchDriver, TracerOptionsThatDoNotFitAreRefused) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string mentioned;
+    };
+    const std::vector<std::string> tracer = {"--walk", "tracer", "--seed", "1"};
+    for (const Case& c : {Case{With(tracer, {"--walkers", "100"}), "multiple de 16"},
+                          Case{{"--walkers", "160", "--replicas", "2"}, "--walkers demande"},
+                          Case{With(tracer, {"--window", "20:80"}), "--window et --walk tracer"},
+                          Case{With(tracer, {"--replicas", "1001"}), "1 à 1000"},
+                          Case{{"--walk", "walker"}, "none ou tracer"}}) {
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.status, 2) << c.mentioned;
+        EXPECT_NE(outcome.err.find(c.mentioned), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.out.empty());
+    }
+}
+
+// Each run keeps its groups' estimates and its squared displacements: merge derives the point's
+// values from them and refuses one that is edited, missing or out of place.
+TEST_F(BatchDriver, MergeRefusesATracerLineThatDoesNotHoldTogether) {
+    const Outcome whole = Run(With(TracerSweep, {"--json", "--point", "2"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string line = whole.out;
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string mentioned;
+    };
+    const std::string groups = "\"groups\":{\"x\":[";
+    const std::size_t first = line.find(groups) + groups.size();
+    const std::string firstGroup = line.substr(first, line.find(',', first) - first);
+    const std::string shifts = "\"meanSquaredShift\":{\"x\":[";
+    const std::size_t shift = line.find(shifts) + shifts.size();
+    const std::string firstShift = line.substr(shift, line.find(',', shift) - shift);
+    for (const Case& c : {Case{groups + firstGroup + ",", groups, "n'a pas 16 nombres"},
+                          Case{groups + firstGroup, groups + "0.5", "ne concorde pas"},
+                          Case{shifts + firstShift, shifts + "7", "ne concorde pas"},
+                          Case{"\"walkers\":320", "\"walkers\":330", "walkers"},
+                          Case{"\"exits\":0", "\"exits\":3", "ni sortie"}}) {
+        std::string edited = line;
+        const std::size_t at = edited.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        edited.replace(at, c.from.size(), c.to);
+        const fs::path input = dir / "edited.jsonl";
+        std::ofstream(input, std::ios::binary) << edited;
+        const Outcome outcome = Run({"merge", input.string()});
+        EXPECT_EQ(outcome.status, 1) << c.mentioned;
+        EXPECT_NE(outcome.err.find(c.mentioned), std::string::npos) << outcome.err;
+    }
+}
+
 }  // namespace

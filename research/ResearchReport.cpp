@@ -367,10 +367,17 @@ std::string SteadyWarning(const PointReport& report) {
                   std::to_string(RunLengths({}, report.point.settings, report.plan.walk).back()) +
                   " pas";
     const bool several = stats.unsteady > 1;
-    return "attention : " + PointLabel(report.plan, report.point.settings) + " : " +
-           std::to_string(stats.unsteady) + (several ? " répliques" : " réplique") + " sur " +
-           std::to_string(stats.percolating) + (several ? " n'ont" : " n'a") +
-           " pas atteint le régime permanent en " + length +
+    const std::string replicas = "attention : " + PointLabel(report.plan, report.point.settings) +
+                                 " : " + std::to_string(stats.unsteady) +
+                                 (several ? " répliques" : " réplique") + " sur " +
+                                 std::to_string(stats.percolating);
+    if (report.plan.walk == WalkKind::Tracer) {
+        // Tracers do not fill a specimen: what they may lack is time to pass its structure.
+        return replicas + " : le D des traceurs a changé sur le dernier doublement de la marche " +
+               "de plus que son intervalle en " + length + " ; allongez --ticks";
+    }
+    return replicas + (several ? " n'ont" : " n'a") + " pas atteint le régime permanent en " +
+           length +
            (several ? " ; leurs estimations sont sans doute trop basses"
                     : " ; son estimation est sans doute trop basse") +
            ", allongez --ticks";

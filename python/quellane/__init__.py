@@ -55,12 +55,16 @@ __version__: str = _quellane.__version__
 
 __all__ = [
     "Axes",
+    "Estimate",
     "Field",
+    "Point",
     "Progress",
     "Reference",
     "Records",
     "RunResult",
     "Specimen",
+    "Tracer",
+    "TracerAxis",
     "formation_factor",
     "read_field",
     "relative_diffusivity",
@@ -392,15 +396,138 @@ class RunResult:
         return self.record["exits"]
 
 
+# A lattice's axes: x along its columns, the flow's, y its rows, z its layers.
+_AXES = ("x", "y", "z")
+
+
+@dataclass(frozen=True)
+class Estimate:
+    """A value summarised over independent samples (a tracer walk's groups of walkers): their
+    mean, its 95 % Student-t interval and their standard deviation; the interval and the
+    deviation are None with a single sample."""
+
+    mean: float
+    ci_low: float | None
+    ci_high: float | None
+    sd: float | None
+    n: int
+    """The samples."""
+
+
+def _estimate(summary: dict | None) -> Estimate | None:
+    if summary is None:
+        return None
+    return Estimate(summary["mean"], summary["ciLow"], summary["ciHigh"], summary["sd"],
+                    summary["n"])
+
+
+@dataclass(frozen=True)
+class TracerAxis:
+    """What a point's tracer walk gives along one axis, over the groups of walkers of its
+    percolating replicas, with the definitions of the reference so that the two compare
+    directly; each estimate None when no group gives a value (a formation factor without
+    growth)."""
+
+    diffusivity: Estimate | None
+    """D_axis of the pore space, cells² per tick: the growth of the mean squared displacement
+    over the second half of the walk."""
+    coefficient: Estimate | None
+    """φ × D_axis, φ the realised porosity: the specimen's effective coefficient, the
+    reference's counterpart."""
+    relative_diffusivity: Estimate | None
+    """D / D0 of the coefficient."""
+    formation_factor: Estimate | None
+    """D0 / D."""
+    tortuosity_factor: Estimate | None
+    """φ D0 / D = D0 / D_axis."""
+    minus_reference: Estimate | None
+    """(D − reference) / reference, the reference along the same axis (reference=, and with
+    direction="all" every axis's); None without one."""
+    relative_diffusivity_at: np.ndarray
+    """D(t) / D0 = MSD(t) / (2 t D0) at Tracer.ticks (float64), the mean squared displacement
+    over all the walkers of the percolating replicas."""
+
+
+@dataclass(frozen=True)
+class Tracer:
+    """A point's tracer walk (``walk="tracer"``) along each axis of its lattice: x along the
+    flow (the columns), y the rows, z the layers. On an open plane every walker diffuses freely:
+
+    >>> [point] = research(walk="tracer", walkers=1600, seed=3, rows=40, columns=48,
+    ...                    porosity=100)
+    >>> tracer = point.tracer
+    >>> tracer.z is None, tracer.ticks[:5]
+    (True, array([1, 2, 3, 4, 5]))
+    >>> round(tracer.x.relative_diffusivity.mean, 2), tracer.x.relative_diffusivity_at[:3].round(3)
+    (0.99, array([1.013, 1.   , 0.968]))
+    """
+
+    ticks: np.ndarray
+    """The ticks D(t) is sampled at (int64, logarithmically spaced), those of the point's shortest
+    walk."""
+    x: TracerAxis
+    y: TracerAxis
+    z: TracerAxis | None
+    """None for a plane lattice."""
+
+
+class Point(dict):
+    """A point of a research run: the dict of quellane-batch's JSON line, key for key, with its
+    tracer walk's results as arrays and dataclasses. ``Point(json.loads(line))`` reads a line
+    that quellane-batch or merge wrote."""
+
+    @property
+    def tracer(self) -> Tracer | None:
+        """The tracer walk's estimates and D(t) along every axis; None unless walk="tracer", or
+        when no replica of the point percolates. Needs numpy."""
+        tracer = self.get("tracer")
+        if tracer is None:
+            return None
+        np = _numpy()
+        along = {}
+        for axis in _AXES:
+            members = tracer.get(axis)
+            along[axis] = None if members is None else TracerAxis(
+                _estimate(members["diffusivity"]), _estimate(members["coefficient"]),
+                _estimate(members["relativeDiffusivity"]), _estimate(members["formationFactor"]),
+                _estimate(members["tortuosityFactor"]), _estimate(members["minusReference"]),
+                np.array(members["relativeDiffusivityAt"], dtype=np.float64))
+        return Tracer(np.array(tracer["ticks"], dtype=np.int64), **along)
+
+
 class Records(list):
-    """The points of a research run, each a dict with the keys of quellane-batch's JSON line."""
+    """The points of a research run, each a Point: a dict with the keys of quellane-batch's JSON
+    line."""
 
     field: Field | None = None
     """With field=: the field file's arrays, in the order of RunResult.lattice."""
 
     def to_dataframe(self):
-        """One row per point, nested keys joined by "." ("coefficient.mean"); needs pandas."""
+        """One row per point, nested keys joined by "." ("coefficient.mean",
+        "tracer.x.coefficient.ciLow"); D(t) stays a list a cell ("tracer.ticks",
+        "tracer.x.relativeDiffusivityAt"), tracer_dataframe() lays it out in rows. Needs
+        pandas."""
         return _module("pandas", "python3-pandas").json_normalize(list(self))
+
+    def tracer_dataframe(self):
+        """D(t) / D0 of every point's tracer walk in long format, one row per point, axis and
+        sample tick: columns point, value (the swept value, None without a sweep), axis ("x",
+        "y", "z"), ticks and relative_diffusivity. A point without a tracer walk, or whose
+        replicas do not percolate, has no row. Needs pandas."""
+        pandas = _module("pandas", "python3-pandas")
+        rows = []
+        for point in self:
+            tracer = Point(point).tracer
+            if tracer is None:
+                continue
+            for axis in _AXES:
+                along = getattr(tracer, axis)
+                if along is not None:
+                    rows.extend((point["point"], point["value"], axis, int(tick), float(relative))
+                                for tick, relative in zip(tracer.ticks,
+                                                          along.relative_diffusivity_at))
+        return pandas.DataFrame(rows, columns=["point", "value", "axis", "ticks",
+                                               "relative_diffusivity"])
 
 
 @dataclass(frozen=True)
@@ -525,7 +652,7 @@ def research(specimen: Specimen | None = None, **options) -> Records:
                                     specimen._specimen if specimen else None)
     for warning in warned:
         warnings.warn(_python_message(warning), RuntimeWarning, stacklevel=2)
-    records = Records(json.loads(line) for line in lines)
+    records = Records(Point(json.loads(line)) for line in lines)
     records.field = _field(options)
     return records
 

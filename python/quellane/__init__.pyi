@@ -146,14 +146,65 @@ class RunResult:
     @property
     def exits(self) -> int: ...
 
-class Records(list[dict]):
+@dataclass(frozen=True)
+class Estimate:
+    """A value over independent samples: mean, 95 % Student-t interval, standard deviation; the
+    interval and the deviation None with a single sample."""
+
+    mean: float
+    ci_low: float | None
+    ci_high: float | None
+    sd: float | None
+    n: int
+
+@dataclass(frozen=True)
+class TracerAxis:
+    """A tracer walk along one axis, over the groups of walkers of the percolating replicas; each
+    estimate None when no group gives a value."""
+
+    diffusivity: Estimate | None
+    """D_axis of the pore space, cells² per tick."""
+    coefficient: Estimate | None
+    """φ × D_axis, the reference's counterpart."""
+    relative_diffusivity: Estimate | None
+    formation_factor: Estimate | None
+    tortuosity_factor: Estimate | None
+    minus_reference: Estimate | None
+    """(D − reference) / reference; None without a reference along the axis."""
+    relative_diffusivity_at: np.ndarray
+    """D(t) / D0 at Tracer.ticks (float64)."""
+
+@dataclass(frozen=True)
+class Tracer:
+    """A point's tracer walk along each axis of its lattice."""
+
+    ticks: np.ndarray
+    """The sample ticks of D(t) (int64, logarithmically spaced)."""
+    x: TracerAxis
+    y: TracerAxis
+    z: TracerAxis | None
+    """None for a plane lattice."""
+
+class Point(dict[str, Any]):
+    """A point of a research run: the dict of quellane-batch's JSON line, key for key."""
+
+    @property
+    def tracer(self) -> Tracer | None:
+        """The tracer walk along every axis; None unless walk="tracer", or when no replica
+        percolates."""
+
+class Records(list[Point]):
     """The points of a research run, each with the keys of quellane-batch's JSON line."""
 
     field: Field | None
     """With field=: the field file's arrays, in the order of RunResult.lattice."""
 
     def to_dataframe(self) -> pandas.DataFrame:
-        """One row per point, nested keys joined by "." ("fluxEstimate.mean"); needs pandas."""
+        """One row per point, nested keys joined by "." ("fluxEstimate.mean",
+        "tracer.x.coefficient.ciLow"); needs pandas."""
+    def tracer_dataframe(self) -> pandas.DataFrame:
+        """D(t) / D0 in long format: columns point, value, axis, ticks, relative_diffusivity;
+        needs pandas."""
 
 def run(specimen: Specimen | None = None, *, rows: int = ..., columns: int = ..., ions: int = ...,
         porosity: float = ..., layers: int = ..., moves: Literal[4, 6, 8, 26] = ...,
@@ -168,7 +219,8 @@ def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int 
              ions: int = ..., porosity: float = ..., layers: int = ...,
              moves: Literal[4, 6, 8, 26] = ..., ticks: _Ticks = ..., seed: int = ...,
              replicas: int = ..., threads: int = ..., window: tuple[int, int] | str = ...,
-             reference: bool = ..., walk: Literal["none"] = ..., cell_size: float = ...,
+             reference: bool = ..., walk: Literal["none", "tracer"] = ..., walkers: int = ...,
+             sides: Literal["walls", "periodic"] = ..., cell_size: float = ...,
              free_diffusivity: float = ..., sweep: tuple[str, float, float, float] | str = ...,
              out: _Path = ..., plot: _Path = ..., plot_scale: Literal["linear", "log"] = ...,
              plot_quantity: Literal["D", "relative", "formation"] = ...,

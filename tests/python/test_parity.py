@@ -32,6 +32,15 @@ RESEARCH_RUNS = [
     (dict(seed=3, walk="none", reference=True, replicas=5, sweep=("porosity", 40, 60, 10)),
      ["--seed", "3", "--walk", "none", "--reference", "--replicas", "5",
       "--sweep", "porosity=40:60:10"]),
+    # Porosity 40 does not percolate here: its tracer is null.
+    (dict(seed=3, rows=40, columns=48, walk="tracer", walkers=1600, replicas=2, reference=True,
+          sweep=("porosity", 40, 60, 20)),
+     ["--seed", "3", "--rows", "40", "--columns", "48", "--walk", "tracer", "--walkers", "1600",
+      "--replicas", "2", "--reference", "--sweep", "porosity=40:60:20"]),
+    (dict(seed=3, rows=40, columns=48, layers=40, walk="tracer", walkers=1600, sides="periodic",
+          threads=3),
+     ["--seed", "3", "--rows", "40", "--columns", "48", "--layers", "40", "--walk", "tracer",
+      "--walkers", "1600", "--sides", "periodic", "--jobs", "3"]),
 ]
 
 
@@ -86,6 +95,8 @@ def test_a_numpy_specimen_runs_as_its_image_does(cli, tmp_path, shape, image):
     assert quellane.run(specimen, seed=9, ticks=2000).record == cli(*arguments)[0]
     assert (quellane.research(specimen, seed=9, ticks=2000, replicas=2, reference=True)
             == cli(*arguments, "--replicas", "2", "--reference"))
+    assert (quellane.research(specimen, seed=9, ticks=2000, walk="tracer", walkers=320)
+            == cli(*arguments, "--walk", "tracer", "--walkers", "320"))
     if len(shape) == 3:
         raw = tmp_path / "specimen.raw"
         np.where(cells, 255, 0).astype(np.uint8).tofile(raw)

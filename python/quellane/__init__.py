@@ -453,13 +453,13 @@ class Tracer:
     """A point's tracer walk (``walk="tracer"``) along each axis of its lattice: x along the
     flow (the columns), y the rows, z the layers. On an open plane every walker diffuses freely:
 
-    >>> [point] = research(walk="tracer", walkers=1600, seed=3, rows=40, columns=48,
+    >>> [point] = research(walk="tracer", walkers=16000, seed=3, rows=40, columns=48,
     ...                    porosity=100)
     >>> tracer = point.tracer
     >>> tracer.z is None, tracer.ticks[:5]
     (True, array([1, 2, 3, 4, 5]))
     >>> round(tracer.x.relative_diffusivity.mean, 2), tracer.x.relative_diffusivity_at[:3].round(3)
-    (0.99, array([1.013, 1.   , 0.968]))
+    (1.01, array([1.   , 0.998, 1.001]))
     """
 
     ticks: np.ndarray

@@ -284,9 +284,8 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             walker.base[a] += crossed[static_cast<std::size_t>(a)];
         }
     };
-    const auto step = [&](Walker& walker, int k) {
+    const auto step = [&](Walker& walker, std::int32_t target, int k) {
         const std::int32_t cell = walker.cell;
-        const std::int32_t target = cell + offsets[static_cast<std::size_t>(k)];
         const std::uint8_t kind = cells[target];
         if (kind == TracerOutside) [[unlikely]] {
             cross(walker, k);
@@ -296,14 +295,18 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
         const std::int32_t moved = -static_cast<std::int32_t>(kind == TracerPore);
         walker.cell = cell + ((target - cell) & moved);
     };
-    std::array<int, ShareWalkers> drawn{};
+    // Each walker's move and its target, drawn before its turn.
+    std::array<std::uint8_t, ShareWalkers> drawn{};
+    std::array<std::int32_t, ShareWalkers> targets{};
     const auto draw = [&](int i) {
         Walker& walker = batch[i];
         RandomStream random = RandomStream::Resumed(walker.random);
         const int k = random.NextBelow<Moves>();
         walker.random = random.State();
-        drawn[static_cast<std::size_t>(i)] = k;
-        __builtin_prefetch(cells + walker.cell + offsets[static_cast<std::size_t>(k)]);
+        drawn[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(k);
+        const std::int32_t target = walker.cell + offsets[static_cast<std::size_t>(k)];
+        targets[static_cast<std::size_t>(i)] = target;
+        __builtin_prefetch(cells + target);
     };
 
     auto nextSample = std::lower_bound(sampleTicks.begin(), sampleTicks.end(), from + 1);
@@ -317,7 +320,8 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             if (i + Ahead < count) {
                 draw(i + Ahead);
             }
-            step(batch[i], drawn[static_cast<std::size_t>(i)]);
+            const auto slot = static_cast<std::size_t>(i);
+            step(batch[i], targets[slot], drawn[slot]);
         }
         if (nextSample != sampleTicks.end() && *nextSample == tick) {
             Sample& sample = sums[static_cast<std::size_t>(nextSample - sampleTicks.begin())];

@@ -18,8 +18,8 @@
 
 namespace {
 
-// The ticks of one iteration.
-constexpr std::int64_t SpanTicks = 256;
+// The ticks of one iteration: one share of a run's ticks, between two reports of its progress.
+constexpr std::int64_t SpanTicks = 1024;
 
 bool IsVolume(int moves) {
     return moves == 6 || moves == 26;
@@ -66,12 +66,14 @@ void BM_TracerStep(benchmark::State& state) {
 }
 
 // size, moves, threads and walkers; 512³ takes a few seconds per case, its walk being made.
+// Its 122,880 walkers are 32 shares of 256 for each of 15 threads, so that none waits for
+// another before the next ticks.
 void TracerCases(benchmark::internal::Benchmark* bench) {
     bench->ArgNames({"size", "moves", "jobs", "walkers"});
     bench->Args({64, 6, 1, 4096});
     bench->Args({64, 26, 1, 4096});
-    bench->Args({512, 6, 1, 262144});
-    bench->Args({512, 6, 15, 262144});
+    bench->Args({512, 6, 1, 122880});
+    bench->Args({512, 6, 15, 122880});
     bench->Args({1000, 8, 1, 16384});
 }
 

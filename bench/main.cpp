@@ -41,7 +41,7 @@ struct CasePair {
 };
 
 constexpr const char* Tracer64 = "BM_TracerStep/size:64/moves:6/jobs:1/walkers:4096/real_time";
-constexpr const char* Tracer512 = "BM_TracerStep/size:512/moves:6/jobs:1/walkers:262144/real_time";
+constexpr const char* Tracer512 = "BM_TracerStep/size:512/moves:6/jobs:1/walkers:122880/real_time";
 
 constexpr CasePair CasePairs[] = {
     {Tracer64, "per_step", "BM_VolumeTick/size:64/moves:6/steady:0", "per_ion",
@@ -51,7 +51,7 @@ constexpr CasePair CasePairs[] = {
      "tracer step / volume tick per ion, 64^3, 26 moves (goal at most 1)"},
     {Tracer512, "per_step", Tracer64, "per_step",
      "tracer step, 512^3 / 64^3, 6 moves (goal at most 3)"},
-    {Tracer512, "per_step", "BM_TracerStep/size:512/moves:6/jobs:15/walkers:262144/real_time",
+    {Tracer512, "per_step", "BM_TracerStep/size:512/moves:6/jobs:15/walkers:122880/real_time",
      "per_step", "tracer step, one thread / 15 threads, 512^3 (goal at least 12)"},
 };
 

@@ -27,7 +27,9 @@ constexpr std::int64_t ShareWalkers = 256;
 // The ticks of one share: a quarter of a million steps, a millisecond or two, between two
 // reports of the walk's progress.
 constexpr std::int64_t ShareTicks = 1024;
-// How many walkers ahead each walker's move is drawn and its target fetched.
+// How many walkers ahead each walker's move is drawn and its target fetched: at a few
+// nanoseconds a step, far enough to cover a fetch from memory in a large specimen (16 left a
+// 512³ volume's steps twice as slow).
 constexpr int Ahead = 128;
 
 std::uint32_t WalkerSeed(std::uint32_t seed, std::int64_t walker) {

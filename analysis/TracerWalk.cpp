@@ -27,8 +27,10 @@ constexpr std::int64_t ShareWalkers = 256;
 // The ticks of one share: a quarter of a million steps, a millisecond or two, between two
 // reports of the walk's progress.
 constexpr std::int64_t ShareTicks = 1024;
-// How many walkers ahead each walker's move is drawn and its target fetched.
-constexpr int Ahead = 16;
+// How many walkers ahead each walker's move is drawn and its target fetched: at a few
+// nanoseconds a step, far enough to cover a fetch from memory in a large specimen (16 left a
+// 512³ volume's steps twice as slow).
+constexpr int Ahead = 128;
 
 std::uint32_t WalkerSeed(std::uint32_t seed, std::int64_t walker) {
     return static_cast<std::uint32_t>(
@@ -147,8 +149,13 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
                     break;
                 }
             }
-            walkers[w].cell = cell;
-            walkers[w].random = random.State();
+            Walker& walker = walkers[w];
+            walker.cell = cell;
+            walker.random = random.State();
+            const std::array<std::int32_t, MaxAxes> origin = Coordinates(cell);
+            for (int a = 0; a < axes; ++a) {
+                walker.base[a] = -origin[static_cast<std::size_t>(a)];
+            }
         }
     });
 }
@@ -246,10 +253,15 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     const std::int64_t groupSize = walkerCount / TracerGroups;
 
     // A move out through a face, seen as its target on the border: each component that crosses
-    // a face is reflected back (the walker enters the mirror image along that axis, toggled) or,
-    // along a periodic side, wrapped to the opposite face.
-    const auto crossed = [&](std::int32_t cell, int k, std::int32_t& toggled) {
+    // a face is reflected back (the walker enters the mirror image along that axis, in which it
+    // walks the other way) or, along a periodic side, wrapped to the opposite face. Either way
+    // the walker's unfolded coordinate goes on by one while its coordinate in the image stays on
+    // the face or jumps to the other: its base along that axis moves on by the image's size.
+    const auto cross = [&](Walker& walker, int k) {
+        const std::int32_t cell = walker.cell;
         std::int32_t target = cell + offsets[static_cast<std::size_t>(k)];
+        std::int32_t toggled = 0;
+        std::array<std::int32_t, static_cast<std::size_t>(Axes)> crossed{};
         for (int a = 0; a < Axes; ++a) {
             const std::int32_t d = deltas[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
             if (d == 0 || cells[cell + d * strides[a]] != TracerOutside) {
@@ -257,38 +269,46 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             }
             if (periodic && a > 0) {
                 target -= d * sizes[a] * strides[a];
+                crossed[static_cast<std::size_t>(a)] = d * sizes[a];
             } else {
                 target -= d * strides[a];
                 toggled |= 1 << a;
+                crossed[static_cast<std::size_t>(a)] =
+                    ((walker.flips >> a) & 1) != 0 ? -d * sizes[a] : d * sizes[a];
             }
         }
-        return target;
-    };
-    const auto step = [&](Walker& walker, int k) {
-        const std::int32_t cell = walker.cell;
-        std::int32_t target = cell + offsets[static_cast<std::size_t>(k)];
-        std::int32_t toggled = 0;
-        if (cells[target] == TracerOutside) [[unlikely]] {
-            target = crossed(cell, k, toggled);
+        if (cells[target] != TracerPore) {
+            return;
         }
-        const std::int32_t moved = -static_cast<std::int32_t>(cells[target] == TracerPore);
-        walker.cell = cell + ((target - cell) & moved);
+        walker.cell = target;
+        walker.flips ^= toggled;
         for (int a = 0; a < Axes; ++a) {
-            // The mirror image along a walks the other way: the unfolded step is -d there.
-            const std::int32_t flip = -((walker.flips >> a) & 1);
-            const std::int32_t d = deltas[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
-            walker.shift[a] += ((d ^ flip) - flip) & moved;
+            walker.base[a] += crossed[static_cast<std::size_t>(a)];
         }
-        walker.flips ^= toggled & moved;
     };
-    std::array<int, ShareWalkers> drawn{};
+    const auto step = [&](Walker& walker, std::int32_t target, int k) {
+        const std::int32_t cell = walker.cell;
+        const std::uint8_t kind = cells[target];
+        if (kind == TracerOutside) [[unlikely]] {
+            cross(walker, k);
+            return;
+        }
+        // A mask rather than a branch: about half the moves are blocked, at random.
+        const std::int32_t moved = -static_cast<std::int32_t>(kind == TracerPore);
+        walker.cell = cell + ((target - cell) & moved);
+    };
+    // Each walker's move and its target, drawn before its turn.
+    std::array<std::uint8_t, ShareWalkers> drawn{};
+    std::array<std::int32_t, ShareWalkers> targets{};
     const auto draw = [&](int i) {
         Walker& walker = batch[i];
         RandomStream random = RandomStream::Resumed(walker.random);
         const int k = random.NextBelow<Moves>();
         walker.random = random.State();
-        drawn[static_cast<std::size_t>(i)] = k;
-        __builtin_prefetch(cells + walker.cell + offsets[static_cast<std::size_t>(k)]);
+        drawn[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(k);
+        const std::int32_t target = walker.cell + offsets[static_cast<std::size_t>(k)];
+        targets[static_cast<std::size_t>(i)] = target;
+        __builtin_prefetch(cells + target);
     };
 
     auto nextSample = std::lower_bound(sampleTicks.begin(), sampleTicks.end(), from + 1);
@@ -302,20 +322,31 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             if (i + Ahead < count) {
                 draw(i + Ahead);
             }
-            step(batch[i], drawn[static_cast<std::size_t>(i)]);
+            const auto slot = static_cast<std::size_t>(i);
+            step(batch[i], targets[slot], drawn[slot]);
         }
         if (nextSample != sampleTicks.end() && *nextSample == tick) {
             Sample& sample = sums[static_cast<std::size_t>(nextSample - sampleTicks.begin())];
             for (int i = 0; i < count; ++i) {
+                const Walker& walker = batch[i];
                 const auto group = static_cast<std::size_t>((begin + i) / groupSize);
+                const std::array<std::int32_t, MaxAxes> place = Coordinates(walker.cell);
                 for (int a = 0; a < Axes; ++a) {
-                    const auto shift = static_cast<std::int64_t>(batch[i].shift[a]);
+                    const std::int32_t x = place[static_cast<std::size_t>(a)];
+                    const bool mirrored = ((walker.flips >> a) & 1) != 0;
+                    const std::int64_t shift = walker.base[a] + (mirrored ? sizes[a] - 1 - x : x);
                     sample.sums[group][a] += static_cast<std::uint64_t>(shift * shift);
                 }
             }
             ++nextSample;
         }
     }
+}
+
+std::array<std::int32_t, TracerWalk::MaxAxes> TracerWalk::Coordinates(std::int32_t cell) const {
+    const std::int32_t line = cell / strides[1];
+    const std::int32_t rows = sizes[1] + 2;
+    return {cell % strides[1] - 1, line % rows - 1, line / rows - 1};
 }
 
 const TracerWalk::Sample& TracerWalk::SampleAt(std::int64_t tick) const {

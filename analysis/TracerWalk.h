@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -73,12 +74,17 @@ class TracerWalk {
     // 2^31, so each square is below 2^62 and any number of them fits.
     __extension__ using WideSum = unsigned __int128;
 
+    // A step changes the place alone; the unfolded displacement is read off the place and the
+    // image it is in at the sample ticks, so that only a move out through a face costs more.
     struct Walker {
         std::uint64_t random = 0;  // its stream's state
         std::int32_t cell = 0;     // the grid index of its place in the specimen
         // Bit a set while the image the walker is in is the specimen mirrored along axis a.
         std::int32_t flips = 0;
-        std::int32_t shift[MaxAxes] = {0, 0, 0};  // its unfolded displacement
+        // Along each axis, its unfolded displacement less its coordinate in the image it is in
+        // (0 to size - 1, counted the other way in a mirrored image): the sizes of the faces
+        // crossed, less its starting coordinate.
+        std::int32_t base[MaxAxes] = {0, 0, 0};
     };
     struct Sample {
         std::int64_t tick = 0;
@@ -86,6 +92,8 @@ class TracerWalk {
     };
 
     const Sample& SampleAt(std::int64_t tick) const;
+    // The coordinates of a grid cell in the specimen, from 0 (on a plane, the third is -1).
+    std::array<std::int32_t, MaxAxes> Coordinates(std::int32_t cell) const;
     template <int Moves>
     void RunShare(std::size_t share, std::int64_t from, std::int64_t to,
                   const std::vector<std::int64_t>& sampleTicks, std::vector<Sample>& sums);

@@ -23,16 +23,6 @@ namespace {
 // specimen, which is where the ions of a run spend their ticks.
 constexpr int WarmTicks = 2000;
 
-SimSettings VolumeSettings(int size, int moves) {
-    SimSettings settings;
-    SetDefaultSettings(settings);
-    settings.rows = size;
-    settings.columns = size;
-    settings.layers = size;
-    settings.moves = moves;
-    return settings;
-}
-
 // A size^3 volume at the default porosity and concentration, seeded from seed 1.
 std::unique_ptr<CLattice> SeededVolume(const SimSettings& settings) {
     auto lattice = std::make_unique<CLattice>(settings);

@@ -27,6 +27,16 @@ SimSettings BenchSettings(int rows, int columns) {
     return settings;
 }
 
+SimSettings VolumeSettings(int size, int moves) {
+    SimSettings settings;
+    SetDefaultSettings(settings);
+    settings.rows = size;
+    settings.columns = size;
+    settings.layers = size;
+    settings.moves = moves;
+    return settings;
+}
+
 int BenchTicks(int rows, int columns) {
     if (IsLarge(rows, columns)) {
         return 20000;

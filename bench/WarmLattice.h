@@ -14,6 +14,9 @@
 // The settings of the run at that size.
 SimSettings BenchSettings(int rows, int columns);
 
+// The default settings on a size^3 volume with moves moves: the volume benchmarks' settings.
+SimSettings VolumeSettings(int size, int moves);
+
 // The ticks of the whole run at that size.
 int BenchTicks(int rows, int columns);
 

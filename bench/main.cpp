@@ -1,7 +1,9 @@
 // Runs the benchmarks and, after the usual table, prints each measurement against its
 // baseline: a whole run against the straightforward reading of the model, a tick per ion
-// against one draw and one cell read per ion. A composed frame is set against the copy it
-// starts with in its own row, timed in the same loop (BM_ComposeFrame's per_copy).
+// against one draw and one cell read per ion, a tracer walk's step against a volume tick's per
+// ion and against itself on a larger volume or on more threads. A composed frame is set
+// against the copy it starts with in its own row, timed in the same loop (BM_ComposeFrame's
+// per_copy).
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,30 @@ constexpr Comparison Comparisons[] = {
     {"BM_Tick", "BM_TickBaseline", "per_ion", "tick / baseline (goal at most 2)"},
     {"BM_VolumeTick", "BM_VolumeTickBaseline", "per_ion",
      "volume tick / baseline (goal at most 2)"},
+};
+
+// One case against another, each by its own counter.
+struct CasePair {
+    const char* measured;
+    const char* measuredCounter;
+    const char* baseline;
+    const char* baselineCounter;
+    const char* label;  // with its goal
+};
+
+constexpr const char* Tracer64 = "BM_TracerStep/size:64/moves:6/jobs:1/walkers:4096/real_time";
+constexpr const char* Tracer512 = "BM_TracerStep/size:512/moves:6/jobs:1/walkers:122880/real_time";
+
+constexpr CasePair CasePairs[] = {
+    {Tracer64, "per_step", "BM_VolumeTick/size:64/moves:6/steady:0", "per_ion",
+     "tracer step / volume tick per ion, 64^3, 6 moves (goal at most 1)"},
+    {"BM_TracerStep/size:64/moves:26/jobs:1/walkers:4096/real_time", "per_step",
+     "BM_VolumeTick/size:64/moves:26/steady:0", "per_ion",
+     "tracer step / volume tick per ion, 64^3, 26 moves (goal at most 1)"},
+    {Tracer512, "per_step", Tracer64, "per_step",
+     "tracer step, 512^3 / 64^3, 6 moves (goal at most 3)"},
+    {Tracer512, "per_step", "BM_TracerStep/size:512/moves:6/jobs:15/walkers:122880/real_time",
+     "per_step", "tracer step, one thread / 15 threads, 512^3 (goal at least 12)"},
 };
 
 constexpr const char* Sizes[][2] = {
@@ -80,6 +106,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 char line[160];
                 std::snprintf(line, sizeof line, "%s, %s: %.2f", comparison.label, size[1],
                               measured / baseline);
+                GetOutputStream() << line << '\n';
+            }
+        }
+        for (const CasePair& pair : CasePairs) {
+            const double measured = Value(pair.measured, pair.measuredCounter);
+            const double baseline = Value(pair.baseline, pair.baselineCounter);
+            if (measured > 0 && baseline > 0) {
+                char line[160];
+                std::snprintf(line, sizeof line, "%s: %.2f", pair.label, measured / baseline);
                 GetOutputStream() << line << '\n';
             }
         }

@@ -11,6 +11,7 @@
 #include "core/WalkMoves.h"
 #include "research/Decimal.h"
 #include "research/Printable.h"
+#include "research/TracerPlot.h"
 
 namespace {
 
@@ -476,7 +477,8 @@ const std::vector<OptionRow>& Options() {
              p.options.outPath = OutputPath(r, v, p);
          }},
         {"--plot", "FICHIER", ResearchRun | Merge, HelpSection::Research,
-         "trace les estimations en fonction de la valeur balayée (SVG)",
+         "trace les estimations en fonction de la valeur balayée (SVG) ;\n"
+         "avec --walk tracer, D(t)/D0 de chaque axe en fonction du temps",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.plotPath = OutputPath(r, v, p);
          }},
@@ -584,7 +586,7 @@ void CheckField(const RunOptions& o) {
 }
 
 // What a tracer walk takes and leaves: its walkers, none of the breakthrough walk's window or
-// occupancy field, and replicas whose groups a line can hold.
+// occupancy field, a plot style its figure draws, and replicas whose groups a line can hold.
 void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.walk != WalkKind::Tracer) {
         if (given.count("--walkers") != 0) {
@@ -598,6 +600,9 @@ void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
                           " et --walk tracer s'excluent : les traceurs n'ont ni fenêtre ni "
                           "occupation, leur estimation lit la seconde moitié de leur marche"};
         }
+    }
+    if (std::string refusal = TracerPlotRefusal(o.plotStyle); !refusal.empty()) {
+        throw Failure{refusal};
     }
     if (o.replicas.value_or(1) > RunLimits::MaxTracerReplicas) {
         throw Failure{"--replicas : " + std::to_string(*o.replicas) +

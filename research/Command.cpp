@@ -11,6 +11,7 @@
 #include "research/Printable.h"
 #include "research/ResearchReport.h"
 #include "research/SweepPlot.h"
+#include "research/TracerPlot.h"
 #include "specimen/SpecimenFile.h"
 
 namespace {
@@ -240,8 +241,10 @@ CommandReport ReportCommand(const ResearchPlan& plan, std::vector<ResearchPoint>
                    [&] { return ReportPoints(plan, std::move(results)); });
     // A figure that cannot be drawn is known before anything is written.
     if (outputs.plot.Wanted()) {
-        SweepPlot figure = Allocating(outputs.plot.Named("la figure", "--plot"),
-                                      [&] { return SweepPlotSvg(plan, points, style); });
+        SweepPlot figure = Allocating(outputs.plot.Named("la figure", "--plot"), [&] {
+            return plan.walk == WalkKind::Tracer ? TracerPlotSvg(plan, points, style)
+                                                 : SweepPlotSvg(plan, points, style);
+        });
         if (!figure.error.empty()) {
             throw CommandRefusal{figure.error};
         }

@@ -2,71 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/WalkMoves.h"
 #include "research/Decimal.h"
+#include "research/PlotPage.h"
 #include "research/SvgWriter.h"
 
+using namespace PlotPage;
+
 namespace {
-
-constexpr double Width = 980;
-constexpr double Height = 600;
-constexpr double PlotLeft = 90;
-constexpr double PlotRight = 610;
-constexpr double PlotTop = 80;
-constexpr double PlotBottom = 530;
-constexpr double LegendLeft = 700;
-constexpr const char* Font = "DejaVu Sans, Verdana, sans-serif";
-
-// Beyond this the scale's arithmetic could overflow.
-constexpr double MaxPlotted = 1e300;
-
-// A tick label in French notation: decimal comma, no trailing zeros beyond the tick step.
-std::string FrenchNumber(double value, int decimals) {
-    std::string out = FixedNumber(value, decimals);
-    std::replace(out.begin(), out.end(), '.', ',');
-    // A sum of tick steps that should be 0 may land just below it.
-    if (out.find_first_not_of("-0,") == std::string::npos) {
-        out.erase(0, out.find_first_not_of('-'));
-    }
-    return out;
-}
-
-// A value of a swept variable in French notation, with the decimals it has: "40,25".
-std::string FrenchValue(Sweep::Variable variable, int value) {
-    std::string out = SweptValueText(variable, value);
-    std::replace(out.begin(), out.end(), '.', ',');
-    return out;
-}
-
-// Round tick steps (1, 2, 2.5 or 5 times a power of ten) giving about `wanted` intervals.
-double NiceStep(double span, int wanted) {
-    const double raw = span / wanted;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double factor : {1.0, 2.0, 2.5, 5.0}) {
-        if (raw <= factor * magnitude) {
-            return factor * magnitude;
-        }
-    }
-    return 10.0 * magnitude;
-}
-
-// The decimals that write every multiple of step exactly.
-int DecimalsOf(double step) {
-    int decimals = 0;
-    for (double scaled = step;
-         decimals < 12 && std::abs(scaled - std::round(scaled)) > 1e-6 * scaled; scaled *= 10) {
-        ++decimals;
-    }
-    return decimals;
-}
 
 // One estimate drawn against the swept value.
 struct Series {
@@ -141,15 +88,6 @@ std::string AxisTitle(const std::optional<Sweep>& sweep) {
     return sweep ? Describe(sweep->variable).axisTitle : "Essai";
 }
 
-// D0 of the moves as the fraction its table gives (FreeDiffusivity): Σ Δcolumn² / (2 M).
-std::string FreeDiffusivityFraction(int moves) {
-    const std::span<const Move> table = MoveTable(moves);
-    const int squares = ColumnChangeSquares(table);
-    const int twice = 2 * static_cast<int>(table.size());
-    const int common = std::gcd(squares, twice);
-    return std::to_string(squares / common) + "/" + std::to_string(twice / common);
-}
-
 // The vertical axis's title, with the D0 of the plan's moves where it names one.
 std::string QuantityAxisTitle(const Quantity& quantity, int moves) {
     std::string title = quantity.axisTitle;
@@ -164,32 +102,12 @@ std::string Title(const std::optional<Sweep>& sweep, const Quantity& quantity) {
     return sweep ? title + " en fonction " + Describe(sweep->variable).titleSubject : title;
 }
 
-// The settings that the sweep leaves as they are, then how the run was made. The lattice's two
-// sides read "réseau R × C" together.
+// The settings that the sweep leaves as they are, then how the run was made.
 std::string Subtitle(const ResearchPlan& plan) {
-    const SimSettings& s = plan.base;
-    const auto swept = [&plan](Sweep::Variable v) {
-        return plan.sweep && plan.sweep->variable == v;
-    };
-    const auto side = [](Sweep::Variable v) {
-        return v == Sweep::Variable::Rows || v == Sweep::Variable::Columns;
-    };
-    const bool wholeLattice = !swept(Sweep::Variable::Rows) && !swept(Sweep::Variable::Columns);
-    std::string text =
-        wholeLattice ? "réseau " + std::to_string(s.rows) + " × " + std::to_string(s.columns) + ", "
-                     : "";
-    for (const SweepVariable& fixed : SweepVariables()) {
-        // A plane lattice says nothing of its one layer.
-        const bool plane = fixed.variable == Sweep::Variable::Layers && s.layers == 1;
-        if (!swept(fixed.variable) && !(wholeLattice && side(fixed.variable)) && !plane) {
-            text += fixed.fixedLabel.With(FrenchValue(fixed.variable, fixed.value(s))) + ", ";
-        }
-    }
-    text += std::to_string(plan.replicas) + (plan.replicas > 1 ? " répliques" : " réplique") +
-            " par point, graine " + std::to_string(plan.seed) + ", fenêtre " +
-            std::to_string(plan.window.from) + "–" + std::to_string(plan.window.to) +
-            " % de chaque essai, quellane-batch " + plan.version;
-    return text;
+    return FixedSettingsCaption(plan) + std::to_string(plan.replicas) +
+           (plan.replicas > 1 ? " répliques" : " réplique") + " par point, graine " +
+           std::to_string(plan.seed) + ", fenêtre " + std::to_string(plan.window.from) + "–" +
+           std::to_string(plan.window.to) + " % de chaque essai, quellane-batch " + plan.version;
 }
 
 const Series Estimates[] = {
@@ -333,37 +251,6 @@ bool Drawable(const std::vector<PointReport>& points, const Quantity& quantity) 
         }
     }
     return true;
-}
-
-// Characters of UTF-8 text, counting each code point once.
-std::size_t CodePoints(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-    }));
-}
-
-void DrawTitles(SvgWriter& svg, const Figure& figure) {
-    svg.Text(PlotLeft, 32, Title(figure.plan.sweep, figure.quantity),
-             "font-size=\"20\" font-weight=\"bold\"");
-    // A caption wider than the page (about 6.6 px a character at 13 px) goes on two lines,
-    // broken after the last comma that fits, so that its end, the version, stays on the page.
-    constexpr std::size_t LineCharacters = 125;
-    const char* const style = "font-size=\"13\" fill=\"#444\"";
-    const std::string caption = Subtitle(figure.plan);
-    std::size_t cut = std::string::npos;
-    for (std::size_t at = caption.find(", "); at != std::string::npos;
-         at = caption.find(", ", at + 1)) {
-        if (CodePoints(std::string_view(caption).substr(0, at + 1)) > LineCharacters) {
-            break;
-        }
-        cut = at;
-    }
-    if (CodePoints(caption) <= LineCharacters || cut == std::string::npos) {
-        svg.Text(PlotLeft, 56, caption, style);
-        return;
-    }
-    svg.Text(PlotLeft, 52, caption.substr(0, cut + 1), style);
-    svg.Text(PlotLeft, 68, caption.substr(cut + 2), style);
 }
 
 // Points where no replica percolates: a shaded band over each run of them.
@@ -641,9 +528,10 @@ void DrawLegend(SvgWriter& svg, const Figure& figure) {
 
 SweepPlot SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>& points,
                        const PlotStyle& style) {
-    const Quantity& quantity = QuantityOf(style.quantity);
+    const Quantity& quantity =
+        QuantityOf(style.quantity.value_or(PlotStyle::Quantity::Diffusivity));
     if (!Drawable(points, quantity)) {
-        return {{}, "le tracé ne montre pas de valeur au-delà de 1e300 en valeur absolue"};
+        return {{}, BeyondMaxPlotted};
     }
     Figure figure{plan, points, quantity, {}, {}};
     for (const PointReport& point : points) {
@@ -656,7 +544,7 @@ SweepPlot SweepPlotSvg(const ResearchPlan& plan, const std::vector<PointReport>&
 
     SvgWriter svg(Width, Height, Font);
     svg.Element("rect", "width=\"100%\" height=\"100%\" fill=\"white\"");
-    DrawTitles(svg, figure);
+    DrawTitles(svg, Title(plan.sweep, quantity), Subtitle(plan));
     DrawBands(svg, figure);
     DrawGrid(svg, figure);
     DrawReference(svg, figure);

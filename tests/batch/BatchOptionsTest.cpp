@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--replicas", "2", "--sides", "periodic"},
                      "--sides periodic demande --walk none"},
         BadArguments{{"--walk", "none", "--sides", "mirror"}, "--sides attend walls ou periodic"},
+        BadArguments{{"--walk", "tracer", "--plot-scale", "log"}, "--plot-scale log ne s'applique"},
+        BadArguments{{"--walk", "tracer", "--plot-quantity", "D"}, "ne montre que D(t)/D0"},
         BadArguments{{"--ticks", "automatic", "--reference"}, "--ticks"},
         BadArguments{{"--sweep", "rows=40:50:5", "--point", "1"}, "--seed"},
         BadArguments{{"--seed", "1", "--sweep", "rows=40:50:5", "--point", "3"}, "0 à 2"},

@@ -97,7 +97,8 @@ bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
     return SameAxes(a, b) && a.base == b.base && a.sweep == b.sweep && a.seed == b.seed &&
            a.replicas == b.replicas && a.window == b.window && a.reference == b.reference &&
            a.specimenPath == b.specimenPath && a.version == b.version && a.cellSize == b.cellSize &&
-           a.freeDiffusivity == b.freeDiffusivity && a.sides == b.sides;
+           a.freeDiffusivity == b.freeDiffusivity && a.sides == b.sides && a.walk == b.walk &&
+           a.walkers == b.walkers;
 }
 
 }  // namespace
@@ -146,7 +147,7 @@ MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
                 throw Failure{
                     "ce point n'appartient pas au même essai que les précédents "
                     "(réglages, balayage, graine, répliques, fenêtre, référence, éprouvette, "
-                    "axes ou version)"};
+                    "axes, marche, traceurs ou version)"};
             }
             if (linePlan.ticks != plan->ticks) {
                 throw Failure{

@@ -794,6 +794,29 @@ TEST_F(BatchDriver, MergeRefusesATracerLineThatDoesNotHoldTogether) {
         EXPECT_EQ(outcome.status, 1) << c.mentioned;
         EXPECT_NE(outcome.err.find(c.mentioned), std::string::npos) << outcome.err;
     }
+    // Points of walks with other walkers, or without tracers, are not one run.
+    const fs::path two = dir / "point-2.jsonl";
+    std::ofstream(two, std::ios::binary) << line;
+    for (const std::string walkers : {"160", ""}) {
+        std::vector<std::string> arguments;
+        for (std::size_t k = 0; k < TracerSweep.size(); ++k) {
+            if (TracerSweep[k] == "--walkers" && !walkers.empty()) {
+                arguments.insert(arguments.end(), {"--walkers", walkers});
+                ++k;
+            } else if (TracerSweep[k] == "--walk" && walkers.empty()) {
+                arguments.insert(arguments.end(), {"--walk", "none"});
+                k += 3;  // "tracer", "--walkers" and its value
+            } else {
+                arguments.push_back(TracerSweep[k]);
+            }
+        }
+        const fs::path one = dir / "point-1.jsonl";
+        const Outcome point = Run(With(arguments, {"--json", "--point", "1"}), {}, one);
+        ASSERT_EQ(point.status, 0) << point.err;
+        const Outcome outcome = Run({"merge", one.string(), two.string()});
+        EXPECT_EQ(outcome.status, 1) << walkers;
+        EXPECT_NE(outcome.err.find("même essai"), std::string::npos) << outcome.err;
+    }
 }
 
 }  // namespace

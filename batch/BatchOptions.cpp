@@ -24,12 +24,13 @@ enum Command : unsigned {
     PlainRun = 1,
     ResearchRun = 2,
     Merge = 4,
+    Generate = 8,
     BothRuns = PlainRun | ResearchRun,
     Everywhere = BothRuns | Merge,
 };
 
 // Where --help lists an option.
-enum class HelpSection { Run, Specimen, Research };
+enum class HelpSection { Run, Specimen, Research, Generate };
 
 // One option of the command line: how it is spelt, what it takes, where it belongs, what --help
 // says of it, and what it does to the command line read so far.
@@ -279,6 +280,69 @@ int ParsePoint(const OptionRow& self, const std::string& text) {
 using L = RunLimits;
 using P = ParsedCommandLine;
 
+// The decimal values that generate's options take, in the option's own unit (percent for a
+// share of the cells, cells for a length), to the hundredth.
+struct DecimalRange {
+    std::string_view option;
+    double low;
+    double high;
+};
+constexpr int GenerateDecimals = 2;
+constexpr DecimalRange GenerateRanges[] = {
+    {"--porosity", 100.0 * GeneratorLimits::MinPorosity, 100.0 * GeneratorLimits::MaxPorosity},
+    {"--radius", GeneratorLimits::MinRadius, GeneratorLimits::MaxRadius},
+    {"--correlation", GeneratorLimits::MinCorrelation, GeneratorLimits::MaxCorrelation},
+    {"--dmin", GeneratorLimits::MinDiameter, GeneratorLimits::MaxDiameter},
+    {"--dmax", GeneratorLimits::MinDiameter, GeneratorLimits::MaxDiameter},
+    {"--fraction", 100.0 * GeneratorLimits::MinFraction, 100.0 * GeneratorLimits::MaxFraction},
+    {"--itz", 0.0, GeneratorLimits::MaxItz},
+};
+
+// The range of an option of generate in hundredths.
+IntegerRange GenerateCounts(std::string_view option) {
+    for (const DecimalRange& range : GenerateRanges) {
+        if (range.option == option) {
+            const auto unit = static_cast<double>(DecimalUnit(GenerateDecimals));
+            return {std::llround(range.low * unit), std::llround(range.high * unit)};
+        }
+    }
+    assert(false && "an option of generate without its range");
+    return {};
+}
+
+// A length in cells.
+double Length(const OptionRow& self, const std::string& text) {
+    const IntegerRange counts = GenerateCounts(self.name);
+    return static_cast<double>(ParseCount(std::string(self.name), text, counts, GenerateDecimals)) /
+           static_cast<double>(DecimalUnit(GenerateDecimals));
+}
+
+// A percentage, as a fraction of the cells.
+double Share(const OptionRow& self, const std::string& text) {
+    return Length(self, text) / 100.0;
+}
+
+// "RxC" or "RxCxL": rows, columns and layers of a generated specimen, each within --raw-size's
+// range; the lattice's limits are checked once all options are read.
+void ReadGeneratedSize(const OptionRow& self, const std::string& text, ParsedCommandLine& parsed) {
+    const std::vector<std::string> parts = SplitAt(text, 'x');
+    if (parts.size() != 2 && parts.size() != 3) {
+        throw Failure{std::string(self.name) +
+                      " attend lignes x colonnes, ou lignes x colonnes x couches, ainsi 256x256 "
+                      "ou 128x128x128, pas " +
+                      Quoted(text)};
+    }
+    int sizes[3] = {1, 1, 1};
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        sizes[k] = static_cast<int>(
+            ParseInteger(std::string(self.name), parts[k], SettingRange("--raw-size")));
+    }
+    GeneratorRequest& request = parsed.generate.request;
+    request.height = sizes[0];
+    request.width = sizes[1];
+    request.pages = sizes[2];
+}
+
 // Every option, in the order --help lists them. A new option is one row here.
 const std::vector<OptionRow>& Options() {
     static const std::vector<OptionRow> rows = {
@@ -323,7 +387,7 @@ const std::vector<OptionRow>& Options() {
              p.options.ticksAuto = v == "auto";
              p.options.ticks = p.options.ticksAuto ? std::nullopt : std::optional(Integer(r, v));
          }},
-        {"--seed", "S", BothRuns, HelpSection::Run,
+        {"--seed", "S", BothRuns | Generate, HelpSection::Run,
          "graine du tirage du réseau, {range} (défaut : l'heure)",
          [](const OptionRow& r, const std::string& v, P& p) { p.options.seed = Seed(r, v); }},
         {"--walk-seed", "W", PlainRun, HelpSection::Run,
@@ -347,12 +411,12 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.fieldPath = OutputPath(r, v, p);
          }},
-        {"--json", "", Everywhere, HelpSection::Run,
+        {"--json", "", Everywhere | Generate, HelpSection::Run,
          "écrit un objet JSON au lieu de la ligne de résultat",
          [](const OptionRow&, const std::string&, P& p) { p.options.json = true; }},
-        {"--quiet", "", BothRuns, HelpSection::Run, "pas de barre de progression",
+        {"--quiet", "", BothRuns | Generate, HelpSection::Run, "pas de barre de progression",
          [](const OptionRow&, const std::string&, P& p) { p.options.quiet = true; }},
-        {"--help", "", Everywhere, HelpSection::Run, "affiche cette aide",
+        {"--help", "", Everywhere | Generate, HelpSection::Run, "affiche cette aide",
          [](const OptionRow&, const std::string&, P& p) { p.action = P::Action::Help; }},
         {"--version", "", BothRuns, HelpSection::Run, "affiche la version",
          [](const OptionRow&, const std::string&, P& p) { p.action = P::Action::Version; }},
@@ -413,7 +477,7 @@ const std::vector<OptionRow>& Options() {
          "de chaque réplique dérivent de --seed et des réglages du point",
          [](const OptionRow& r, const std::string& v, P& p) { p.options.replicas = Int(r, v); }},
         // A plain run is one job: it takes --jobs and has no use for it.
-        {"--jobs", "N", BothRuns, HelpSection::Research,
+        {"--jobs", "N", BothRuns | Generate, HelpSection::Research,
          "répliques simulées en parallèle, {range}\n"
          "(défaut : les cœurs dont dispose le processus)",
          [](const OptionRow& r, const std::string& v, P& p) { p.options.jobs = Int(r, v); }},
@@ -506,6 +570,62 @@ const std::vector<OptionRow>& Options() {
          "au nombre de répliques − 1",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.fieldReplica = Int(r, v);
+         }},
+
+        {"--size", "RxC[xL]", Generate, HelpSection::Generate,
+         "lignes x colonnes (le flux va le long des colonnes), x couches\n"
+         "pour un volume, dans les limites de --specimen (défaut 256x256)",
+         [](const OptionRow& r, const std::string& v, P& p) { ReadGeneratedSize(r, v, p); }},
+        {"--out", "FICHIER", Generate, HelpSection::Generate,
+         "écrit l'image (PNG pour une couche, pile TIFF pour un volume),\n"
+         "que --specimen relit ; obligatoire",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.generate.outPath = OutputPath(r, v, p);
+         }},
+        {"--porosity", "PCT", Generate, HelpSection::Generate,
+         "boolean, field : porosité visée en %, {range} (défaut 50)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.generate.request.porosity = Share(r, v);
+         }},
+        {"--radius", "R", Generate, HelpSection::Generate,
+         "boolean : rayon des disques ou des sphères de solide, en cellules,\n"
+         "{range} (défaut 4)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.generate.request.radius = Length(r, v);
+         }},
+        {"--grains-are-pores", "", Generate, HelpSection::Generate,
+         "boolean : la réunion des disques ou des sphères est le pore,\n"
+         "le reste le solide",
+         [](const OptionRow&, const std::string&, P& p) {
+             p.generate.request.grainsArePores = true;
+         }},
+        {"--correlation", "L", Generate, HelpSection::Generate,
+         "field : longueur de corrélation ℓ en cellules, {range} (défaut 3)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.generate.request.correlation = Length(r, v);
+         }},
+        {"--dmin", "D", Generate, HelpSection::Generate,
+         "concrete : plus petit diamètre de la courbe de Fuller, en cellules,\n"
+         "{range} (défaut 4)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.generate.request.minDiameter = Length(r, v);
+         }},
+        {"--dmax", "D", Generate, HelpSection::Generate,
+         "concrete : plus grand diamètre, {range}, au moins --dmin (défaut 16)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.generate.request.maxDiameter = Length(r, v);
+         }},
+        {"--fraction", "PCT", Generate, HelpSection::Generate,
+         "concrete : fraction volumique des granulats en %, {range}\n"
+         "(défaut 40)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.generate.request.fraction = Share(r, v);
+         }},
+        {"--itz", "E", Generate, HelpSection::Generate,
+         "concrete : épaisseur de l'auréole de transition (ITZ) autour de\n"
+         "chaque granulat, en cellules, {range} (défaut 1)",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             p.generate.request.itz = Length(r, v);
          }},
     };
     return rows;
@@ -777,6 +897,96 @@ ParsedCommandLine ParseMergeArguments(const std::vector<std::string>& arguments)
     return parsed;
 }
 
+// Which kinds of microstructure take the options of generate that not all of them take.
+struct KindOption {
+    std::string_view option;
+    std::vector<GeneratorKind> kinds;
+};
+
+const std::vector<KindOption>& KindOptions() {
+    using K = GeneratorKind;
+    static const std::vector<KindOption> table = {
+        {"--porosity", {K::Boolean, K::Field}},
+        {"--radius", {K::Boolean}},
+        {"--grains-are-pores", {K::Boolean}},
+        {"--correlation", {K::Field}},
+        {"--dmin", {K::Concrete}},
+        {"--dmax", {K::Concrete}},
+        {"--fraction", {K::Concrete}},
+        {"--itz", {K::Concrete}},
+    };
+    return table;
+}
+
+std::string_view KindName(GeneratorKind kind) {
+    return GeneratorNames[static_cast<std::size_t>(kind)];
+}
+
+void CheckGenerate(const ParsedCommandLine& parsed, const std::set<std::string_view>& given) {
+    const GeneratorRequest& request = parsed.generate.request;
+    for (const KindOption& row : KindOptions()) {
+        if (given.count(row.option) != 0 &&
+            std::find(row.kinds.begin(), row.kinds.end(), request.kind) == row.kinds.end()) {
+            std::vector<std::string_view> names;
+            for (const GeneratorKind kind : row.kinds) {
+                names.push_back(KindName(kind));
+            }
+            throw Failure{std::string(row.option) + " ne s'applique pas à generate " +
+                          std::string(KindName(request.kind)) + " (seulement à " +
+                          JoinedList(names, " et ") + ")"};
+        }
+    }
+    if (parsed.generate.outPath.empty()) {
+        throw Failure{"generate demande --out FICHIER, l'image à écrire"};
+    }
+    if (parsed.generate.outPath == StandardOutput) {
+        throw Failure{
+            "generate --out : la sortie standard ne peut recevoir l'image, donnez un "
+            "nom de fichier"};
+    }
+    if (std::string refusal = SpecimenSizeRefusal(request.width, request.height, request.pages,
+                                                  FlowDirection::X, LatticeSpecimenLimits());
+        !refusal.empty()) {
+        throw Failure{"--size : " + refusal};
+    }
+    if (std::string refusal = GeneratorRefusal(request); !refusal.empty()) {
+        throw Failure{refusal};
+    }
+}
+
+// generate KIND [options]: the options of the Generate rows, then the run's seed, jobs and
+// outputs given to the request.
+ParsedCommandLine ParseGenerateArguments(const std::vector<std::string>& arguments) {
+    ParsedCommandLine parsed;
+    parsed.action = P::Action::Generate;
+    const std::vector<std::string_view> kinds(std::begin(GeneratorNames), std::end(GeneratorNames));
+    std::size_t first = 1;
+    if (arguments.size() > 1 && (arguments[1] == "--help" || arguments[1] == "-h")) {
+        parsed.action = P::Action::Help;
+        return parsed;
+    }
+    const auto kind =
+        arguments.size() > 1 ? std::find(kinds.begin(), kinds.end(), arguments[1]) : kinds.end();
+    if (kind == kinds.end()) {
+        throw Failure{"generate attend le genre de microstructure, " + JoinedList(kinds, " ou ") +
+                      (arguments.size() > 1 ? ", pas " + Quoted(arguments[1]) : std::string())};
+    }
+    ++first;
+    GeneratorRequest& request = parsed.generate.request;
+    request.kind = static_cast<GeneratorKind>(kind - kinds.begin());
+    std::set<std::string_view> given;
+    ReadOptions(arguments, first, Generate, parsed, given);
+    if (parsed.action != P::Action::Generate) {
+        return parsed;
+    }
+    CheckGenerate(parsed, given);
+    request.seed = SeedOrTime(parsed.options.seed);
+    request.threads = parsed.options.jobs.value_or(AvailableCores());
+    parsed.generate.json = parsed.options.json;
+    parsed.generate.quiet = parsed.options.quiet;
+    return parsed;
+}
+
 ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
     ParsedCommandLine parsed;
     SetDefaultSettings(parsed.options.settings);
@@ -810,7 +1020,11 @@ std::string HelpLines(HelpSection section) {
         }
         std::string text(row.help);
         std::string range = SettingRange(row.name).Text();
-        if (SettingRange(row.name).step > 1) {
+        if (section == HelpSection::Generate && text.find("{range}") != std::string::npos) {
+            const IntegerRange counts = GenerateCounts(row.name);
+            range = DecimalText(counts.low, GenerateDecimals) + " à " +
+                    DecimalText(counts.high, GenerateDecimals);
+        } else if (SettingRange(row.name).step > 1) {
             range += ", multiple de " + std::to_string(SettingRange(row.name).step);
         }
         Replace(text, "{range}", range);
@@ -855,6 +1069,9 @@ ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments)
         if (!arguments.empty() && arguments[0] == "merge") {
             return ParseMergeArguments(arguments);
         }
+        if (!arguments.empty() && arguments[0] == "generate") {
+            return ParseGenerateArguments(arguments);
+        }
         return ParseRunArguments(arguments);
     } catch (const Failure& failure) {
         ParsedCommandLine parsed;
@@ -868,6 +1085,7 @@ std::string HelpText() {
     return R"(Usage : quellane-batch [options]
         quellane-batch merge [--out FICHIER.csv] [--plot FICHIER.svg] [--plot-scale linear|log]
                              [--plot-quantity Q] [--json] [FICHIER...]
+        quellane-batch generate boolean|field|concrete --out FICHIER [options]
 
 Simule la diffusion d'ions à travers un béton poreux, sans fenêtre, et estime le
 coefficient de diffusion à partir du flux d'ions qui traversent l'éprouvette.
@@ -887,6 +1105,18 @@ Essais de recherche (répliques, balayages, incertitudes) :
 Un fichier de sortie « - » est la sortie standard : il y est écrit à la place des lignes de
   résultat ; une seule sortie à la fois peut y aller, et pas avec --json.
 
+generate : écrit une microstructure tirée d'une graine (--seed, défaut l'heure ; --jobs),
+  que --specimen relit ; chaque éprouvette est une période d'un milieu périodique :
+  boolean : solide = réunion de disques (une couche) ou de sphères (un volume) de rayon
+            donné qui se recouvrent, porosité visée en espérance (modèle booléen) ;
+            --grains-are-pores en fait le pore ;
+  field   : champ gaussien lissé (longueur de corrélation ℓ) seuillé à la porosité exacte ;
+  concrete : granulats sans recouvrement (courbe de Fuller de --dmin à --dmax, addition
+            séquentielle aléatoire des plus gros aux plus petits), auréole de transition
+            (ITZ) autour de chacun, pâte ailleurs : niveaux 0 granulat, 128 ITZ, 255 pâte ;
+            --specimen FICHIER --threshold 128 y lit la pâte et l'ITZ comme pore.
+)" + HelpLines(HelpSection::Generate) +
+           R"(
 merge : lit les lignes JSON de points calculés séparément (fichiers ou entrée standard),
   vérifie qu'ils forment un balayage complet, et écrit le même CSV, le même SVG et les
   mêmes lignes que le balayage entier.

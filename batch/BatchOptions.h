@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "research/GenerateCommand.h"
 #include "research/RunOptions.h"
 
 // How the option named so ("--rows", "--reference", ...) is given, for a caller that builds a
@@ -22,12 +23,14 @@ std::optional<OptionUse> FindOptionUse(std::string_view option);
 // The names of every option of a run, for a caller that suggests one for a misspelt name.
 std::vector<std::string_view> RunOptionNames();
 
-// What the command line asked for: a run, a merge, the help or the version; or why it is wrong.
+// What the command line asked for: a run, a merge, a generated microstructure, the help or the
+// version; or why it is wrong.
 struct ParsedCommandLine {
-    enum class Action { Run, Merge, Help, Version, Error };
+    enum class Action { Run, Merge, Generate, Help, Version, Error };
     Action action = Action::Run;
     RunOptions options;
     MergeOptions merge;
+    GenerateOptions generate;
     // The files the command writes, by option: a path, or StandardOutput.
     std::vector<std::pair<std::string_view, std::string>> outputFiles;
     std::string error;  // one line naming the option and the accepted range

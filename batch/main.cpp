@@ -11,6 +11,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/ProgressBar.h"
 #include "research/Command.h"
+#include "research/GenerateCommand.h"
 #include "research/Merge.h"
 #include "research/Printable.h"
 
@@ -103,6 +104,32 @@ int RunMergeCommand(const MergeOptions& options) {
     });
 }
 
+// A generated microstructure: its file is written first, since the lines say what its pages
+// hold, counted as they are written.
+int RunGenerate(const GenerateOptions& options) {
+    CommandOutput output(options.outPath);
+    if (std::string refusal = output.Refusal(); !refusal.empty()) {
+        Complain(refusal);
+        return ExitFileError;
+    }
+    GenerateCommand command(options.request);
+    ProgressBar bar(stderr, ShowProgress(options.quiet), command.Work());
+    const auto progress = [&bar](std::int64_t done, std::int64_t total) {
+        bar.Update(done, total, "étapes " + std::to_string(done) + "/" + std::to_string(total));
+    };
+    command.Prepare(progress);
+    command.WriteInto(output, progress);
+    const std::string failure = output.Commit();
+    bar.Finish();
+    if (!failure.empty()) {
+        Complain(failure);
+        return ExitFileError;
+    }
+    CommandReport report{command.Report(options.json, options.outPath), {}};
+    CommandOutputs none(MergeOptions{});
+    return Finish(report, none);
+}
+
 int Run(RunOptions options) {
     bool unreadable = false;
     if (std::string refusal = ReadSpecimen(options, unreadable); !refusal.empty()) {
@@ -141,12 +168,16 @@ int main(int argc, char** argv) {
             Complain(parsed.error);
             return ExitUsage;
         case ParsedCommandLine::Action::Merge:
+        case ParsedCommandLine::Action::Generate:
         case ParsedCommandLine::Action::Run:
             break;
     }
     try {
         if (parsed.action == ParsedCommandLine::Action::Merge) {
             return RunMergeCommand(parsed.merge);
+        }
+        if (parsed.action == ParsedCommandLine::Action::Generate) {
+            return RunGenerate(parsed.generate);
         }
         return Run(parsed.options);
     } catch (const CommandRefusal& refusal) {

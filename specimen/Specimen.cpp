@@ -82,8 +82,8 @@ void FillPage(int rows, int width, std::uint8_t* page, const IsPore& isPore) {
     }
 }
 
-// The image of pages of grey levels into output: a PNG for a single page, as a plane image
-// always was, a TIFF stack for more.
+}  // namespace
+
 bool WriteGreyPages(ImageOutput& output, int width, int height, int pages, const PageFill& fill) {
     if (pages > 1) {
         return WriteGreyTiff(output, width, height, pages, fill);
@@ -94,8 +94,6 @@ bool WriteGreyPages(ImageOutput& output, int width, int height, int pages, const
     const std::string png = WriteGreyPng(width, height, pixels);
     return output.Write(0, png.data(), png.size());
 }
-
-}  // namespace
 
 Specimen::Specimen(int rowCount, int rowWidth, int layerCount)
     : rows(rowCount), width(rowWidth), layers(layerCount) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "specimen/GreyImage.h"
+#include "specimen/TiffFile.h"
 
 class CLattice;
 struct SimSettings;
@@ -134,6 +135,11 @@ void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
 
 // The specimen columns of a lattice: pore where a cell is not solid.
 Specimen SpecimenOfLattice(const CLattice& lattice);
+
+// An 8-bit grey image of pages of width x height pixels into output, each page filled when its
+// turn comes: a PNG for a single page, as a plane image always was, a TIFF stack for more.
+// False when output did not take it.
+bool WriteGreyPages(ImageOutput& output, int width, int height, int pages, const PageFill& fill);
 
 // The specimen as an 8-bit grey image, pore 255 and solid 0, which SpecimenFromImage with
 // FlowDirection::X reads back as the same specimen: a PNG for one layer, a TIFF of one page a

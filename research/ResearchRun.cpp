@@ -408,7 +408,15 @@ namespace {
 // told as walker steps over its walkers.
 void WalkTracers(const ResearchPlan& plan, const SimSettings& settings, const CLattice& lattice,
                  ReplicaOutcome& outcome, const ReplicaReports& reports, int threads) {
-    TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads);
+    std::vector<double> diffusivities;
+    CellPhases phases;
+    if (plan.specimen && plan.specimen->HasPhases()) {
+        for (const Phase& phase : plan.specimen->Phases()) {
+            diffusivities.push_back(phase.diffusivity);
+        }
+        phases = {plan.specimen->PhaseCells(), diffusivities};
+    }
+    TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);
     std::int64_t told = 0;
     const auto tell = [&](std::int64_t steps) {

@@ -328,10 +328,12 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     Walker* const batch = walkers.data() + begin;
     const std::int64_t groupSize = walkerCount / TracerGroups;
     const std::uint32_t* const chance = chances.data();
+    [[maybe_unused]] const auto kinds = static_cast<std::size_t>(kindCount);
 
     // Whether the walker takes a move to a cell of kind: through phases, at the chance between
     // its cell's kind and that one, the deciding number drawn from its own stream only when the
-    // move may go either way.
+    // move may go either way. The number is worked out for every move and the stream moved on
+    // only then, without a branch: which moves need it is as random as the moves.
     const auto takes = [&](Walker& walker, std::uint8_t kind) {
         if constexpr (!Phased) {
             return kind == TracerPore;
@@ -339,17 +341,14 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             const std::uint32_t odds =
                 chance[std::size_t{cells[walker.cell]} * static_cast<std::size_t>(kindCount) +
                        kind];
-            if (odds == 0 || odds == CertainMove) {
-                return odds != 0;
-            }
+            const bool either = odds - 1 < CertainMove - 1;
             RandomStream random = RandomStream::Resumed(walker.random);
             const auto high = static_cast<std::uint32_t>(random.Next());
             const auto value = (high << 15) | static_cast<std::uint32_t>(random.Next());
-            walker.random = random.State();
-            return value < odds;
+            walker.random = either ? random.State() : walker.random;
+            return odds == CertainMove || (either && value < odds);
         }
     };
-
     // A move out through a face, seen as its target on the border: each component that crosses
     // a face is reflected back (the walker enters the mirror image along that axis, in which it
     // walks the other way) or, along a periodic side, wrapped to the opposite face. Either way
@@ -391,15 +390,9 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             cross(walker, k);
             return;
         }
-        if constexpr (Phased) {
-            if (takes(walker, kind)) {
-                walker.cell = target;
-            }
-        } else {
-            // A mask rather than a branch: about half the moves are blocked, at random.
-            const std::int32_t moved = -static_cast<std::int32_t>(kind == TracerPore);
-            walker.cell = cell + ((target - cell) & moved);
-        }
+        // A mask rather than a branch: about half the moves are blocked, at random.
+        const std::int32_t moved = -static_cast<std::int32_t>(takes(walker, kind));
+        walker.cell = cell + ((target - cell) & moved);
     };
     // Each walker's move and its target, drawn before its turn.
     std::array<std::uint8_t, ShareWalkers> drawn{};

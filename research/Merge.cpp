@@ -97,7 +97,7 @@ bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
     return SameAxes(a, b) && a.base == b.base && a.sweep == b.sweep && a.seed == b.seed &&
            a.replicas == b.replicas && a.window == b.window && a.reference == b.reference &&
            a.specimenPath == b.specimenPath && a.version == b.version && a.cellSize == b.cellSize &&
-           a.freeDiffusivity == b.freeDiffusivity && a.sides == b.sides;
+           a.freeDiffusivity == b.freeDiffusivity && a.sides == b.sides && a.phases == b.phases;
 }
 
 }  // namespace

@@ -20,6 +20,26 @@ namespace {
 constexpr std::uint8_t TracerPore = 0;
 constexpr std::uint8_t TracerSolid = 1;
 constexpr std::uint8_t TracerOutside = 2;
+constexpr int FixedKinds = 3;
+
+// A move's chance through phases, in units of 2^-30: CertainMove is always taken.
+constexpr int ChanceBits = 30;
+constexpr std::uint32_t CertainMove = std::uint32_t{1} << ChanceBits;
+
+// The chance of a move from a cell of relative diffusivity a to one of b: their harmonic mean,
+// 2ab / (a + b), which a cell's mirror image (b = a) makes a. Strictly between 0 and 1 it stays
+// so, so that such a move is always drawn.
+std::uint32_t MoveChance(double a, double b) {
+    if (a <= 0.0 || b <= 0.0) {
+        return 0;
+    }
+    const double mean = 2.0 * a * b / (a + b);
+    if (mean >= 1.0) {
+        return CertainMove;
+    }
+    const auto chance = static_cast<std::uint32_t>(std::llround(std::ldexp(mean, ChanceBits)));
+    return std::clamp<std::uint32_t>(chance, 1, CertainMove - 1);
+}
 
 // The walkers of one share of work: their states (8 KiB) stay in the first-level cache over all
 // its ticks, while their targets, far apart in a large specimen, are fetched meanwhile.
@@ -79,7 +99,7 @@ std::vector<std::int64_t> TracerSampleTicks(std::int64_t ticks) {
 }
 
 TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::uint32_t seed,
-                       Sides sides, int threads)
+                       Sides sides, int threads, const CellPhases& phases)
     : axes(lattice.layers > 1 ? 3 : 2),
       moves(lattice.moves),
       periodic(sides == Sides::Periodic),
@@ -96,6 +116,7 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
     const std::int64_t planeCells = std::int64_t{strides[1]} * (sizes[1] + 2);
     grid.assign(static_cast<std::size_t>(axes == 3 ? planeCells * (sizes[2] + 2) : planeCells),
                 TracerOutside);
+    SetKinds(phases);
 
     // The specimen's lines along the flow, layer by layer, rows within a layer: their cells,
     // and the pore cells before each, from which a walker's start is drawn.
@@ -113,11 +134,17 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
             const int row = static_cast<int>(line % static_cast<std::size_t>(sizes[1])) + 1;
             const int layer = static_cast<int>(line / static_cast<std::size_t>(sizes[1])) + 1;
             std::uint8_t* const cells = grid.data() + lineStart(line);
+            const std::uint8_t* const phaseLine =
+                kindOfPhase.empty()
+                    ? nullptr
+                    : phases.cells.data() + line * static_cast<std::size_t>(sizes[0]);
             std::int64_t pores = 0;
             for (int column = 0; column < sizes[0]; ++column) {
                 const bool solid =
                     lattice.GetCell(row, FirstSpecimenColumn + column, layer) == CellSolid;
-                cells[column] = solid ? TracerSolid : TracerPore;
+                cells[column] = solid       ? TracerSolid
+                                : phaseLine ? kindOfPhase[phaseLine[column]]
+                                            : TracerPore;
                 pores += solid ? 0 : 1;
             }
             poresBefore[line + 1] = pores;
@@ -145,7 +172,8 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
             std::int64_t left = pore - poresBefore[line];
             std::int32_t cell = start;
             for (;; ++cell) {
-                if (grid[static_cast<std::size_t>(cell)] == TracerPore && left-- == 0) {
+                const std::uint8_t kind = grid[static_cast<std::size_t>(cell)];
+                if (kind != TracerSolid && left-- == 0) {
                     break;
                 }
             }
@@ -158,6 +186,43 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
             }
         }
     });
+}
+
+void TracerWalk::SetKinds(const CellPhases& phases) {
+    std::vector<double> partial;  // the diffusivity of each kind after the fixed ones
+    std::vector<std::uint8_t> kinds;
+    for (const double d : phases.diffusivities) {
+        if (d <= 0.0 || d >= 1.0) {
+            kinds.push_back(d <= 0.0 ? TracerSolid : TracerPore);
+            continue;
+        }
+        auto found = std::find(partial.begin(), partial.end(), d);
+        if (found == partial.end()) {
+            found = partial.insert(partial.end(), d);
+        }
+        kinds.push_back(static_cast<std::uint8_t>(FixedKinds + (found - partial.begin())));
+    }
+    if (partial.empty()) {
+        return;  // solid and free pore alone: the walk of two phases
+    }
+    const std::int64_t cells = std::int64_t{sizes[0]} * sizes[1] * sizes[2];
+    if (static_cast<std::int64_t>(phases.cells.size()) != cells) {
+        throw std::invalid_argument("a tracer walk's phases must name every specimen cell");
+    }
+    kindOfPhase = std::move(kinds);
+    kindCount = FixedKinds + static_cast<int>(partial.size());
+    const auto diffusivity = [&partial](int kind) {
+        return kind == TracerPore   ? 1.0
+               : kind >= FixedKinds ? partial[static_cast<std::size_t>(kind - FixedKinds)]
+                                    : 0.0;
+    };
+    chances.assign(static_cast<std::size_t>(kindCount * kindCount), 0);
+    for (int from = 0; from < kindCount; ++from) {
+        for (int to = 0; to < kindCount; ++to) {
+            chances[static_cast<std::size_t>(from * kindCount + to)] =
+                MoveChance(diffusivity(from), diffusivity(to));
+        }
+    }
 }
 
 void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>& progress) {
@@ -187,19 +252,10 @@ void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>&
                 return;
             }
             std::vector<Sample> sums(pending.size());
-            switch (moves) {
-                case 4:
-                    RunShare<4>(share, from, until, pending, sums);
-                    break;
-                case 6:
-                    RunShare<6>(share, from, until, pending, sums);
-                    break;
-                case 26:
-                    RunShare<26>(share, from, until, pending, sums);
-                    break;
-                default:
-                    RunShare<8>(share, from, until, pending, sums);
-                    break;
+            if (chances.empty()) {
+                RunShareOf<false>(share, from, until, pending, sums);
+            } else {
+                RunShareOf<true>(share, from, until, pending, sums);
             }
             const std::int64_t walked = std::min(
                 ShareWalkers, walkerCount - static_cast<std::int64_t>(share) * ShareWalkers);
@@ -229,7 +285,27 @@ void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>&
     ticks = to;
 }
 
-template <int Moves>
+template <bool Phased>
+void TracerWalk::RunShareOf(std::size_t share, std::int64_t from, std::int64_t to,
+                            const std::vector<std::int64_t>& sampleTicks,
+                            std::vector<Sample>& sums) {
+    switch (moves) {
+        case 4:
+            RunShare<4, Phased>(share, from, to, sampleTicks, sums);
+            break;
+        case 6:
+            RunShare<6, Phased>(share, from, to, sampleTicks, sums);
+            break;
+        case 26:
+            RunShare<26, Phased>(share, from, to, sampleTicks, sums);
+            break;
+        default:
+            RunShare<8, Phased>(share, from, to, sampleTicks, sums);
+            break;
+    }
+}
+
+template <int Moves, bool Phased>
 void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
                           const std::vector<std::int64_t>& sampleTicks, std::vector<Sample>& sums) {
     constexpr int Axes = AxesOf(Moves);
@@ -251,7 +327,28 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     const auto count = static_cast<int>(std::min(ShareWalkers, walkerCount - begin));
     Walker* const batch = walkers.data() + begin;
     const std::int64_t groupSize = walkerCount / TracerGroups;
+    const std::uint32_t* const chance = chances.data();
+    [[maybe_unused]] const auto kinds = static_cast<std::size_t>(kindCount);
 
+    // Whether the walker takes a move to a cell of kind: through phases, at the chance between
+    // its cell's kind and that one, the deciding number drawn from its own stream only when the
+    // move may go either way. The number is worked out for every move and the stream moved on
+    // only then, without a branch: which moves need it is as random as the moves.
+    const auto takes = [&](Walker& walker, std::uint8_t kind) {
+        if constexpr (!Phased) {
+            return kind == TracerPore;
+        } else {
+            const std::uint32_t odds =
+                chance[std::size_t{cells[walker.cell]} * static_cast<std::size_t>(kindCount) +
+                       kind];
+            const bool either = odds - 1 < CertainMove - 1;
+            RandomStream random = RandomStream::Resumed(walker.random);
+            const auto high = static_cast<std::uint32_t>(random.Next());
+            const auto value = (high << 15) | static_cast<std::uint32_t>(random.Next());
+            walker.random = either ? random.State() : walker.random;
+            return odds == CertainMove || (either && value < odds);
+        }
+    };
     // A move out through a face, seen as its target on the border: each component that crosses
     // a face is reflected back (the walker enters the mirror image along that axis, in which it
     // walks the other way) or, along a periodic side, wrapped to the opposite face. Either way
@@ -277,7 +374,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
                     ((walker.flips >> a) & 1) != 0 ? -d * sizes[a] : d * sizes[a];
             }
         }
-        if (cells[target] != TracerPore) {
+        if (!takes(walker, cells[target])) {
             return;
         }
         walker.cell = target;
@@ -294,7 +391,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             return;
         }
         // A mask rather than a branch: about half the moves are blocked, at random.
-        const std::int32_t moved = -static_cast<std::int32_t>(kind == TracerPore);
+        const std::int32_t moved = -static_cast<std::int32_t>(takes(walker, kind));
         walker.cell = cell + ((target - cell) & moved);
     };
     // Each walker's move and its target, drawn before its turn.

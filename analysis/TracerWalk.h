@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "analysis/Sides.h"
@@ -22,6 +23,15 @@ std::vector<std::int64_t> TracerSampleTicks(std::int64_t ticks);
 // Sample j of a walk of ticks ticks: ticks × 2^(−j/4) rounded, 0 once that is below a half.
 std::int64_t TracerSampleTick(std::int64_t ticks, int j);
 
+// The phases of the cells of a lattice's specimen columns, for a walk through them: each cell's
+// phase, one byte, layer by layer, rows within a layer from row 1, columns within a row from the
+// first specimen column; and each phase's diffusivity relative to the free liquid's, 0 to 1.
+// Empty: every cell that is not solid is free pore.
+struct CellPhases {
+    std::span<const std::uint8_t> cells;
+    std::span<const double> diffusivities;
+};
+
 // The dilute limit of the lattice's walk: independent walkers on the pore cells of its specimen
 // columns (9 to C − 1), without the reservoir, the exit or any exclusion between them. Each tick
 // every walker draws one of the lattice's moves, each equally likely (RandomStream::NextBelow,
@@ -37,6 +47,14 @@ std::int64_t TracerSampleTick(std::int64_t ticks, int j);
 // a walker does depends on the seed, its index and the lattice alone, and the squared
 // displacements are summed exactly in integers, so nothing depends on the threads or the order
 // in which the walkers are run.
+//
+// Through phases, a move from a cell of diffusivity a to one of b is taken with probability
+// 2ab / (a + b), the harmonic mean of the two (a move out through a face, into the cell's own
+// mirror image, with probability a): the number that decides is drawn from the walker's stream,
+// 30 bits, only when the probability lies strictly between 0 and 1, so that a specimen whose
+// phases are all solid or free pore walks as one of pore and solid does, draw for draw. The
+// rates are symmetric, so the walkers stay spread uniformly over the cells of non-zero
+// diffusivity, where they start.
 class TracerWalk {
   public:
     // Axes: 0 along the columns (the flow), 1 along the rows, 2 along the layers of a volume.
@@ -44,8 +62,9 @@ class TracerWalk {
 
     // Places walkers walkers (a multiple of TracerGroups) on the lattice's specimen pore
     // cells, of which there must be one, on up to jobs threads.
+    // The lattice's solid cells are those of diffusivity 0; phases, when given, say the others'.
     TracerWalk(const CLattice& lattice, std::int64_t walkers, std::uint32_t seed, Sides sides,
-               int jobs);
+               int jobs, const CellPhases& phases = {});
 
     // Runs every walker on to ticks, at least the ticks run so far and so many times two
     // (so that the samples of the earlier length are those of the new one, TracerSampleTicks),
@@ -94,7 +113,12 @@ class TracerWalk {
     const Sample& SampleAt(std::int64_t tick) const;
     // The coordinates of a grid cell in the specimen, from 0 (on a plane, the third is -1).
     std::array<std::int32_t, MaxAxes> Coordinates(std::int32_t cell) const;
-    template <int Moves>
+    // The grid's kinds of cell and the chance of a move between them, from the phases.
+    void SetKinds(const CellPhases& phases);
+    template <bool Phased>
+    void RunShareOf(std::size_t share, std::int64_t from, std::int64_t to,
+                    const std::vector<std::int64_t>& sampleTicks, std::vector<Sample>& sums);
+    template <int Moves, bool Phased>
     void RunShare(std::size_t share, std::int64_t from, std::int64_t to,
                   const std::vector<std::int64_t>& sampleTicks, std::vector<Sample>& sums);
 
@@ -107,8 +131,14 @@ class TracerWalk {
     std::int32_t sizes[MaxAxes] = {1, 1, 1};
     std::int32_t strides[MaxAxes] = {1, 0, 0};
     // One byte a specimen cell with a border one cell wide: TracerPore, TracerSolid or, on the
-    // border, TracerOutside.
+    // border, TracerOutside; through phases, a cell of diffusivity strictly between 0 and 1 is
+    // one of the kinds after those three, one kind a diffusivity.
     std::vector<std::uint8_t> grid;
+    // Through phases: each phase's kind, and the chance (in 2^-30) of a move from a cell of kind
+    // i to one of kind j at i × kindCount + j. Without a phase between 0 and 1, none.
+    std::vector<std::uint8_t> kindOfPhase;
+    int kindCount = 0;
+    std::vector<std::uint32_t> chances;
     std::vector<Walker> walkers;
     std::vector<Sample> samples;  // in tick order
 };

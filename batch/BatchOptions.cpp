@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <set>
+#include <sstream>
 
 #include "core/WalkMoves.h"
 #include "research/Decimal.h"
@@ -155,6 +157,27 @@ RawSize ReadRawSize(const OptionRow& self, const std::string& text) {
         from = end + 1;
     }
     return {sizes[0], sizes[1], sizes[2]};
+}
+
+// The phases of --phases TABLE, or of the small file that --phases @FILE names.
+std::vector<Phase> ReadPhases(const std::string& text) {
+    std::string table = text;
+    if (text.starts_with('@')) {
+        std::ifstream in(text.substr(1), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (!in) {
+            throw Failure{"--phases : impossible de lire la table de phases " +
+                          Quoted(text.substr(1))};
+        }
+        table = bytes.str();
+    }
+    PhaseTableRead read = ParsePhaseTable(table);
+    if (!read.error.empty()) {
+        throw Failure{text.starts_with('@') ? Quoted(text.substr(1)) + " : " + read.error
+                                            : read.error};
+    }
+    return std::move(read.phases);
 }
 
 std::string Path(const OptionRow& self, const std::string& text) {
@@ -451,6 +474,16 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.phaseRule.threshold = static_cast<std::uint32_t>(Integer(r, v));
          }},
+        {"--phases", "TABLE", BothRuns, HelpSection::Specimen,
+         "les phases d'une image étiquetée, au lieu de pore et solide :\n"
+         "NIVEAU=NOM:DIFFUSIVITÉ séparés par des virgules, ou @FICHIER\n"
+         "(une phase par ligne), la diffusivité relative à\n"
+         "celle du liquide libre, de 0 (solide) à 1 (pore), par\n"
+         "exemple \"0=solide:0,128=gel:0.0025,255=pore:1\" ; chaque\n"
+         "niveau de l'image doit être nommé ; au plus {phases} phases",
+         [](const OptionRow&, const std::string& v, P& p) {
+             p.options.phaseRule.phases = ReadPhases(v);
+         }},
         {"--direction", "x|y|z|all", BothRuns, HelpSection::Specimen,
          "le flux traverse l'image de gauche à droite (x, défaut)\n"
          "ou de haut en bas (y), un volume de sa première page\n"
@@ -659,12 +692,21 @@ bool OnlyPlainRuns(const OptionRow& row) {
 // An image fixes the lattice's size and porosity, and the options that read it need one.
 void CheckSpecimenCombinations(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.specimenPath.empty()) {
-        for (const char* reading : {"--pore", "--threshold", "--direction", "--raw-size"}) {
+        for (const char* reading :
+             {"--pore", "--threshold", "--phases", "--direction", "--raw-size"}) {
             if (given.count(reading) != 0) {
                 throw Failure{std::string(reading) + " ne s'applique qu'avec --specimen"};
             }
         }
         return;
+    }
+    if (given.count("--phases") != 0) {
+        for (const char* split : {"--pore", "--threshold"}) {
+            if (given.count(split) != 0) {
+                throw Failure{std::string(split) +
+                              " et --phases s'excluent : la table dit de chaque niveau sa phase"};
+            }
+        }
     }
     // A volume gives the layers, which a --layers that says the same may repeat.
     for (const char* size : {"--rows", "--columns"}) {
@@ -1029,6 +1071,7 @@ std::string HelpLines(HelpSection section) {
         }
         Replace(text, "{range}", range);
         Replace(text, "{reservoir and exit}", std::to_string(FirstSpecimenColumn));
+        Replace(text, "{phases}", std::to_string(MaxPhases));
         std::string head = "  ";
         head += row.name;
         if (row.TakesValue()) {

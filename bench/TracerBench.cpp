@@ -2,7 +2,9 @@
 // 50, seed 1): 64³ with 6 and 26 moves, the volumes of BM_VolumeTick, beside which the ratio is
 // printed; 512³ with 6 moves on one thread and on 15, far beyond the caches; a plane of
 // 1000 × 1000 with 8 moves. Each case makes its walk once and times it running on, so that its
-// walkers are spread over the pore space as in most of a run.
+// walkers are spread over the pore space as in most of a run. The same cases through three
+// phases (phases 1): the pore cells split at random into free pore and gel of diffusivity 0.0025,
+// beside the two-phase walk on the same lattice (phases 0).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "analysis/TracerWalk.h"
 #include "bench/WarmLattice.h"
@@ -41,16 +44,41 @@ const CLattice& RandomLattice(int size, int moves) {
     return *lattice;
 }
 
+// The phase of every specimen cell of the lattice, for a walk through three: solid 0, and each
+// pore cell free pore (1) or gel (2), one in two at random.
+std::vector<std::uint8_t> ThreePhases(const CLattice& lattice) {
+    std::vector<std::uint8_t> cells;
+    RandomStream random = RandomStream::Seeded(2);
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
+                const bool solid = lattice.GetCell(row, column, layer) == CellSolid;
+                cells.push_back(solid ? 0 : static_cast<std::uint8_t>(1 + random.Next() % 2));
+            }
+        }
+    }
+    return cells;
+}
+
+constexpr double ThreeDiffusivities[] = {0.0, 1.0, 0.0025};
+
 // The benchmark's walk on its lattice, made once per case.
 TracerWalk& Walk(const benchmark::State& state) {
-    static std::map<std::array<std::int64_t, 4>, std::unique_ptr<TracerWalk>> cache;
-    std::unique_ptr<TracerWalk>& walk =
-        cache[{state.range(0), state.range(1), state.range(2), state.range(3)}];
+    static std::map<std::array<std::int64_t, 5>, std::unique_ptr<TracerWalk>> cache;
+    static std::map<std::array<std::int64_t, 5>, std::vector<std::uint8_t>> phases;
+    const std::array<std::int64_t, 5> key = {state.range(0), state.range(1), state.range(2),
+                                             state.range(3), state.range(4)};
+    std::unique_ptr<TracerWalk>& walk = cache[key];
     if (!walk) {
         const CLattice& lattice =
             RandomLattice(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+        CellPhases through;
+        if (state.range(4) != 0) {
+            phases[key] = ThreePhases(lattice);
+            through = {phases[key], ThreeDiffusivities};
+        }
         walk = std::make_unique<TracerWalk>(lattice, state.range(3), 1, Sides::Walls,
-                                            static_cast<int>(state.range(2)));
+                                            static_cast<int>(state.range(2)), through);
     }
     return *walk;
 }
@@ -65,16 +93,18 @@ void BM_TracerStep(benchmark::State& state) {
     state.counters["per_step"] = PerIon(steps);
 }
 
-// size, moves, threads and walkers; 512³ takes a few seconds per case, its walk being made.
-// Its 122,880 walkers are 32 shares of 256 for each of 15 threads, so that none waits for
+// size, moves, threads, walkers and phases; 512³ takes a few seconds per case, its walk being
+// made. Its 122,880 walkers are 32 shares of 256 for each of 15 threads, so that none waits for
 // another before the next ticks.
 void TracerCases(benchmark::internal::Benchmark* bench) {
-    bench->ArgNames({"size", "moves", "jobs", "walkers"});
-    bench->Args({64, 6, 1, 4096});
-    bench->Args({64, 26, 1, 4096});
-    bench->Args({512, 6, 1, 122880});
-    bench->Args({512, 6, 15, 122880});
-    bench->Args({1000, 8, 1, 16384});
+    bench->ArgNames({"size", "moves", "jobs", "walkers", "phases"});
+    for (const std::int64_t threePhases : {0, 1}) {
+        bench->Args({64, 6, 1, 4096, threePhases});
+        bench->Args({64, 26, 1, 4096, threePhases});
+        bench->Args({512, 6, 1, 122880, threePhases});
+        bench->Args({512, 6, 15, 122880, threePhases});
+        bench->Args({1000, 8, 1, 16384, threePhases});
+    }
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ std::int64_t TicksToRun(const RunOptions& options) {
 }
 
 std::string UseSpecimen(RunOptions& options, Specimen specimen) {
+    // Only the tracers walk through a phase between solid and pore so far.
+    if (HasPartialPhase(specimen.Phases()) &&
+        (options.walk == WalkKind::Breakthrough || options.reference)) {
+        return "une phase a une diffusivité entre 0 et 1 : la marche de percée à travers les "
+               "phases et la référence avec phases ne sont pas encore disponibles ; --walk tracer "
+               "ou --walk none (sans --reference) fonctionnent";
+    }
     SimSettings& settings = options.settings;
     if (options.layersGiven && settings.layers != specimen.Layers()) {
         return "--layers " + std::to_string(settings.layers) + " alors que l'éprouvette a " +

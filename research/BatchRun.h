@@ -32,8 +32,8 @@ inline constexpr std::int64_t TicksPerProgressReport = 1024;
 // The lattice's size (rows, columns, layers, and the moves of its layers unless --moves was
 // given), and unless --porosity was given its nominal porosity (the image's own, rounded to a
 // whole percent), taken from the specimen, which the run then uses. Answers why the run cannot
-// use it (a --layers of another count, moves that do not fit its layers, a frame of a volume),
-// or "".
+// use it (a --layers of another count, moves that do not fit its layers, a frame of a volume, a
+// phase between solid and pore for a walk or reference that does not go through phases), or "".
 std::string UseSpecimen(RunOptions& options, Specimen specimen);
 
 // Seeds a lattice with seed (on the options' specimen if there is one), then ticks it as the

@@ -9,6 +9,7 @@
 #include "analysis/PoreConnectivity.h"
 #include "core/Lattice.h"
 #include "core/WalkMoves.h"
+#include "specimen/Specimen.h"
 
 Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity,
                              int jobs) {
@@ -43,6 +44,33 @@ Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& co
     }
     return {static_cast<double>(total.pore) / static_cast<double>(cells),
             static_cast<double>(total.connected) / static_cast<double>(cells)};
+}
+
+std::vector<PhaseFraction> MeasurePhaseFractions(const Specimen& specimen,
+                                                 const PoreConnectivity& connectivity) {
+    if (!specimen.HasPhases()) {
+        return {};
+    }
+    std::vector<std::int64_t> cells(specimen.Phases().size(), 0);
+    std::vector<std::int64_t> connected(cells.size(), 0);
+    for (int layer = 1; layer <= specimen.Layers(); ++layer) {
+        for (int row = 1; row <= specimen.Rows(); ++row) {
+            for (int column = 1; column <= specimen.Width(); ++column) {
+                const auto phase = static_cast<std::size_t>(specimen.PhaseAt(row, column, layer));
+                ++cells[phase];
+                connected[phase] +=
+                    connectivity.Carries(row, FirstSpecimenColumn + column - 1, layer) ? 1 : 0;
+            }
+        }
+    }
+    const auto total =
+        static_cast<double>(std::int64_t{specimen.Rows()} * specimen.Width() * specimen.Layers());
+    std::vector<PhaseFraction> fractions;
+    for (std::size_t phase = 0; phase < cells.size(); ++phase) {
+        fractions.push_back({static_cast<double>(cells[phase]) / total,
+                             static_cast<double>(connected[phase]) / total});
+    }
+    return fractions;
 }
 
 std::optional<double> RelativeDiffusivity(std::optional<double> diffusivity,

@@ -5,6 +5,7 @@
 
 class CLattice;
 class PoreConnectivity;
+class Specimen;
 
 // The pore fractions of a lattice's specimen columns (9 to C - 1, every layer): of every cell
 // that is not solid (ions are pore space), and of the pore cells whose cluster joins reservoir
@@ -15,6 +16,18 @@ struct Porosities {
 };
 Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity,
                              int jobs = 1);
+
+// Of one phase of a specimen (Specimen::Phases), over all its cells: the fraction that is of
+// the phase, and the fraction that is of the phase and in the cluster joining reservoir and exit.
+struct PhaseFraction {
+    double fraction = 0.0;
+    double connected = 0.0;
+    bool operator==(const PhaseFraction&) const = default;
+};
+// Each phase's, in the order of the specimen's phases, on the lattice it fills; none without
+// phases.
+std::vector<PhaseFraction> MeasurePhaseFractions(const Specimen& specimen,
+                                                 const PoreConnectivity& connectivity);
 
 // What the field calls an effective diffusivity D of the specimen (cells² per tick), against
 // the free diffusivity D0 of the walk's moves (FreeDiffusivity): D / D0.

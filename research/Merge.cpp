@@ -98,7 +98,7 @@ bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
            a.replicas == b.replicas && a.window == b.window && a.reference == b.reference &&
            a.specimenPath == b.specimenPath && a.version == b.version && a.cellSize == b.cellSize &&
            a.freeDiffusivity == b.freeDiffusivity && a.sides == b.sides && a.walk == b.walk &&
-           a.walkers == b.walkers;
+           a.walkers == b.walkers && a.phases == b.phases;
 }
 
 }  // namespace

@@ -257,6 +257,74 @@ bool HasTracer(const ResearchPlan& plan) {
     return plan.walk == WalkKind::Tracer;
 }
 
+bool HasPhases(const ResearchPlan& plan) {
+    return !plan.phases.empty();
+}
+
+constexpr std::string_view PhaseKeys[] = {"level", "name", "diffusivity", "fraction",
+                                          "connectedFraction"};
+
+// "phases": [{"level": 0, "name": "solid", "diffusivity": 0, "fraction": …,
+// "connectedFraction": …}, …], in the order of the table.
+std::string PhasesJson(R r) {
+    std::string json = "[";
+    for (std::size_t k = 0; k < r.plan.phases.size(); ++k) {
+        const Phase& phase = r.plan.phases[k];
+        const PhaseFraction measured =
+            k < r.point.phaseFractions.size() ? r.point.phaseFractions[k] : PhaseFraction{};
+        std::string members;
+        AppendMember(members, "level", Int(phase.level));
+        AppendMember(members, "name", JsonString(phase.name));
+        AppendMember(members, "diffusivity", JsonNumber(phase.diffusivity));
+        AppendMember(members, "fraction", JsonNumber(measured.fraction));
+        AppendMember(members, "connectedFraction", JsonNumber(measured.connected));
+        json += (k == 0 ? "" : ",") + members + "}";
+    }
+    return json + "]";
+}
+
+// The phases of a specimen: each level once, named, of a diffusivity 0 to 1, and fractions of
+// its cells that sum to 1, each phase's connected part at most its fraction and none of a solid
+// phase's.
+void ReadPhases(V v, K k, const Target& t) {
+    if (v.kind != JsonValue::Kind::Array || v.items.empty() ||
+        v.items.size() > static_cast<std::size_t>(MaxPhases)) {
+        throw Failure{"« " + k + " » n'est pas une liste de 1 à " + std::to_string(MaxPhases) +
+                      " phases"};
+    }
+    double sum = 0.0;
+    for (const JsonValue& item : v.items) {
+        CheckMembers(item, PhaseKeys, " dans « " + k + " »");
+        Phase phase;
+        phase.level =
+            static_cast<std::uint32_t>(ReadInteger(Member(item, "level"), "level", {0, 65535}));
+        const JsonValue& name = Member(item, "name");
+        phase.name = name.text;
+        const std::optional<double> d = ReadNumber(Member(item, "diffusivity"), "diffusivity");
+        const std::optional<double> f = ReadNumber(Member(item, "fraction"), "fraction");
+        const std::optional<double> c =
+            ReadNumber(Member(item, "connectedFraction"), "connectedFraction");
+        const auto same = [&phase](const Phase& p) { return p.level == phase.level; };
+        if (name.kind != JsonValue::Kind::String || phase.name.empty() || !d || *d < 0 || *d > 1 ||
+            std::any_of(t.plan.phases.begin(), t.plan.phases.end(), same)) {
+            throw Failure{"« " + k +
+                          " » n'a pas des phases de niveaux distincts, nommées, de "
+                          "diffusivité 0 à 1"};
+        }
+        if (!f || !c || *f < 0 || *f > 1 || *c < 0 || *c > *f || (*d == 0 && *c > 0)) {
+            throw Failure{"« fraction » et « connectedFraction » dans « " + k +
+                          " » ne sont pas les fractions d'une phase et de sa part connectée"};
+        }
+        phase.diffusivity = *d;
+        sum += *f;
+        t.plan.phases.push_back(std::move(phase));
+        t.point.phaseFractions.push_back({*f, *c});
+    }
+    if (std::abs(sum - 1.0) > 1e-9) {
+        throw Failure{"les fractions des phases de « " + k + " » ne font pas 1"};
+    }
+}
+
 template <typename Number>
 std::string ListJson(const std::vector<Number>& values) {
     std::string json = "[";
@@ -532,6 +600,8 @@ const PointField PointFields[] = {
          }
          t.plan.specimenPath = v.text;
      }},
+    // Only lines of a specimen of phases have it, so that others read as they always have.
+    {"phases", PhasesJson, ReadPhases, HasPhases},
     {"percolates", [](R r) { return Bool(r.statistics.percolating > 0); }},
     {"percolatingReplicas", [](R r) { return Int(r.statistics.percolating); }},
     {"steadyReplicas", [](R r) { return Int(r.statistics.steady); }},

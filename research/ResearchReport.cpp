@@ -467,6 +467,23 @@ std::string TracerText(const PointReport& report) {
     return text;
 }
 
+// " ; phases : solide 0.300000 (connectée 0.000000), gel …", on a specimen of phases: the
+// fraction of the specimen's cells of each phase and of those in the crossing cluster.
+std::string PhasesText(const PointReport& report) {
+    std::string text;
+    const std::vector<PhaseFraction>& fractions = report.point.phaseFractions;
+    for (std::size_t k = 0; k < report.plan.phases.size() && k < fractions.size(); ++k) {
+        text += k == 0 ? " ; phases : " : ", ";
+        text += report.plan.phases[k].name;
+        text += ' ';
+        text += FormatFixed6(fractions[k].fraction);
+        text += " (connectée ";
+        text += FormatFixed6(fractions[k].connected);
+        text += ')';
+    }
+    return text;
+}
+
 std::string PointLine(const PointReport& report) {
     const ResearchPlan& plan = report.plan;
     const PointStatistics& stats = report.statistics;
@@ -474,7 +491,7 @@ std::string PointLine(const PointReport& report) {
     const std::string porosity = Described("porosité réalisée", stats.Of("realisedPorosity"));
     if (stats.percolating == 0) {
         return label + " : " + DoesNotPercolate(plan, stats) + " ; pas d'estimation ; " + porosity +
-               Percolation(stats) + AxesText(report);
+               Percolation(stats) + PhasesText(report) + AxesText(report);
     }
     // Without a walk (--walk none) the line gives the lattices, and their reference if asked for;
     // a tracer walk gives its own estimates at the end.
@@ -509,7 +526,7 @@ std::string PointLine(const PointReport& report) {
     }
     line += porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
             Percolation(stats);
-    return line + AxesText(report) + TracerText(report);
+    return line + PhasesText(report) + AxesText(report) + TracerText(report);
 }
 
 // The lattice's depth and moves close the line, so that the columns before them keep the places
@@ -620,6 +637,17 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
     if (tracer) {
         csv += TracerCsvHeadings(points.front().point.settings.layers);
     }
+    // A specimen's phases close the line, each by its level: a name may hold any character.
+    const std::vector<Phase> noPhases;
+    const std::vector<Phase>& phases = points.empty() ? noPhases : points.front().plan.phases;
+    for (const Phase& phase : phases) {
+        const std::string name = std::to_string(phase.level);
+        csv += ",phase";
+        csv += name;
+        csv += "Fraction,phase";
+        csv += name;
+        csv += "ConnectedFraction";
+    }
     csv += "\n";
     for (const PointReport& report : points) {
         std::string line;
@@ -651,6 +679,12 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
         }
         if (tracer) {
             line += TracerCsvFields(report);
+        }
+        for (const PhaseFraction& fraction : report.point.phaseFractions) {
+            line += ',';
+            line += CsvNumber(fraction.fraction);
+            line += ',';
+            line += CsvNumber(fraction.connected);
         }
         csv += line + "\n";
     }

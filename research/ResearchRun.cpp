@@ -316,6 +316,7 @@ std::vector<ResearchPoint> ReplicaScheduler::Results() {
     }
     for (std::size_t slot = 0; slot < results.size(); ++slot) {
         ResearchPoint& point = results[slot];
+        point.phaseFractions = point.replicas.front().phaseFractions;
         if (!point.axes.empty()) {
             for (ReplicaOutcome& outcome : point.replicas) {
                 outcome.reference = point.axes.front().reference;
@@ -372,6 +373,9 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     plan.reference = options.reference;
     plan.specimenPath = options.specimen ? options.specimenPath : std::string();
     plan.specimen = options.specimen;
+    if (options.specimen) {
+        plan.phases = options.specimen->Phases();
+    }
     plan.version = ProgramVersion();
     plan.cellSize = options.cellSize;
     plan.freeDiffusivity = options.freeDiffusivity.value_or(ChlorideFreeDiffusivity);
@@ -385,7 +389,7 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
 
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads) {
-    ReplicaLattice seeded{CLattice(settings, 0), false, {}};
+    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}};
     SeedRandom(latticeSeed);
     if (plan.specimen) {
         SeedLatticeOnSpecimen(seeded.lattice, settings, *plan.specimen);
@@ -395,6 +399,9 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
     const PoreConnectivity connectivity(seeded.lattice, plan.sides, threads);
     seeded.percolates = connectivity.Percolates();
     seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads);
+    if (plan.specimen) {
+        seeded.phaseFractions = MeasurePhaseFractions(*plan.specimen, connectivity);
+    }
     if (seeded.percolates) {
         seeded.lattice.SizeSeries(ticks);
     }
@@ -408,7 +415,15 @@ namespace {
 // told as walker steps over its walkers.
 void WalkTracers(const ResearchPlan& plan, const SimSettings& settings, const CLattice& lattice,
                  ReplicaOutcome& outcome, const ReplicaReports& reports, int threads) {
-    TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads);
+    std::vector<double> diffusivities;
+    CellPhases phases;
+    if (plan.specimen && plan.specimen->HasPhases()) {
+        for (const Phase& phase : plan.specimen->Phases()) {
+            diffusivities.push_back(phase.diffusivity);
+        }
+        phases = {plan.specimen->PhaseCells(), diffusivities};
+    }
+    TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);
     std::int64_t told = 0;
     const auto tell = [&](std::int64_t steps) {
@@ -457,6 +472,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     outcome.percolates = seeded.percolates;
     outcome.realisedPorosity = seeded.porosities.realised;
     outcome.connectedPorosity = seeded.porosities.connected;
+    outcome.phaseFractions = std::move(seeded.phaseFractions);
     CLattice& lattice = seeded.lattice;
     if (field) {
         *field = PhaseField(lattice);

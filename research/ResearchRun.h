@@ -28,6 +28,8 @@ struct ResearchPlan {
     // (a plan read back from JSON has the path alone).
     std::string specimenPath;
     std::shared_ptr<const Specimen> specimen;
+    // The specimen's phases, with --phases; empty for pore and solid alone.
+    std::vector<Phase> phases;
     std::string version;  // of the program that ran it
     // Physical units, when asked for: the cell's side in metres, the free diffusivity in m² / s.
     std::optional<double> cellSize;
@@ -72,11 +74,12 @@ struct ReplicaOutcome {
     // Pore fractions of its specimen columns; every replica has them, percolating or not.
     std::optional<double> realisedPorosity;
     std::optional<double> connectedPorosity;
-    std::optional<double> running;        // the program's own estimate after the last tick
-    std::optional<double> flux;           // steady-state flux estimate
-    std::optional<double> timeLag;        // time-lag estimate
-    std::optional<double> concentration;  // mean ion density of column 8 over the window
-    std::optional<double> reference;      // mean-field reference coefficient
+    std::vector<PhaseFraction> phaseFractions;  // on a specimen of phases, of each
+    std::optional<double> running;              // the program's own estimate after the last tick
+    std::optional<double> flux;                 // steady-state flux estimate
+    std::optional<double> timeLag;              // time-lag estimate
+    std::optional<double> concentration;        // mean ion density of column 8 over the window
+    std::optional<double> reference;            // mean-field reference coefficient
     // A tracer walk's, along each axis of its lattice (columns, rows, then layers on a volume):
     // the diffusivity of each group of walkers over the second half of the walk, and the mean
     // squared displacement of every walker at each sample tick (TracerSampleTicks of ticks).
@@ -105,6 +108,8 @@ struct ResearchPoint {
     std::optional<LatticeField> field;
     // Along each axis of the plan's, in its order (ResearchPlan::axes).
     std::vector<AxisOutcome> axes;
+    // Of each phase of the plan's, those of its one lattice.
+    std::vector<PhaseFraction> phaseFractions;
 };
 
 // Called with the ticks done of all ticks to run, and the points done. A replica that does not
@@ -130,6 +135,7 @@ struct ReplicaLattice {
     CLattice lattice;
     bool percolates = false;
     Porosities porosities;
+    std::vector<PhaseFraction> phaseFractions;
 };
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads = 1);

@@ -1,6 +1,7 @@
 #include "specimen/Specimen.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <new>
@@ -117,6 +118,16 @@ std::vector<std::uint8_t> Specimen::Cells() const {
     return cells;
 }
 
+void Specimen::GivePhases(std::vector<Phase> table) {
+    phaseTable = std::move(table);
+    phaseCells.assign(CellCount(), 0);
+    const bool firstIsPore = phaseTable.front().diffusivity > 0.0;
+    std::fill(pore.begin(), pore.end(), firstIsPore ? ~std::uint64_t{0} : 0);
+    if (const std::size_t used = CellCount() % WordBits; used != 0 && firstIsPore) {
+        pore.back() &= (std::uint64_t{1} << used) - 1;
+    }
+}
+
 std::int64_t Specimen::PoreCount() const {
     std::int64_t porous = 0;
     for (const std::uint64_t word : pore) {
@@ -142,7 +153,12 @@ int Specimen::PorosityPercent() const {
 
 SpecimenBuilder::SpecimenBuilder(const PhaseRule& phaseRule, FlowDirection flow)
     : rule(phaseRule), direction(flow) {
-    if (!rule.threshold) {
+    if (!rule.phases.empty()) {
+        phaseOfLevel.assign(std::size_t{65536}, NoPhase);
+        for (std::size_t phase = 0; phase < rule.phases.size(); ++phase) {
+            phaseOfLevel[rule.phases[phase].level] = static_cast<std::int16_t>(phase);
+        }
+    } else if (!rule.threshold) {
         seen.assign(std::size_t{65536}, 0);
     }
 }
@@ -160,6 +176,9 @@ void SpecimenBuilder::Begin(int width, int height, int pages) {
             specimen.emplace(height, pages, width);
             break;
     }
+    if (!rule.phases.empty()) {
+        specimen->GivePhases(rule.phases);
+    }
 }
 
 void SpecimenBuilder::AddPage(const GreyImage& page) {
@@ -171,6 +190,10 @@ void SpecimenBuilder::AddPage(const GreyImage& page) {
     const int layer = ++pagesAdded;
     // The bit is the brighter side of the threshold, or, without one, a level other than the
     // first pixel's; Finish turns it into pore.
+    if (!phaseOfLevel.empty()) {
+        AddPhasePage(page, layer);
+        return;
+    }
     const std::uint32_t split = rule.threshold.value_or(0);
     const std::uint16_t* level = page.levels.data();
     for (int y = 0; y < page.height; ++y) {
@@ -197,8 +220,39 @@ void SpecimenBuilder::AddPage(const GreyImage& page) {
     }
 }
 
+void SpecimenBuilder::AddPhasePage(const GreyImage& page, int layer) {
+    const std::uint16_t* level = page.levels.data();
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x, ++level) {
+            int phase = phaseOfLevel[*level];
+            if (phase == NoPhase) {
+                unnamedLevel = unnamedLevel.value_or(*level);
+                phase = 0;
+            }
+            switch (direction) {
+                case FlowDirection::X:
+                    specimen->SetPhase(page.height - y, x + 1, layer, phase);
+                    break;
+                case FlowDirection::Y:
+                    specimen->SetPhase(x + 1, y + 1, layer, phase);
+                    break;
+                case FlowDirection::Z:
+                    specimen->SetPhase(page.height - y, layer, page.width - x, phase);
+                    break;
+            }
+        }
+    }
+}
+
 SpecimenRead SpecimenBuilder::Finish() {
     assert(specimen && pagesAdded == pageCount);
+    if (!phaseOfLevel.empty()) {
+        if (unnamedLevel) {
+            return {std::nullopt, "le niveau de gris " + std::to_string(*unnamedLevel) +
+                                      " de l'image n'est nommé par aucune phase de --phases"};
+        }
+        return {std::move(specimen), ""};
+    }
     std::string error;
     const std::optional<std::uint32_t> firstPore = PoreFrom(seen, white, rule, error);
     if (!firstPore) {
@@ -242,14 +296,18 @@ Specimen Oriented(const Specimen& alongX, FlowDirection direction) {
     }
     const bool alongY = direction == FlowDirection::Y;
     Specimen turned = alongY ? Specimen(width, rows, layers) : Specimen(rows, layers, width);
+    if (alongX.HasPhases()) {
+        turned.GivePhases(alongX.Phases());
+    }
     for (int layer = 1; layer <= layers; ++layer) {
         for (int row = 1; row <= rows; ++row) {
             for (int column = 1; column <= width; ++column) {
-                const bool pore = alongX.IsPore(row, column, layer);
-                if (alongY) {
-                    turned.SetPore(column, rows + 1 - row, layer, pore);
+                const std::array<int, 3> at = alongY ? std::array{column, rows + 1 - row, layer}
+                                                     : std::array{row, layer, width + 1 - column};
+                if (alongX.HasPhases()) {
+                    turned.SetPhase(at[0], at[1], at[2], alongX.PhaseAt(row, column, layer));
                 } else {
-                    turned.SetPore(row, layer, width + 1 - column, pore);
+                    turned.SetPore(at[0], at[1], at[2], alongX.IsPore(row, column, layer));
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "specimen/GreyImage.h"
+#include "specimen/PhaseTable.h"
 #include "specimen/TiffFile.h"
 
 class CLattice;
@@ -15,6 +16,9 @@ struct SimSettings;
 struct PhaseRule {
     bool poreDark = false;                   // the darker phase is pore, not the brighter
     std::optional<std::uint32_t> threshold;  // pore >= threshold (< threshold when poreDark)
+    // A labelled specimen's phases (--phases), in place of the two above: each level is the
+    // phase of that level, pore when its diffusivity is above 0. Empty: pore and solid alone.
+    std::vector<Phase> phases;
 };
 
 // How the flow crosses the image: from its left edge to its right (x), from its top edge to
@@ -23,7 +27,8 @@ enum class FlowDirection { X, Y, Z };
 
 // The pore space of a specimen as the lattice holds it: rows x width cells in each of its
 // layers, row 1 the lowest lattice row, column 1 the first specimen column (lattice column 9),
-// layer 1 the first. One bit a cell, so that a volume costs an eighth of its lattice.
+// layer 1 the first. One bit a cell, so that a volume costs an eighth of its lattice; a
+// specimen of several phases adds one byte a cell naming its phase, and the table of phases.
 class Specimen {
   public:
     Specimen(int rowCount, int rowWidth, int layerCount = 1);
@@ -46,6 +51,22 @@ class Specimen {
     // A copy of every cell, 1 for pore and 0 for solid: layer by layer, each rows of width
     // cells, row 1 first.
     std::vector<std::uint8_t> Cells() const;
+
+    // Gives the specimen the phases, every cell of the first until set (SetPhase).
+    void GivePhases(std::vector<Phase> table);
+    bool HasPhases() const { return !phaseTable.empty(); }
+    const std::vector<Phase>& Phases() const { return phaseTable; }
+    // The index in Phases() of a cell's phase.
+    int PhaseAt(int row, int column, int layer = 1) const {
+        return phaseCells[Index(row, column, layer)];
+    }
+    // A cell is pore where its phase's diffusivity is above 0.
+    void SetPhase(int row, int column, int layer, int phase) {
+        phaseCells[Index(row, column, layer)] = static_cast<std::uint8_t>(phase);
+        SetPore(row, column, layer, phaseTable[static_cast<std::size_t>(phase)].diffusivity > 0.0);
+    }
+    // The phase of every cell, in the order of Cells(); empty without phases.
+    const std::vector<std::uint8_t>& PhaseCells() const { return phaseCells; }
 
     std::int64_t PoreCount() const;
     // Pore cells over all cells.
@@ -72,6 +93,8 @@ class Specimen {
     int width;
     int layers;
     std::vector<std::uint64_t> pore;  // cell k is bit k % 64 of word k / 64; past the last, 0
+    std::vector<Phase> phaseTable;
+    std::vector<std::uint8_t> phaseCells;  // cell k's phase is byte k
 };
 
 // The specimen an image shows, or why it cannot say (one line of French).
@@ -97,6 +120,8 @@ class SpecimenBuilder {
     SpecimenRead Finish();
 
   private:
+    void AddPhasePage(const GreyImage& page, int layer);
+
     PhaseRule rule;
     FlowDirection direction;
     std::optional<Specimen> specimen;
@@ -107,9 +132,16 @@ class SpecimenBuilder {
     // and which levels occur decides at the end which side is pore.
     std::vector<std::uint8_t> seen;
     std::uint16_t firstLevel = 0;
+    // With phases: the phase of each level, NoPhase for a level the table does not name, and
+    // the first such level met.
+    static constexpr std::int16_t NoPhase = -1;
+    std::vector<std::int16_t> phaseOfLevel;
+    std::optional<std::uint16_t> unnamedLevel;
 };
 
-// Splits the image into pore and solid, over all its pages at once. With a threshold, pore is
+// Splits the image into pore and solid, over all its pages at once. With phases, each cell is the
+// phase of its level, and an image with a level the table does not name is refused. With a
+// threshold, pore is
 // level >= threshold. Without one, two levels: the brighter is pore; one level: white is all
 // pore, black all solid; other images are ambiguous and refused. poreDark swaps the phases.
 // Page k is layer k + 1. With FlowDirection::X a page's top row is the lattice's top row (R)
@@ -121,7 +153,8 @@ class SpecimenBuilder {
 SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
                                FlowDirection direction);
 
-// The specimen that reading its image along direction gives, from the one read along x.
+// The specimen that reading its image along direction gives, from the one read along x, its
+// phases with it.
 Specimen Oriented(const Specimen& alongX, FlowDirection direction);
 
 // The lattice the specimen fills, in settings: its rows and layers, and its width between the

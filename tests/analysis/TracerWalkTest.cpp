@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -190,6 +190,132 @@ TEST(TracerWalk, RefusesWalkersThatDoNotFillItsGroupsAndASpecimenWithoutPores) {
     EXPECT_THROW(TracerWalk(open, 24, 1, Sides::Walls, 1), std::invalid_argument);
     const CLattice solid = ShapedLattice(4, 4, 1, 4, [](int, int, int) { return true; });
     EXPECT_THROW(TracerWalk(solid, 32, 1, Sides::Walls, 1), std::invalid_argument);
+}
+
+// The phases of a lattice's specimen cells, from phase(row, specimen column from 1, layer), in
+// the order the walk reads them.
+std::vector<std::uint8_t> PhaseCells(const CLattice& lattice,
+                                     const std::function<int(int, int, int)>& phase) {
+    std::vector<std::uint8_t> cells;
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            for (int column = 1; column <= SpecimenThickness(lattice.columns); ++column) {
+                cells.push_back(static_cast<std::uint8_t>(phase(row, column, layer)));
+            }
+        }
+    }
+    return cells;
+}
+
+void ExpectSameSums(const TracerWalk& a, const TracerWalk& b, const std::string& name) {
+    for (const std::int64_t tick : TracerSampleTicks(a.Ticks())) {
+        for (int g = 0; g < TracerGroups; ++g) {
+            for (int axis = 0; axis < a.Axes(); ++axis) {
+                ASSERT_EQ(a.SquaredShift(tick, g, axis), b.SquaredShift(tick, g, axis))
+                    << name << ", tick " << tick;
+            }
+        }
+    }
+}
+
+// Phases that are all solid or free pore, however many and in whatever order, draw nothing more:
+// the walk is that of the two phases, sum for sum.
+TEST(TracerWalkThroughPhases, SolidAndFreePhasesAloneWalkAsTwoPhasesDo) {
+    for (const int moves : {8, 26}) {
+        SimSettings settings{18, 33, 40, 45};
+        settings.layers = moves == 26 ? 9 : 1;
+        settings.moves = moves;
+        CLattice lattice(settings, 0);
+        SeedRandom(5);
+        SeedLattice(lattice, settings);
+        const std::vector<std::uint8_t> cells =
+            PhaseCells(lattice, [&lattice](int row, int column, int layer) {
+                return lattice.GetCell(row, ReservoirWidth + column, layer) == CellSolid
+                           ? 1
+                           : 2 + (row + column) % 2;
+            });
+        const std::vector<double> diffusivities = {0.5, 0.0, 1.0, 1.0};
+        TracerWalk plain(lattice, 640, 13, Sides::Periodic, 2);
+        TracerWalk phased(lattice, 640, 13, Sides::Periodic, 3, {cells, diffusivities});
+        plain.RunTo(1500);
+        phased.RunTo(1500);
+        ExpectSameSums(plain, phased, std::to_string(moves) + " moves");
+    }
+}
+
+// Rows of one diffusivity each along the flow, kept apart by solid rows (and layers): a walker
+// keeps to its row, whose straight moves along the columns it takes at the row's d, so that
+// along the flow the walk gives the mean over the rows of d × 1 / moves.
+TEST(TracerWalkThroughPhases, StripesAlongTheFlowGiveTheMeanOfTheirDiffusivities) {
+    const std::vector<double> diffusivities = {0.0, 1.0, 0.3, 0.05, 0.6};
+    for (const int moves : {4, 8, 6, 26}) {
+        const int layers = Layers(moves) == 1 ? 1 : 5;
+        const auto solid = [layers](int row, int, int layer) {
+            return row % 2 == 1 || (layers > 1 && layer % 2 == 1);
+        };
+        const CLattice stripes = ShapedLattice(9, 30, layers, moves, solid);
+        const std::vector<std::uint8_t> cells =
+            PhaseCells(stripes, [&solid](int row, int column, int layer) {
+                return solid(row, column, layer) ? 0 : 1 + (row / 2 + layer / 2) % 4;
+            });
+        double mean = 0.0;
+        int lines = 0;
+        for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+            mean += diffusivities[cells[cell]];
+            lines += cells[cell] != 0 ? 1 : 0;
+        }
+        TracerWalk walk(stripes, 6400, 11, Sides::Walls, 4, {cells, diffusivities});
+        walk.RunTo(2000);
+        const std::string name = std::to_string(moves) + " moves";
+        ExpectNear(EstimateTracerAxis(walk, 0), mean / lines / moves, name);
+        for (int axis = 1; axis < walk.Axes(); ++axis) {
+            EXPECT_EQ(walk.SquaredShift(walk.Ticks(), axis), 0.0) << name;
+        }
+    }
+}
+
+// Columns of one diffusivity each, across the flow: every move between two columns is taken at
+// the harmonic mean of theirs, the move into the mirror image at the face's own, so that along
+// the flow the walk gives the free diffusivity times the harmonic mean of the columns' (the
+// random barrier's 1 / <1 / rate>), mirrored or periodic.
+TEST(TracerWalkThroughPhases, LayersAcrossTheFlowGiveTheHarmonicMeanOfTheirDiffusivities) {
+    const std::vector<double> diffusivities = {1.0, 0.5, 0.2, 0.8, 0.3, 0.6};
+    double inverse = 0.0;
+    for (const double d : diffusivities) {
+        inverse += 1.0 / d;
+    }
+    const double harmonic = static_cast<double>(diffusivities.size()) / inverse;
+    for (const int moves : {4, 8, 6, 26}) {
+        for (const Sides sides : {Sides::Walls, Sides::Periodic}) {
+            const CLattice layers = ShapedLattice(6, 6, Layers(moves) == 1 ? 1 : 4, moves,
+                                                  [](int, int, int) { return false; });
+            const std::vector<std::uint8_t> cells =
+                PhaseCells(layers, [](int, int column, int) { return column - 1; });
+            TracerWalk walk(layers, 6400, 17, sides, 4, {cells, diffusivities});
+            walk.RunTo(16000);
+            ExpectNear(EstimateTracerAxis(walk, 0), FreeDiffusivity(moves) * harmonic,
+                       std::to_string(moves) + " moves" +
+                           (sides == Sides::Periodic ? ", periodic" : ", mirrored"));
+        }
+    }
+}
+
+TEST(TracerWalkThroughPhases, SumsDoNotDependOnTheThreadsOrOnDoublingTheWalk) {
+    SimSettings settings{20, 29, 40, 40};
+    settings.layers = 12;
+    settings.moves = 6;
+    CLattice lattice(settings, 0);
+    SeedRandom(21);
+    SeedLattice(lattice, settings);
+    const std::vector<std::uint8_t> cells = PhaseCells(
+        lattice, [](int row, int column, int layer) { return (row + column + layer) % 3; });
+    const std::vector<double> diffusivities = {1.0, 0.0025, 0.4};
+    TracerWalk oneThread(lattice, 1040, 4, Sides::Walls, 1, {cells, diffusivities});
+    oneThread.RunTo(2500);
+    TracerWalk doubled(lattice, 1040, 4, Sides::Walls, 5, {cells, diffusivities});
+    doubled.RunTo(1250);
+    doubled.RunTo(2500);
+    ExpectSameSums(oneThread, doubled, "three phases");
 }
 
 }  // namespace

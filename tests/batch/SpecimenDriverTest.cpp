@@ -460,3 +460,87 @@ TEST_F(BatchDriver, ResearchOnASpecimenVariesTheWalkOnlyAndMerges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A labelled image of three levels, 0, 128 and 255 (8 bits), in stripes along the flow: y % 3
+// picks the level of each row.
+std::string ThreeLevels() {
+    Picture picture;
+    picture.width = 30;
+    picture.height = 21;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const int stripe = y % 3;
+            picture.pixels.push_back(Grey(stripe == 0 ? 0 : stripe == 1 ? 128 * 257 : 65535));
+        }
+    }
+    return Png(picture, PngKind::Grey, 8);
+}
+
+// The JSON line less its "phases" member.
+std::string WithoutPhases(std::string line) {
+    const std::size_t start = line.find(",\"phases\":[");
+    if (start != std::string::npos) {
+        line.erase(start, line.find(']', start) + 1 - start);
+    }
+    return line;
+}
+
+TEST_F(BatchDriver, PhasesOfSolidAndPoreAloneRunAsPoreAndSolidDo) {
+    const fs::path image = dir / "two.png";
+    WriteFile(image, Png(Stripes(40, 24, 3), PngKind::Grey, 8));
+    for (const std::vector<std::string>& walk :
+         {std::vector<std::string>{"--walk", "tracer", "--walkers", "320"},
+          std::vector<std::string>{"--replicas", "2", "--ticks", "300"},
+          std::vector<std::string>{"--walk", "none", "--reference"}}) {
+        std::vector<std::string> args = {"--specimen", image.string(), "--seed",
+                                         "5",          "--json",       "--quiet"};
+        args.insert(args.end(), walk.begin(), walk.end());
+        const Outcome plain = Run(args);
+        args.insert(args.end(), {"--phases", "0=solid:0,255=pore:1"});
+        const Outcome phased = Run(args);
+        ASSERT_EQ(phased.status, 0) << phased.err;
+        EXPECT_NE(phased.out, plain.out);
+        EXPECT_EQ(WithoutPhases(phased.out), plain.out) << walk.front();
+    }
+}
+
+TEST_F(BatchDriver, ThreePhasesGiveTheirFractionsAndRefuseWhatDoesNotGoThroughThem) {
+    const fs::path image = dir / "three.png";
+    WriteFile(image, ThreeLevels());
+    const std::string table = "0=solid:0,128=gel:0.0025,255=pore:1";
+    const Outcome none = Run({"--specimen", image.string(), "--phases", table, "--walk", "none",
+                              "--seed", "2", "--json"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    // A row in three is solid; the gel and pore rows join the faces.
+    EXPECT_NE(none.out.find("\"phases\":[{\"level\":0,\"name\":\"solid\",\"diffusivity\":0,"
+                            "\"fraction\":0.3333333333333333,\"connectedFraction\":0},"),
+              std::string::npos)
+        << none.out;
+    WriteFile(dir / "none.json", none.out);
+    const Outcome merged = Run({"merge", (dir / "none.json").string()});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("phases : solid 0.333333 (connectée 0.000000), gel"),
+              std::string::npos)
+        << merged.out;
+
+    for (const std::vector<std::string>& walk :
+         {std::vector<std::string>{}, std::vector<std::string>{"--replicas", "2"},
+          std::vector<std::string>{"--walk", "none", "--reference"}}) {
+        std::vector<std::string> args = {"--specimen", image.string(), "--phases", table};
+        args.insert(args.end(), walk.begin(), walk.end());
+        const Outcome refused = Run(args);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("ne sont pas encore disponibles ; --walk tracer"),
+                  std::string::npos)
+            << refused.err;
+    }
+    const Outcome unnamed =
+        Run({"--specimen", image.string(), "--phases", "0=solid:0,255=pore:1", "--walk", "none"});
+    EXPECT_EQ(unnamed.status, 2);
+    EXPECT_NE(unnamed.err.find("three.png » : le niveau de gris 128 de l'image"), std::string::npos)
+        << unnamed.err;
+}
+
+}  // namespace

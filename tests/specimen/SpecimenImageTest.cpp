@@ -70,10 +70,10 @@ std::string WithTag(std::string tiff, std::uint16_t tag, std::uint16_t value) {
 }
 
 PhaseRule Dark() {
-    return {true, std::nullopt};
+    return {true, std::nullopt, {}};
 }
 PhaseRule Threshold(std::uint32_t t, bool dark = false) {
-    return {dark, t};
+    return {dark, t, {}};
 }
 
 struct Case {

@@ -96,7 +96,7 @@ TEST_F(VolumeFiles, AHandMadeStackAlongEachDirection) {
         }
         EXPECT_EQ(Marks(Oriented(*alongX.specimen, c.direction)), c.marks);
         // The darker phase as pore: every cell swapped, the count of pores too.
-        const SpecimenRead dark = LoadSpecimen(tiff, {true, std::nullopt}, c.direction, AnyVolume);
+        const SpecimenRead dark = LoadSpecimen(tiff, {true, std::nullopt, {}}, c.direction, AnyVolume);
         ASSERT_TRUE(dark.specimen) << dark.error;
         EXPECT_EQ(dark.specimen->PoreCount(), 6);
         EXPECT_DOUBLE_EQ(dark.specimen->Porosity(), 0.5);
@@ -116,7 +116,7 @@ TEST_F(VolumeFiles, EachDirectionIsTheXReadingTurned) {
     }
     const std::string raw = Write("v.raw", voxels);
     const RawSize size = {height, width, pages};
-    const PhaseRule rule = {false, 150};
+    const PhaseRule rule = {false, 150, {}};
     const SpecimenRead alongX = LoadSpecimen(raw, rule, FlowDirection::X, AnyVolume, size);
     ASSERT_TRUE(alongX.specimen) << alongX.error;
     for (const FlowDirection direction : {FlowDirection::Y, FlowDirection::Z}) {

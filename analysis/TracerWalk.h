@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/Sides.h"
+#include "core/CellPhases.h"
 
 class CLattice;
 
@@ -22,15 +23,6 @@ std::vector<std::int64_t> TracerSampleTicks(std::int64_t ticks);
 
 // Sample j of a walk of ticks ticks: ticks × 2^(−j/4) rounded, 0 once that is below a half.
 std::int64_t TracerSampleTick(std::int64_t ticks, int j);
-
-// The phases of the cells of a lattice's specimen columns, for a walk through them: each cell's
-// phase, one byte, layer by layer, rows within a layer from row 1, columns within a row from the
-// first specimen column; and each phase's diffusivity relative to the free liquid's, 0 to 1.
-// Empty: every cell that is not solid is free pore.
-struct CellPhases {
-    std::span<const std::uint8_t> cells;
-    std::span<const double> diffusivities;
-};
 
 // The dilute limit of the lattice's walk: independent walkers on the pore cells of its specimen
 // columns (9 to C − 1), without the reservoir, the exit or any exclusion between them. Each tick

@@ -19,8 +19,28 @@ namespace {
 
 constexpr std::uint8_t TracerPore = 0;
 constexpr std::uint8_t TracerSolid = 1;
+// The border's cells: TracerOutside where the cell a move onto it lands on (its image, mirrored
+// or wrapped) may take it, TracerOutsideSolid where that cell is solid, so that a move into a
+// solid image is refused as one into a solid cell is, without working out the crossing.
 constexpr std::uint8_t TracerOutside = 2;
-constexpr int FixedKinds = 3;
+constexpr std::uint8_t TracerOutsideSolid = 3;
+constexpr int FixedKinds = 4;
+
+constexpr bool OnBorder(std::uint8_t kind) {
+    return kind == TracerOutside || kind == TracerOutsideSolid;
+}
+
+// Along one axis, the coordinate of a border cell's image in the specimen of size cells: the
+// face cell itself when mirrored, the opposite face's when wrapped.
+constexpr std::int32_t ImageCoordinate(std::int32_t x, std::int32_t size, bool wrapped) {
+    if (x < 0) {
+        return wrapped ? size - 1 : 0;
+    }
+    if (x >= size) {
+        return wrapped ? 0 : size - 1;
+    }
+    return x;
+}
 
 // A move's chance through phases, in units of 2^-30: CertainMove is always taken.
 constexpr int ChanceBits = 30;
@@ -153,6 +173,7 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
     for (std::size_t line = 0; line < lines; ++line) {
         poresBefore[line + 1] += poresBefore[line];
     }
+    MarkBorder();
     const std::int64_t pores = poresBefore[lines];
     if (pores == 0) {
         throw std::invalid_argument("tracer walkers need a pore cell");
@@ -186,6 +207,27 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
             }
         }
     });
+}
+
+void TracerWalk::MarkBorder() {
+    const std::int32_t layers = axes == 3 ? sizes[2] + 2 : 1;
+    const std::int32_t rows = sizes[1] + 2;
+    const std::int32_t columns = sizes[0] + 2;
+    for (std::int32_t z = 0; z < layers; ++z) {
+        for (std::int32_t y = 0; y < rows; ++y) {
+            // A line on a border face is border throughout; any other has its two ends.
+            const bool edge = y == 0 || y == rows - 1 || (axes == 3 && (z == 0 || z == layers - 1));
+            const std::int32_t imageLine =
+                (ImageCoordinate(y - 1, sizes[1], periodic) + 1) * strides[1] +
+                (axes == 3 ? (ImageCoordinate(z - 1, sizes[2], periodic) + 1) * strides[2] : 0);
+            for (std::int32_t x = 0; x < columns; x += edge ? 1 : columns - 1) {
+                const std::int32_t image = imageLine + ImageCoordinate(x - 1, sizes[0], false) + 1;
+                grid[static_cast<std::size_t>(x + y * strides[1] + z * strides[2])] =
+                    grid[static_cast<std::size_t>(image)] == TracerSolid ? TracerOutsideSolid
+                                                                         : TracerOutside;
+            }
+        }
+    }
 }
 
 void TracerWalk::SetKinds(const CellPhases& phases) {
@@ -333,20 +375,19 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     // Whether the walker takes a move to a cell of kind: through phases, at the chance between
     // its cell's kind and that one, the deciding number drawn from its own stream only when the
     // move may go either way. The number is worked out for every move and the stream moved on
-    // only then, without a branch: which moves need it is as random as the moves.
+    // only then, by a mask rather than a branch: which moves need it is as random as the moves.
+    // The number has 30 bits, so it is below CertainMove always and below 0 never.
     const auto takes = [&](Walker& walker, std::uint8_t kind) {
         if constexpr (!Phased) {
             return kind == TracerPore;
         } else {
-            const std::uint32_t odds =
-                chance[std::size_t{cells[walker.cell]} * static_cast<std::size_t>(kindCount) +
-                       kind];
-            const bool either = odds - 1 < CertainMove - 1;
+            const std::uint32_t odds = chance[std::size_t{cells[walker.cell]} * kinds + kind];
+            const std::uint64_t either = -std::uint64_t{odds - 1 < CertainMove - 1};
             RandomStream random = RandomStream::Resumed(walker.random);
             const auto high = static_cast<std::uint32_t>(random.Next());
             const auto value = (high << 15) | static_cast<std::uint32_t>(random.Next());
-            walker.random = either ? random.State() : walker.random;
-            return odds == CertainMove || (either && value < odds);
+            walker.random ^= (walker.random ^ random.State()) & either;
+            return value < odds;
         }
     };
     // A move out through a face, seen as its target on the border: each component that crosses
@@ -361,7 +402,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
         std::array<std::int32_t, static_cast<std::size_t>(Axes)> crossed{};
         for (int a = 0; a < Axes; ++a) {
             const std::int32_t d = deltas[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
-            if (d == 0 || cells[cell + d * strides[a]] != TracerOutside) {
+            if (d == 0 || !OnBorder(cells[cell + d * strides[a]])) {
                 continue;
             }
             if (periodic && a > 0) {

@@ -45,6 +45,8 @@ constexpr std::int32_t ImageCoordinate(std::int32_t x, std::int32_t size, bool w
 // A move's chance through phases, in units of 2^-30: CertainMove is always taken.
 constexpr int ChanceBits = 30;
 constexpr std::uint32_t CertainMove = std::uint32_t{1} << ChanceBits;
+// The chances from one kind, one for every value of a byte: a row a shift apart from the next.
+constexpr std::size_t ChanceRow = 256;
 
 // The chance of a move from a cell of relative diffusivity a to one of b: their harmonic mean,
 // 2ab / (a + b), which a cell's mirror image (b = a) makes a. Strictly between 0 and 1 it stays
@@ -258,10 +260,10 @@ void TracerWalk::SetKinds(const CellPhases& phases) {
                : kind >= FixedKinds ? partial[static_cast<std::size_t>(kind - FixedKinds)]
                                     : 0.0;
     };
-    chances.assign(static_cast<std::size_t>(kindCount * kindCount), 0);
+    chances.assign(static_cast<std::size_t>(kindCount) * ChanceRow, 0);
     for (int from = 0; from < kindCount; ++from) {
         for (int to = 0; to < kindCount; ++to) {
-            chances[static_cast<std::size_t>(from * kindCount + to)] =
+            chances[static_cast<std::size_t>(from) * ChanceRow + static_cast<std::size_t>(to)] =
                 MoveChance(diffusivity(from), diffusivity(to));
         }
     }
@@ -370,7 +372,6 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     Walker* const batch = walkers.data() + begin;
     const std::int64_t groupSize = walkerCount / TracerGroups;
     const std::uint32_t* const chance = chances.data();
-    [[maybe_unused]] const auto kinds = static_cast<std::size_t>(kindCount);
 
     // Whether the walker takes a move to a cell of kind: through phases, at the chance between
     // its cell's kind and that one, the deciding number drawn from its own stream only when the
@@ -381,7 +382,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
         if constexpr (!Phased) {
             return kind == TracerPore;
         } else {
-            const std::uint32_t odds = chance[std::size_t{cells[walker.cell]} * kinds + kind];
+            const std::uint32_t odds = chance[std::size_t{cells[walker.cell]} * ChanceRow + kind];
             const std::uint64_t either = -std::uint64_t{odds - 1 < CertainMove - 1};
             RandomStream random = RandomStream::Resumed(walker.random);
             const auto high = static_cast<std::uint32_t>(random.Next());
@@ -424,7 +425,17 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             walker.base[a] += crossed[static_cast<std::size_t>(a)];
         }
     };
-    const auto step = [&](Walker& walker, std::int32_t target, int k) {
+    // Each walker's move and its target, drawn before its turn.
+    std::array<std::uint8_t, ShareWalkers> drawn{};
+    std::array<std::int32_t, ShareWalkers> targets{};
+    // Through phases, the walkers whose move this tick may go either way, and its chance: their
+    // numbers are drawn after the tick's other moves, so that only they pay for a draw.
+    static_assert(ShareWalkers <= 256, "a share's walkers are named by a byte");
+    [[maybe_unused]] std::array<std::uint8_t, ShareWalkers> undecided{};
+    [[maybe_unused]] std::array<std::uint32_t, ShareWalkers> undecidedOdds{};
+    [[maybe_unused]] int undecidedCount = 0;
+    const auto step = [&](int i, std::int32_t target, int k) {
+        Walker& walker = batch[i];
         const std::int32_t cell = walker.cell;
         const std::uint8_t kind = cells[target];
         if (kind == TracerOutside) [[unlikely]] {
@@ -432,12 +443,33 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             return;
         }
         // A mask rather than a branch: about half the moves are blocked, at random.
-        const std::int32_t moved = -static_cast<std::int32_t>(takes(walker, kind));
-        walker.cell = cell + ((target - cell) & moved);
+        if constexpr (!Phased) {
+            const std::int32_t moved = -static_cast<std::int32_t>(kind == TracerPore);
+            walker.cell = cell + ((target - cell) & moved);
+        } else {
+            const std::uint32_t odds = chance[std::size_t{cells[cell]} * ChanceRow + kind];
+            const std::int32_t moved = -static_cast<std::int32_t>(odds == CertainMove);
+            walker.cell = cell + ((target - cell) & moved);
+            undecided[static_cast<std::size_t>(undecidedCount)] = static_cast<std::uint8_t>(i);
+            undecidedOdds[static_cast<std::size_t>(undecidedCount)] = odds;
+            undecidedCount += odds - 1 < CertainMove - 1 ? 1 : 0;
+        }
     };
-    // Each walker's move and its target, drawn before its turn.
-    std::array<std::uint8_t, ShareWalkers> drawn{};
-    std::array<std::int32_t, ShareWalkers> targets{};
+    // The undecided moves of the tick, each walker's number drawn after its move.
+    const auto decide = [&] {
+        for (int j = 0; j < undecidedCount; ++j) {
+            const auto i = undecided[static_cast<std::size_t>(j)];
+            Walker& walker = batch[i];
+            RandomStream random = RandomStream::Resumed(walker.random);
+            const auto high = static_cast<std::uint32_t>(random.Next());
+            const auto value = (high << 15) | static_cast<std::uint32_t>(random.Next());
+            walker.random = random.State();
+            const std::int32_t moved =
+                -static_cast<std::int32_t>(value < undecidedOdds[static_cast<std::size_t>(j)]);
+            walker.cell += (targets[i] - walker.cell) & moved;
+        }
+        undecidedCount = 0;
+    };
     const auto draw = [&](int i) {
         Walker& walker = batch[i];
         RandomStream random = RandomStream::Resumed(walker.random);
@@ -461,7 +493,10 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
                 draw(i + Ahead);
             }
             const auto slot = static_cast<std::size_t>(i);
-            step(batch[i], targets[slot], drawn[slot]);
+            step(i, targets[slot], drawn[slot]);
+        }
+        if constexpr (Phased) {
+            decide();
         }
         if (nextSample != sampleTicks.end() && *nextSample == tick) {
             Sample& sample = sums[static_cast<std::size_t>(nextSample - sampleTicks.begin())];

@@ -130,7 +130,7 @@ class TracerWalk {
     // between 0 and 1 is one of the kinds after those four, one kind a diffusivity.
     std::vector<std::uint8_t> grid;
     // Through phases: each phase's kind, and the chance (in 2^-30) of a move from a cell of kind
-    // i to one of kind j at i × kindCount + j. Without a phase between 0 and 1, none.
+    // i to one of kind j at i × 256 + j. Without a phase between 0 and 1, none.
     std::vector<std::uint8_t> kindOfPhase;
     int kindCount = 0;
     std::vector<std::uint32_t> chances;

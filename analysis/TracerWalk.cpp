@@ -283,37 +283,27 @@ void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>&
     const std::size_t firstPending = samples.size() - pending.size();
     const auto shares = static_cast<std::size_t>((walkerCount + ShareWalkers - 1) / ShareWalkers);
 
+    // Each task walks one share over every tick, so that no thread waits for the others before
+    // the end: a thread that the machine's other work holds up leaves the shares to the others.
     WorkerPool pool(jobs);
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<std::int64_t> stepsDone{0};
     std::atomic<bool> stopping{false};
-    std::mutex mutex;  // guards failure and the samples' sums
-    std::exception_ptr failure;
-    for (std::int64_t from = ticks; from < to && !stopping; from += ShareTicks) {
-        const std::int64_t until = std::min(to, from + ShareTicks);
-        pool.ForEachTask(shares, [&](std::size_t share) {
-            if (stopping) {
-                return;
-            }
-            std::vector<Sample> sums(pending.size());
+    std::mutex mutex;            // guards the samples' sums
+    std::exception_ptr failure;  // the calling thread's alone
+    pool.ForEachTask(shares, [&](std::size_t share) {
+        std::vector<Sample> sums(pending.size());
+        const std::int64_t walked =
+            std::min(ShareWalkers, walkerCount - static_cast<std::int64_t>(share) * ShareWalkers);
+        for (std::int64_t from = ticks; from < to && !stopping; from += ShareTicks) {
+            const std::int64_t until = std::min(to, from + ShareTicks);
             if (chances.empty()) {
                 RunShareOf<false>(share, from, until, pending, sums);
             } else {
                 RunShareOf<true>(share, from, until, pending, sums);
             }
-            const std::int64_t walked = std::min(
-                ShareWalkers, walkerCount - static_cast<std::int64_t>(share) * ShareWalkers);
             const std::int64_t done = stepsDone += walked * (until - from);
-            const std::lock_guard lock(mutex);
-            for (std::size_t slot = 0; slot < pending.size(); ++slot) {
-                Sample& sample = samples[firstPending + slot];
-                for (int g = 0; g < TracerGroups; ++g) {
-                    for (int a = 0; a < MaxAxes; ++a) {
-                        sample.sums[g][a] += sums[slot].sums[g][a];
-                    }
-                }
-            }
-            if (progress && std::this_thread::get_id() == caller && !failure) {
+            if (progress && std::this_thread::get_id() == caller && !stopping) {
                 try {
                     progress(done);
                 } catch (...) {
@@ -321,8 +311,17 @@ void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>&
                     stopping = true;
                 }
             }
-        });
-    }
+        }
+        const std::lock_guard lock(mutex);
+        for (std::size_t slot = 0; slot < pending.size(); ++slot) {
+            Sample& sample = samples[firstPending + slot];
+            for (int g = 0; g < TracerGroups; ++g) {
+                for (int a = 0; a < MaxAxes; ++a) {
+                    sample.sums[g][a] += sums[slot].sums[g][a];
+                }
+            }
+        }
+    });
     if (failure) {
         std::rethrow_exception(failure);
     }

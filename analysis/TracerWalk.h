@@ -62,8 +62,8 @@ class TracerWalk {
     // (so that the samples of the earlier length are those of the new one, TracerSampleTicks),
     // recording the squared displacements at each sample tick passed. progress is called on
     // the calling thread, with the walker steps done so far by this walk, after each share of
-    // work it takes (about a million steps); an exception it throws stops every thread and
-    // leaves RunTo, the walk then at no well-defined tick.
+    // work it takes (about a quarter of a million steps); an exception it throws stops every
+    // thread and leaves RunTo, the walk then at no well-defined tick.
     void RunTo(std::int64_t ticks, const std::function<void(std::int64_t)>& progress = {});
 
     std::int64_t Ticks() const { return ticks; }

@@ -372,21 +372,22 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     const std::int64_t groupSize = walkerCount / TracerGroups;
     const std::uint32_t* const chance = chances.data();
 
-    // Whether the walker takes a move to a cell of kind: through phases, at the chance between
-    // its cell's kind and that one, the deciding number drawn from its own stream only when the
-    // move may go either way. The number is worked out for every move and the stream moved on
-    // only then, by a mask rather than a branch: which moves need it is as random as the moves.
-    // The number has 30 bits, so it is below CertainMove always and below 0 never.
+    // Whether a walker crossing a face takes its move to a cell of kind: through phases, at the
+    // chance between its cell's kind and that one, the deciding number drawn from its own stream
+    // only when the move may go either way. Crossings are few: the other moves are decided in
+    // step, and those that may go either way in decide.
     const auto takes = [&](Walker& walker, std::uint8_t kind) {
         if constexpr (!Phased) {
             return kind == TracerPore;
         } else {
             const std::uint32_t odds = chance[std::size_t{cells[walker.cell]} * ChanceRow + kind];
-            const std::uint64_t either = -std::uint64_t{odds - 1 < CertainMove - 1};
+            if (odds == 0 || odds == CertainMove) {
+                return odds == CertainMove;
+            }
             RandomStream random = RandomStream::Resumed(walker.random);
             const auto high = static_cast<std::uint32_t>(random.Next());
             const auto value = (high << 15) | static_cast<std::uint32_t>(random.Next());
-            walker.random ^= (walker.random ^ random.State()) & either;
+            walker.random = random.State();
             return value < odds;
         }
     };
@@ -447,6 +448,8 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             const std::int32_t moved = -static_cast<std::int32_t>(kind == TracerPore);
             walker.cell = cell + ((target - cell) & moved);
         } else {
+            // A certain move is taken now; one that may go either way is written down always but
+            // kept only then, to be decided after the tick's other moves.
             const std::uint32_t odds = chance[std::size_t{cells[cell]} * ChanceRow + kind];
             const std::int32_t moved = -static_cast<std::int32_t>(odds == CertainMove);
             walker.cell = cell + ((target - cell) & moved);

@@ -431,9 +431,8 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     // Through phases, the walkers whose move this tick may go either way, and its chance: their
     // numbers are drawn after the tick's other moves, so that only they pay for a draw.
     static_assert(ShareWalkers <= 256, "a share's walkers are named by a byte");
-    constexpr auto Undecided = static_cast<std::size_t>(Phased ? ShareWalkers : 0);
-    [[maybe_unused]] std::array<std::uint8_t, Undecided> undecided{};
-    [[maybe_unused]] std::array<std::uint32_t, Undecided> undecidedOdds{};
+    [[maybe_unused]] std::array<std::uint8_t, ShareWalkers> undecided{};
+    [[maybe_unused]] std::array<std::uint32_t, ShareWalkers> undecidedOdds{};
     [[maybe_unused]] int undecidedCount = 0;
     const auto step = [&](int i, std::int32_t target, int k) {
         Walker& walker = batch[i];

@@ -643,8 +643,8 @@ class Point(dict):
         phases = self.get("phases")
         if phases is None:
             return None
-        return [Phase(p["level"], p["name"], p["diffusivity"], p["fraction"],
-                      p["connectedFraction"]) for p in phases]
+        return [Phase(p["level"], p["name"], float(p["diffusivity"]), float(p["fraction"]),
+                      float(p["connectedFraction"])) for p in phases]
 
     @property
     def tracer(self) -> Tracer | None:

@@ -24,7 +24,8 @@ interrupts a run, or a reference's solve, with KeyboardInterrupt within a fracti
 A long run shows quellane-batch's progress bar on standard error when it is a terminal or a
 Jupyter notebook's; ``progress=`` chooses otherwise (see Progress).
 
-numpy is needed for arrays only (run(), a specimen from an array, its cells, its reference):
+numpy is needed for arrays only (run(), a specimen from an array or generate(), its cells, labels
+and reference):
 research() and the rest work in an interpreter without it.
 """
 
@@ -499,6 +500,7 @@ def generate(kind: str, *, size: tuple[int, ...] | str | None = None, seed: int 
     Traceback (most recent call last):
     ValueError: radius : 0.1 est hors limites (0.5 à 256)
     """
+    _numpy()
     arguments = [kind if isinstance(kind, str) else _text(kind)]
     options = dict(size=size, seed=seed, porosity=porosity, radius=radius,
                    correlation=correlation, dmin=dmin, dmax=dmax, fraction=fraction, itz=itz,

@@ -533,6 +533,12 @@ const std::vector<OptionRow>& Options() {
              const std::size_t choice = Choice(r, v, {std::begin(WalkNames), std::end(WalkNames)});
              p.options.walk = choice == 0 ? WalkKind::None : WalkKind::Tracer;
          }},
+        {"--subvolumes", "K", ResearchRun, HelpSection::Research,
+         "avec --specimen et --reference : la référence aussi sur K blocs égaux\n"
+         "de l'éprouvette (K = k² en 2-D, k³ en 3-D, {range}) et sur ses boîtes\n"
+         "centrées de j/k de chaque côté, j = 1 à k : la dispersion entre blocs\n"
+         "et la convergence avec la taille (volume représentatif)",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.subvolumes = Int(r, v); }},
         {"--walkers", "N", ResearchRun, HelpSection::Research,
          "traceurs de chaque réplique avec --walk tracer, {range}\n"
          "(défaut 16000), en 16 groupes indépendants pour l'intervalle",
@@ -802,6 +808,11 @@ void CheckCombinations(const RunOptions& o, const std::set<std::string_view>& gi
         throw Failure{"--walk none et --ticks s'excluent : sans marche, aucun pas n'est simulé"};
     }
     CheckTracer(o, given);
+    if (o.subvolumes && (o.specimenPath.empty() || !o.reference)) {
+        throw Failure{
+            "--subvolumes demande --specimen et --reference : les blocs sont ceux d'une "
+            "éprouvette, et chacun donne sa référence"};
+    }
     if (o.ticksAuto && !o.Research()) {
         throw Failure{"--ticks auto ne s'applique qu'à un essai de recherche (" +
                       OptionList([](const OptionRow& r) { return r.SelectsResearch(); }, " ou ") +

@@ -9,6 +9,7 @@
 #include "analysis/PoreConnectivity.h"
 #include "research/FieldQuantities.h"
 #include "research/RunLength.h"
+#include "research/Subvolumes.h"
 
 #include "core/FixedFormat.h"
 #include "core/Random.h"
@@ -54,6 +55,12 @@ std::string UseSpecimen(RunOptions& options, Specimen specimen) {
         return "une phase a une diffusivité entre 0 et 1 : la marche de percée à travers les "
                "phases et la référence avec phases ne sont pas encore disponibles ; --walk tracer "
                "ou --walk none (sans --reference) fonctionnent";
+    }
+    if (options.subvolumes) {
+        if (std::string refusal = SubvolumeRefusal(*options.subvolumes, specimen);
+            !refusal.empty()) {
+            return refusal;
+        }
     }
     SimSettings& settings = options.settings;
     if (options.layersGiven && settings.layers != specimen.Layers()) {

@@ -484,6 +484,32 @@ std::string PhasesText(const PointReport& report) {
     return text;
 }
 
+// " ; 8 sous-volumes de 24 × 24 × 24 : porosité réalisée … (IC …), D référence … (IC …) sur 8
+// blocs qui percolent ; boîtes centrées : 24 × 24 × 24 D …, 48 × 48 × 48 D …".
+std::string SubvolumesText(const PointReport& report) {
+    if (!report.point.subvolumes) {
+        return {};
+    }
+    const SubvolumeSurvey& survey = *report.point.subvolumes;
+    const auto size = [](const SpecimenBox& b) {
+        return std::to_string(b.width) + " × " + std::to_string(b.rows) +
+               (b.layers > 1 ? " × " + std::to_string(b.layers) : std::string());
+    };
+    const Summary references = BlockReferences(survey);
+    std::string text = " ; " + std::to_string(survey.blocks.size()) + " sous-volumes de " +
+                       size(survey.blocks.front().box) + " : " +
+                       Described("porosité réalisée", BlockPorosities(survey)) + ", " +
+                       Described("D référence", references) + " sur " +
+                       std::to_string(references.n) + " blocs qui percolent ; boîtes centrées :";
+    for (std::size_t k = 0; k < survey.growing.size(); ++k) {
+        const SubvolumeOutcome& box = survey.growing[k];
+        text += k == 0 ? " " : ", ";
+        text += size(box.box) + " D " +
+                (box.reference ? FormatFixed6(*box.reference) : std::string("indisponible"));
+    }
+    return text;
+}
+
 std::string PointLine(const PointReport& report) {
     const ResearchPlan& plan = report.plan;
     const PointStatistics& stats = report.statistics;
@@ -526,7 +552,8 @@ std::string PointLine(const PointReport& report) {
     }
     line += porosity + ", " + Described("porosité connectée", stats.Of("connectedPorosity")) +
             Percolation(stats);
-    return line + PhasesText(report) + AxesText(report) + TracerText(report);
+    return line + PhasesText(report) + AxesText(report) + TracerText(report) +
+           SubvolumesText(report);
 }
 
 // The lattice's depth and moves close the line, so that the columns before them keep the places

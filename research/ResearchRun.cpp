@@ -47,6 +47,7 @@ struct Task {
     double cost;
 };
 constexpr int ReferenceTask = -1;
+constexpr int SubvolumeTask = -2;  // the point's blocks and growing boxes, on one lattice
 
 // A reference's solve tells its steps, and a stopped run stops it as it stops a walk.
 MeanFieldProgress StopCheck(const ReplicaReports& reports) {
@@ -101,6 +102,35 @@ AxisOutcome SolveAxisReference(const ResearchPlan& plan, const SimSettings& sett
         }
     }
     return outcome;
+}
+
+// The blocks and the growing boxes of the plan's specimen, each its own lattice with its
+// percolation, porosities and reference, one after the other on jobs threads.
+SubvolumeSurvey SurveySubvolumes(const ResearchPlan& plan, const SimSettings& settings,
+                                 const ReplicaReports& reports, int jobs) {
+    SubvolumeSurvey survey;
+    survey.perAxis = BlocksPerAxis(plan.subvolumes, plan.specimen->Layers());
+    const auto solve = [&](const SpecimenBox& box) {
+        ResearchPlan within = plan;
+        within.fieldReplica.reset();
+        within.specimen = std::make_shared<const Specimen>(Cropped(*plan.specimen, box));
+        SimSettings fitted = settings;
+        FitLatticeToSpecimen(fitted, *within.specimen);
+        const LatticeReference solved = SolveLatticeReference(within, fitted, reports, jobs);
+        SubvolumeOutcome outcome{box, solved.percolates, solved.porosities.realised,
+                                 solved.porosities.connected, std::nullopt};
+        if (solved.reference) {
+            outcome.reference = solved.reference->coefficient;
+        }
+        return outcome;
+    };
+    for (const SpecimenBox& box : SubvolumeBlocks(WholeBox(*plan.specimen), survey.perAxis)) {
+        survey.blocks.push_back(solve(box));
+    }
+    for (const SpecimenBox& box : GrowingBoxes(WholeBox(*plan.specimen), survey.perAxis)) {
+        survey.growing.push_back(solve(box));
+    }
+    return survey;
 }
 
 // Runs the replicas of a list of points on worker threads, taking the tasks costliest first
@@ -166,7 +196,8 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::
         point.settings = plan.Settings(point.index);
         point.ticks = plan.Ticks(point.index);
         point.replicas.resize(static_cast<std::size_t>(plan.replicas));
-        tasksLeft[slot] = plan.replicas + (oneReference ? 1 : 0);
+        const bool subvolumes = oneReference && plan.subvolumes > 0;
+        tasksLeft[slot] = plan.replicas + (oneReference ? 1 : 0) + (subvolumes ? 1 : 0);
         ticksPlanned += point.ticks * plan.replicas;
         for (int replica = 0; replica < plan.replicas; ++replica) {
             tasks.push_back(
@@ -180,6 +211,10 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::
             // First: the solve is a point's longest task when its walk is short or absent.
             tasks.push_back(
                 {static_cast<int>(slot), ReferenceTask, std::numeric_limits<double>::infinity()});
+        }
+        if (subvolumes) {
+            tasks.push_back(
+                {static_cast<int>(slot), SubvolumeTask, std::numeric_limits<double>::infinity()});
         }
     }
     std::stable_sort(tasks.begin(), tasks.end(),
@@ -233,7 +268,7 @@ void ReplicaScheduler::Work() {
             failure = failure ? failure : std::current_exception();
             nextTask = tasks.size();  // the other workers take no new task
         }
-        replicasDone += task.replica == ReferenceTask ? 0 : 1;
+        replicasDone += task.replica < 0 ? 0 : 1;
         if (--tasksLeft[static_cast<std::size_t>(task.slot)] == 0) {
             const std::lock_guard lock(mutex);
             ++pointsDone;
@@ -245,6 +280,10 @@ void ReplicaScheduler::Work() {
 void ReplicaScheduler::RunTask(const Task& task, const ReplicaReports& reports) {
     const auto slot = static_cast<std::size_t>(task.slot);
     ResearchPoint& point = results[slot];
+    if (task.replica == SubvolumeTask) {
+        point.subvolumes = SurveySubvolumes(plan, point.settings, reports, referenceJobs);
+        return;
+    }
     if (task.replica == ReferenceTask) {
         if (plan.axes.empty()) {
             references[slot] =
@@ -366,6 +405,7 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     plan.replicas = options.replicas.value_or(1);
     plan.ticks = options.walk != WalkKind::None ? options.ticks : std::optional<std::int64_t>(0);
     plan.walk = options.walk;
+    plan.subvolumes = options.subvolumes.value_or(0);
     if (options.walk == WalkKind::Tracer) {
         plan.walkers = options.walkers.value_or(RunLimits::DefaultWalkers);
     }

@@ -13,6 +13,7 @@
 #include "research/LatticeField.h"
 #include "research/ReplicaSeeds.h"
 #include "research/RunOptions.h"
+#include "research/Subvolumes.h"
 #include "research/Sweep.h"
 
 // What every point of a research run shares: fixed by the options, and read back by merge.
@@ -44,6 +45,7 @@ struct ResearchPlan {
     Sides sides = Sides::Walls;
     WalkKind walk = WalkKind::Breakthrough;
     std::int64_t walkers = 0;  // of each replica, with WalkKind::Tracer
+    int subvolumes = 0;        // --subvolumes, on a specimen with its reference; 0 without
 
     int PointCount() const { return ::PointCount(sweep); }
     // Whether every replica of a point runs on one lattice, the specimen's: then the lattice's
@@ -108,6 +110,8 @@ struct ResearchPoint {
     std::optional<LatticeField> field;
     // Along each axis of the plan's, in its order (ResearchPlan::axes).
     std::vector<AxisOutcome> axes;
+    // With --subvolumes: the specimen's blocks and growing boxes, each its own lattice.
+    std::optional<SubvolumeSurvey> subvolumes;
     // Of each phase of the plan's, those of its one lattice.
     std::vector<PhaseFraction> phaseFractions;
 };

@@ -41,6 +41,7 @@ constexpr NamedRange SettingRanges[] = {
     {"--threshold", {0, L::MaxThreshold}},
     {"--replicas", {L::MinReplicas, L::MaxReplicas}},
     {"--walkers", {L::WalkerStep, L::MaxWalkers, L::WalkerStep}},
+    {"--subvolumes", {L::MinSubvolumes, L::MaxSubvolumes}},
     {"--jobs", {L::MinJobs, L::MaxJobs}},
     {"--window", {0, L::MaxPercent}},
     {"--field-replica", {0, L::MaxReplicas - 1}},

@@ -474,6 +474,62 @@ specimen_test::Picture Picture(int width, int height, Pore pore) {
     return picture;
 }
 
+// Four blocks of 12 × 10 cells, one of them solid: the other three are open lattices, whose
+// reference is exactly (3R − 2) / (8R); the largest centred box is the whole specimen.
+TEST_F(BatchDriver, SubvolumesGiveEachBlocksReferenceAndTheGrowingBoxes) {
+    const fs::path image = dir / "quadrant.png";
+    std::ofstream(image, std::ios::binary)
+        << specimen_test::Png(Picture(24, 20, [](int x, int y) { return x < 12 || y < 10; }),
+                              specimen_test::PngKind::Grey, 8);
+    const std::vector<std::string> survey = {"--specimen",  image.string(), "--walk", "none",
+                                             "--reference", "--seed",       "1"};
+    const Outcome whole = Run(With(survey, {"--subvolumes", "4", "--json"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const JsonValue point = ParsedLine(Lines(whole.out).at(0));
+    const JsonValue& subvolumes = *point.Find("subvolumes");
+    const JsonValue& blocks = *subvolumes.Find("blocks");
+    ASSERT_EQ(blocks.items.size(), 4u);
+    int solid = 0;
+    for (const JsonValue& block : blocks.items) {
+        if (!block.Find("percolates")->boolean) {
+            ++solid;
+            EXPECT_EQ(Number(block, "realisedPorosity"), 0.0);
+            EXPECT_EQ(block.Find("referenceCoefficient")->kind, JsonValue::Kind::Null);
+            continue;
+        }
+        EXPECT_NEAR(Number(block, "referenceCoefficient"), 28.0 / 80.0, 1e-9);
+    }
+    EXPECT_EQ(solid, 1);
+    EXPECT_EQ(Number(*subvolumes.Find("blockReference"), "n"), 3);
+    const JsonValue& largest = subvolumes.Find("growing")->items.back();
+    EXPECT_EQ(Number(largest, "referenceCoefficient"),
+              Number(*point.Find("referenceCoefficient"), "mean"));
+
+    const fs::path line = dir / "survey.jsonl";
+    std::ofstream(line, std::ios::binary) << whole.out;
+    EXPECT_EQ(Run({"merge", "--json", line.string()}).out, whole.out);
+    std::string edited = whole.out;
+    const std::string null = "\"referenceCoefficient\":null";
+    edited.replace(edited.find(null), null.size(), "\"referenceCoefficient\":0.35");
+    std::ofstream(line, std::ios::binary) << edited;
+    const Outcome refused = Run({"merge", line.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("subvolumes.blocks["), std::string::npos) << refused.err;
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string mentioned;
+    };
+    for (const Case& c :
+         {Case{With(survey, {"--subvolumes", "8"}), "n'est pas un carré"},
+          Case{With(survey, {"--subvolumes", "144"}), "au moins 2"},
+          Case{{"--specimen", image.string(), "--subvolumes", "4"}, "--subvolumes demande"}}) {
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.status, 2) << c.mentioned;
+        EXPECT_NE(outcome.err.find(c.mentioned), std::string::npos) << outcome.err;
+    }
+}
+
 // --direction all on a specimen whose solid rows are crossed every sixth column, split by point
 // and merged: the whole run's lines and CSV. The CSV is that of --direction x, which the axes'
 // columns and the anisotropy close, each axis's values those of its JSON object.

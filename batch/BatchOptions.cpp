@@ -5,15 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 
 #include "core/WalkMoves.h"
 #include "research/Decimal.h"
 #include "research/Printable.h"
 #include "research/TracerPlot.h"
+#include "specimen/SpecimenFile.h"
 
 namespace {
 
@@ -163,14 +162,12 @@ RawSize ReadRawSize(const OptionRow& self, const std::string& text) {
 std::vector<Phase> ReadPhases(const std::string& text) {
     std::string table = text;
     if (text.starts_with('@')) {
-        std::ifstream in(text.substr(1), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (!in) {
-            throw Failure{"--phases : impossible de lire la table de phases " +
-                          Quoted(text.substr(1))};
+        // A table names at most MaxPhases phases, a line each.
+        constexpr std::size_t MaxTableBytes = std::size_t{1} << 16;
+        if (const std::string error = ReadSmallFile(text.substr(1), MaxTableBytes, table);
+            !error.empty()) {
+            throw Failure{"--phases : " + Quoted(text.substr(1)) + " : " + error};
         }
-        table = bytes.str();
     }
     PhaseTableRead read = ParsePhaseTable(table);
     if (!read.error.empty()) {

@@ -541,6 +541,17 @@ TEST_F(BatchDriver, ThreePhasesGiveTheirFractionsAndRefuseWhatDoesNotGoThroughTh
     EXPECT_EQ(unnamed.status, 2);
     EXPECT_NE(unnamed.err.find("three.png » : le niveau de gris 128 de l'image"), std::string::npos)
         << unnamed.err;
+
+    // A table file is read only when it is a regular file: a pipe would block, a device flood.
+    const fs::path pipe = dir / "table.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& file : {pipe.string(), std::string("/dev/zero")}) {
+        const Outcome outcome = Run({"--specimen", image.string(), "--phases", "@" + file, "--walk",
+                                     "none", "--seed", "1"});
+        EXPECT_EQ(outcome.status, 2) << file;
+        EXPECT_NE(outcome.err.find("n'est pas un fichier ordinaire"), std::string::npos)
+            << outcome.err;
+    }
 }
 
 }  // namespace

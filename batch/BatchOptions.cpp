@@ -530,6 +530,16 @@ const std::vector<OptionRow>& Options() {
              const std::size_t choice = Choice(r, v, {std::begin(WalkNames), std::end(WalkNames)});
              p.options.walk = choice == 0 ? WalkKind::None : WalkKind::Tracer;
          }},
+        {"--generate", "boolean|field", ResearchRun, HelpSection::Research,
+         "au lieu d'un réseau aléatoire, chaque réplique tire sa microstructure\n"
+         "de sa graine de réseau, comme generate le ferait (--rows, --columns,\n"
+         "--layers et --porosity en donnent la taille et la porosité visée ;\n"
+         "--radius, --grains-are-pores, --correlation) : l'intervalle est alors\n"
+         "celui des microstructures",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             const std::size_t kind = Choice(r, v, {GeneratorNames[0], GeneratorNames[1]});
+             p.options.generator.emplace().kind = static_cast<GeneratorKind>(kind);
+         }},
         {"--subvolumes", "K", ResearchRun, HelpSection::Research,
          "avec --specimen et --reference : la référence aussi sur K blocs égaux\n"
          "de l'éprouvette (K = k² en 2-D, k³ en 3-D, {range}) et sur ses boîtes\n"
@@ -623,19 +633,19 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.porosity = Share(r, v);
          }},
-        {"--radius", "R", Generate, HelpSection::Generate,
+        {"--radius", "R", Generate | ResearchRun, HelpSection::Generate,
          "boolean : rayon des disques ou des sphères de solide, en cellules,\n"
          "{range} (défaut 4)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.radius = Length(r, v);
          }},
-        {"--grains-are-pores", "", Generate, HelpSection::Generate,
+        {"--grains-are-pores", "", Generate | ResearchRun, HelpSection::Generate,
          "boolean : la réunion des disques ou des sphères est le pore,\n"
          "le reste le solide",
          [](const OptionRow&, const std::string&, P& p) {
              p.generate.request.grainsArePores = true;
          }},
-        {"--correlation", "L", Generate, HelpSection::Generate,
+        {"--correlation", "L", Generate | ResearchRun, HelpSection::Generate,
          "field : longueur de corrélation ℓ en cellules, {range} (défaut 3)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.correlation = Length(r, v);
@@ -972,8 +982,8 @@ std::string_view KindName(GeneratorKind kind) {
     return GeneratorNames[static_cast<std::size_t>(kind)];
 }
 
-void CheckGenerate(const ParsedCommandLine& parsed, const std::set<std::string_view>& given) {
-    const GeneratorRequest& request = parsed.generate.request;
+// The options of another kind of generator than request's are refused, naming theirs.
+void CheckKindOptions(const GeneratorRequest& request, const std::set<std::string_view>& given) {
     for (const KindOption& row : KindOptions()) {
         if (given.count(row.option) != 0 &&
             std::find(row.kinds.begin(), row.kinds.end(), request.kind) == row.kinds.end()) {
@@ -986,6 +996,11 @@ void CheckGenerate(const ParsedCommandLine& parsed, const std::set<std::string_v
                           JoinedList(names, " et ") + ")"};
         }
     }
+}
+
+void CheckGenerate(const ParsedCommandLine& parsed, const std::set<std::string_view>& given) {
+    const GeneratorRequest& request = parsed.generate.request;
+    CheckKindOptions(request, given);
     if (parsed.generate.outPath.empty()) {
         throw Failure{"generate demande --out FICHIER, l'image à écrire"};
     }
@@ -1037,6 +1052,28 @@ ParsedCommandLine ParseGenerateArguments(const std::vector<std::string>& argumen
     return parsed;
 }
 
+// --generate: the generator's own options go with it, of its kind, and give it its request.
+void CheckGeneratedLattices(ParsedCommandLine& parsed, const std::set<std::string_view>& given) {
+    RunOptions& o = parsed.options;
+    if (!o.generator) {
+        for (const KindOption& row : KindOptions()) {
+            if (row.option != "--porosity" && given.count(row.option) != 0) {
+                throw Failure{std::string(row.option) + " demande --generate (ou generate)"};
+            }
+        }
+        return;
+    }
+    if (!o.specimenPath.empty()) {
+        throw Failure{
+            "--generate et --specimen s'excluent : l'un tire la microstructure, "
+            "l'autre la lit"};
+    }
+    const GeneratorKind kind = o.generator->kind;
+    parsed.generate.request.kind = kind;
+    CheckKindOptions(parsed.generate.request, given);
+    *o.generator = parsed.generate.request;
+}
+
 ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
     ParsedCommandLine parsed;
     SetDefaultSettings(parsed.options.settings);
@@ -1048,6 +1085,7 @@ ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
     settings.moves = parsed.options.moves.value_or(DefaultMoves(
         sweep && sweep->variable == Sweep::Variable::Layers ? sweep->from : settings.layers));
     if (parsed.action == P::Action::Run) {
+        CheckGeneratedLattices(parsed, given);
         CheckCombinations(parsed.options, given);
         CheckOutputs(parsed);
     }

@@ -7,6 +7,7 @@
 
 #include "generate/Microstructure.h"
 #include "research/Command.h"
+#include "specimen/Specimen.h"
 
 // What `quellane-batch generate` asks for: the microstructure and where to write its image.
 struct GenerateOptions {
@@ -15,6 +16,10 @@ struct GenerateOptions {
     bool json = false;
     bool quiet = false;
 };
+
+// The two-phase specimen that request draws, read as --specimen reads its image (pore the
+// brighter level), a page at a time; CommandRefusal when it cannot be drawn.
+Specimen GenerateSpecimen(const GeneratorRequest& request);
 
 // A microstructure generated for either front: prepared (its field's level found, its
 // aggregates placed), then its pages written, then reported from what the pages hold.

@@ -339,6 +339,52 @@ std::string ListJson(const std::vector<Number>& values) {
     return json + "]";
 }
 
+bool HasGenerator(const ResearchPlan& plan) {
+    return plan.generator.has_value();
+}
+
+// "generator": {"kind": "boolean", "radius": …, "grainsArePores": …} or {"kind": "field",
+// "correlation": …}: what draws each replica's specimen, with its lattice's size and porosity.
+std::string GeneratorJson(R r) {
+    const GeneratorRequest& g = *r.plan.generator;
+    std::string json;
+    AppendMember(json, "kind", JsonString(std::string(GeneratorNames[static_cast<int>(g.kind)])));
+    if (g.kind == GeneratorKind::Boolean) {
+        AppendMember(json, "radius", JsonNumber(g.radius));
+        AppendMember(json, "grainsArePores", Bool(g.grainsArePores));
+    } else {
+        AppendMember(json, "correlation", JsonNumber(g.correlation));
+    }
+    return json + "}";
+}
+
+void ReadGenerator(V v, K k, const Target& t) {
+    const JsonValue* kind = v.kind == JsonValue::Kind::Object ? v.Find("kind") : nullptr;
+    GeneratorRequest g;
+    if (kind != nullptr && kind->kind == JsonValue::Kind::String && kind->text == "boolean") {
+        CheckMembers(v, std::vector<std::string_view>{"kind", "radius", "grainsArePores"},
+                     " dans « " + k + " »");
+        g.kind = GeneratorKind::Boolean;
+        g.radius = ReadNumber(Member(v, "radius"), "radius").value_or(0.0);
+        g.grainsArePores = ReadBool(Member(v, "grainsArePores"), "grainsArePores");
+        if (!(g.radius >= GeneratorLimits::MinRadius && g.radius <= GeneratorLimits::MaxRadius)) {
+            throw Failure{"« radius » dans « " + k + " » est hors limites"};
+        }
+    } else if (kind != nullptr && kind->kind == JsonValue::Kind::String && kind->text == "field") {
+        CheckMembers(v, std::vector<std::string_view>{"kind", "correlation"},
+                     " dans « " + k + " »");
+        g.kind = GeneratorKind::Field;
+        g.correlation = ReadNumber(Member(v, "correlation"), "correlation").value_or(0.0);
+        if (!(g.correlation >= GeneratorLimits::MinCorrelation &&
+              g.correlation <= GeneratorLimits::MaxCorrelation)) {
+            throw Failure{"« correlation » dans « " + k + " » est hors limites"};
+        }
+    } else {
+        throw Failure{"« " + k + " » n'est pas un générateur boolean ou field"};
+    }
+    t.plan.generator = g;
+}
+
 bool HasSubvolumes(const ResearchPlan& plan) {
     return plan.subvolumes > 0;
 }
@@ -734,6 +780,7 @@ const PointField PointFields[] = {
     {"anisotropy", [](R r) { return JsonNumberOrNull(PointAnisotropy(r.point)); }, nullptr,
      HasAxes},
     {"tracer", TracerJson, nullptr, HasTracer},
+    {"generator", GeneratorJson, ReadGenerator, HasGenerator},
     {"subvolumes", SubvolumesJson, ReadSubvolumes, HasSubvolumes},
 };
 

@@ -21,6 +21,7 @@
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "research/BatchRun.h"
+#include "research/GenerateCommand.h"
 #include "research/RunLength.h"
 #include "research/TracerReport.h"
 
@@ -406,6 +407,7 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     plan.ticks = options.walk != WalkKind::None ? options.ticks : std::optional<std::int64_t>(0);
     plan.walk = options.walk;
     plan.subvolumes = options.subvolumes.value_or(0);
+    plan.generator = options.generator;
     if (options.walk == WalkKind::Tracer) {
         plan.walkers = options.walkers.value_or(RunLimits::DefaultWalkers);
     }
@@ -427,12 +429,29 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     return plan;
 }
 
+GeneratorRequest GeneratedFor(const GeneratorRequest& generator, const SimSettings& settings,
+                              std::uint32_t latticeSeed, int threads) {
+    GeneratorRequest request = generator;
+    request.width = SpecimenThickness(settings.columns);
+    request.height = settings.rows;
+    request.pages = settings.layers;
+    request.porosity = settings.PorosityFraction();
+    request.seed = latticeSeed;
+    request.threads = threads;
+    return request;
+}
+
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads) {
     ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}};
     SeedRandom(latticeSeed);
     if (plan.specimen) {
         SeedLatticeOnSpecimen(seeded.lattice, settings, *plan.specimen);
+    } else if (plan.generator) {
+        // The generator draws from streams of its own: the reservoir is the random lattice's.
+        const Specimen drawn =
+            GenerateSpecimen(GeneratedFor(*plan.generator, settings, latticeSeed, threads));
+        SeedLatticeOnSpecimen(seeded.lattice, settings, drawn);
     } else {
         SeedLattice(seeded.lattice, settings);
     }

@@ -46,6 +46,8 @@ struct ResearchPlan {
     WalkKind walk = WalkKind::Breakthrough;
     std::int64_t walkers = 0;  // of each replica, with WalkKind::Tracer
     int subvolumes = 0;        // --subvolumes, on a specimen with its reference; 0 without
+    // --generate: each replica's microstructure, drawn from its lattice seed (GeneratedFor).
+    std::optional<GeneratorRequest> generator;
 
     int PointCount() const { return ::PointCount(sweep); }
     // Whether every replica of a point runs on one lattice, the specimen's: then the lattice's
@@ -131,6 +133,11 @@ struct ResearchProgress {
     double solveResidual = 0.0;
 };
 using ResearchProgressCallback = std::function<void(const ResearchProgress&)>;
+
+// The generator's request for a replica of the plan at settings: its size (rows, specimen
+// columns, layers), its porosity and latticeSeed as its seed, on threads threads.
+GeneratorRequest GeneratedFor(const GeneratorRequest& generator, const SimSettings& settings,
+                              std::uint32_t latticeSeed, int threads);
 
 // A replica's lattice, seeded from latticeSeed (on the plan's specimen, if it has one), and
 // whether its pore space percolates, found on threads threads. The sample array gets room for

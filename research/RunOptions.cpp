@@ -87,6 +87,16 @@ std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
                     : expected;
         bytes += static_cast<std::int64_t>(sizeof(std::int32_t)) * (LatticeCells(p) + samples);
     }
+    if (o.generator) {
+        // The drawn specimen, a bit a cell, a page of levels, and the field's filtered planes.
+        const std::int64_t plane = std::int64_t{p.rows} * SpecimenThickness(p.columns);
+        const std::int64_t planes =
+            o.generator->kind == GeneratorKind::Field
+                ? std::min<std::int64_t>(
+                      p.layers, 8 * static_cast<std::int64_t>(o.generator->correlation) + 1)
+                : 0;
+        bytes += plane * p.layers / 8 + plane + 4 * planes * plane;
+    }
     if (o.walk == WalkKind::Tracer) {
         bytes += TracerWalk::PlannedBytes(p.rows, p.columns, p.layers,
                                           o.walkers.value_or(RunLimits::DefaultWalkers));

@@ -9,6 +9,7 @@
 
 #include "analysis/Sides.h"
 #include "core/SimSettings.h"
+#include "generate/Microstructure.h"
 #include "research/PlotStyle.h"
 #include "research/SpecimenAxes.h"
 #include "research/Sweep.h"
@@ -81,6 +82,9 @@ struct RunOptions {
     // --subvolumes K: the reference of a specimen's K equal blocks and of its growing centred
     // boxes too (research/Subvolumes.h).
     std::optional<int> subvolumes;
+    // --generate: each replica's specimen drawn by this generator from its lattice seed, sized
+    // by the settings and aiming at their porosity, in place of a random lattice.
+    std::optional<GeneratorRequest> generator;
 
     // True when an option that only research runs take was given; otherwise one plain run.
     bool research = false;

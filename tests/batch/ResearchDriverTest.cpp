@@ -474,6 +474,61 @@ specimen_test::Picture Picture(int width, int height, Pore pore) {
     return picture;
 }
 
+// Each replica draws its own microstructure from its lattice seed: the one `generate` draws
+// from that seed, so its reference is that of the generated file read as a specimen.
+TEST_F(BatchDriver, GeneratedLatticesAreEachReplicasOwnMicrostructure) {
+    const std::vector<std::string> study = {"--rows",
+                                            "20",
+                                            "--columns",
+                                            "32",
+                                            "--layers",
+                                            "20",
+                                            "--generate",
+                                            "field",
+                                            "--correlation",
+                                            "2",
+                                            "--walk",
+                                            "none",
+                                            "--reference",
+                                            "--replicas",
+                                            "3",
+                                            "--seed",
+                                            "20270103",
+                                            "--sweep",
+                                            "porosity=40:50:10"};
+    const Outcome whole = Run(With(study, {"--json", "--jobs", "1"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(Run(With(study, {"--json", "--jobs", "5"})).out, whole.out);
+    const fs::path line = dir / "generated.jsonl";
+    std::ofstream(line, std::ios::binary) << whole.out;
+    EXPECT_EQ(Run({"merge", "--json", line.string()}).out, whole.out);
+    std::string edited = whole.out;
+    edited.replace(edited.find("\"correlation\":2"), 15, "\"correlation\":3");
+    std::ofstream(line, std::ios::binary) << edited;
+    EXPECT_EQ(Run({"merge", line.string()}).status, 1);
+
+    const JsonValue point = ParsedLine(Lines(whole.out).at(0));
+    std::vector<double> references;
+    for (const JsonValue& run : point.Find("runs")->items) {
+        // The field is thresholded to the porosity to a cell.
+        EXPECT_EQ(Number(run, "realisedPorosity"), 0.4);
+        references.push_back(Number(run, "referenceCoefficient"));
+    }
+    EXPECT_NE(references[0], references[1]);
+    const JsonValue& first = point.Find("runs")->items.front();
+    const fs::path image = dir / "replica-0.tif";
+    const Outcome generated =
+        Run({"generate", "field", "--size", "20x23x20", "--porosity", "40", "--correlation", "2",
+             "--seed", std::to_string(static_cast<long long>(Number(first, "latticeSeed"))),
+             "--out", image.string()});
+    ASSERT_EQ(generated.status, 0) << generated.err;
+    const Outcome specimen = Run(
+        {"--specimen", image.string(), "--walk", "none", "--reference", "--seed", "1", "--json"});
+    ASSERT_EQ(specimen.status, 0) << specimen.err;
+    EXPECT_EQ(Number(*ParsedLine(Lines(specimen.out).at(0)).Find("referenceCoefficient"), "mean"),
+              references[0]);
+}
+
 // Four blocks of 12 × 10 cells, one of them solid: the other three are open lattices, whose
 // reference is exactly (3R − 2) / (8R); the largest centred box is the whole specimen.
 TEST_F(BatchDriver, SubvolumesGiveEachBlocksReferenceAndTheGrowingBoxes) {

@@ -235,7 +235,11 @@ void CLattice::WalkStepThroughPhases() {
             }
         }
         for (std::size_t j = 0; j < size; ++j) {
-            odds[j] = chance[std::size_t{kind[group[j]]} * kindStride + kind[group[j] + drawn[j]]];
+            // Solid cells and the border refuse by their codes, which no step changes.
+            const std::int32_t target = group[j] + drawn[j];
+            const std::uint32_t between =
+                chance[std::size_t{kind[group[j]]} * kindStride + kind[target]];
+            odds[j] = grid[target] >= CellEmpty ? between : 0;
         }
         const std::uint64_t moved = random.State();
         std::size_t numbers = 0;
@@ -261,13 +265,14 @@ void CLattice::GivePhases(const CellPhases& phases) {
     kinds.clear();
     chances.clear();
     kindCount = 0;
-    // The free liquid's kind first: the reservoir's, the exit's and the border's.
+    // The free liquid's kind first: the reservoir's and the exit's, and that of the solid cells
+    // and the border, whose codes refuse every move into them. So a byte holds every kind.
     std::vector<double> diffusivityOfKind = {1.0};
     std::vector<std::uint8_t> kindOfPhase;
     bool partial = false;
     for (const double d : phases.diffusivities) {
-        const double clamped = std::clamp(d, 0.0, 1.0);
-        partial = partial || (clamped > 0.0 && clamped < 1.0);
+        const double clamped = d <= 0.0 ? 1.0 : std::min(d, 1.0);
+        partial = partial || clamped < 1.0;
         auto found = std::find(diffusivityOfKind.begin(), diffusivityOfKind.end(), clamped);
         if (found == diffusivityOfKind.end()) {
             found = diffusivityOfKind.insert(diffusivityOfKind.end(), clamped);

@@ -162,9 +162,10 @@ class CLattice {
 
     std::vector<CellCode> cells;
     std::vector<std::int32_t> particles;  // cell indices
-    // Through phases: each grid cell's kind, a distinct diffusivity, 0 the free liquid's (and the
-    // border's, never entered), and the chance of a move from kind i to kind j at
-    // i x kindCount + j. Empty without a phase strictly between 0 and 1.
+    // Through phases: each grid cell's kind, a distinct diffusivity, 0 the free liquid's (and
+    // that of the solid cells and the border, which their codes close), and the chance of a move
+    // from kind i to kind j at i x kindCount + j. Empty without a phase strictly between 0 and
+    // 1.
     std::vector<std::uint8_t> kinds;
     std::vector<std::uint32_t> chances;
     std::int32_t kindCount = 0;

@@ -248,10 +248,12 @@ void CLattice::WalkStepThroughPhases() {
             // is as random as the moves.
             const std::uint32_t value = (ValueAt(GroupJumps[2 * numbers].From(moved)) << 15) |
                                         ValueAt(GroupJumps[2 * numbers + 1].From(moved));
-            const bool either = DrawsChance(odds[j]);
-            allowed[j] =
-                -static_cast<std::int32_t>(odds[j] == CertainMove || (either && value < odds[j]));
-            numbers += either ? 1 : 0;
+            // Bitwise, not logical: GCC would branch on each part, as random as the moves.
+            const auto either = static_cast<std::uint32_t>(DrawsChance(odds[j]));
+            const auto certain = static_cast<std::uint32_t>(odds[j] == CertainMove);
+            const auto below = static_cast<std::uint32_t>(value < odds[j]);
+            allowed[j] = -static_cast<std::int32_t>(certain | (either & below));
+            numbers += either;
         }
         random = RandomStream::Resumed(GroupJumps[2 * numbers].From(moved));
         for (std::size_t j = 0; j < size; ++j) {

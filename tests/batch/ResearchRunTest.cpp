@@ -215,7 +215,6 @@ TEST(ResearchRun, TheWalkThroughPhasesCrossesStripesAtTheirLinksInSeries) {
     // mouths shift it by well under its interval (the same rows all free: 0.5096 for 0.5106).
     constexpr int Rows = 47;
     constexpr int Width = 8;
-    constexpr double Diffusivities[] = {0.0, 1.0, 0.5, 0.2};
     Specimen specimen(Rows, Width);
     specimen.GivePhases({{0, "solid", 0.0}, {1, "pore", 1.0}, {2, "half", 0.5}, {3, "fifth", 0.2}});
     double exact = 0.0;
@@ -225,7 +224,7 @@ TEST(ResearchRun, TheWalkThroughPhasesCrossesStripesAtTheirLinksInSeries) {
         for (int column = 1; column <= Width; ++column) {
             specimen.SetPhase(row, column, 1, phase);
         }
-        const double d = Diffusivities[phase];
+        const double d = specimen.Phases()[static_cast<std::size_t>(phase)].diffusivity;
         exact += d * (Width + 1) / (Width + d) / Rows;
         linksAlone += d / Rows;
     }

@@ -22,25 +22,6 @@ constexpr std::uint8_t TracerSolid = 1;
 constexpr std::uint8_t TracerOutside = 2;
 constexpr int FixedKinds = 3;
 
-// A move's chance through phases, in units of 2^-30: CertainMove is always taken.
-constexpr int ChanceBits = 30;
-constexpr std::uint32_t CertainMove = std::uint32_t{1} << ChanceBits;
-
-// The chance of a move from a cell of relative diffusivity a to one of b: their harmonic mean,
-// 2ab / (a + b), which a cell's mirror image (b = a) makes a. Strictly between 0 and 1 it stays
-// so, so that such a move is always drawn.
-std::uint32_t MoveChance(double a, double b) {
-    if (a <= 0.0 || b <= 0.0) {
-        return 0;
-    }
-    const double mean = 2.0 * a * b / (a + b);
-    if (mean >= 1.0) {
-        return CertainMove;
-    }
-    const auto chance = static_cast<std::uint32_t>(std::llround(std::ldexp(mean, ChanceBits)));
-    return std::clamp<std::uint32_t>(chance, 1, CertainMove - 1);
-}
-
 // The walkers of one share of work: their states (8 KiB) stay in the first-level cache over all
 // its ticks, while their targets, far apart in a large specimen, are fetched meanwhile.
 constexpr std::int64_t ShareWalkers = 256;
@@ -341,7 +322,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             const std::uint32_t odds =
                 chance[std::size_t{cells[walker.cell]} * static_cast<std::size_t>(kindCount) +
                        kind];
-            const bool either = odds - 1 < CertainMove - 1;
+            const bool either = DrawsChance(odds);
             RandomStream random = RandomStream::Resumed(walker.random);
             const auto high = static_cast<std::uint32_t>(random.Next());
             const auto value = (high << 15) | static_cast<std::uint32_t>(random.Next());

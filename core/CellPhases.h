@@ -11,3 +11,19 @@ struct CellPhases {
     std::span<const std::uint8_t> cells;
     std::span<const double> diffusivities;
 };
+
+// A move's chance through phases, in units of 2^-30: CertainMove is always taken. The walks
+// decide a move of a chance strictly between 0 and CertainMove with a number of ChanceBits bits,
+// two values of the generator (the first the high 15 bits), taken when below the chance.
+inline constexpr int ChanceBits = 30;
+inline constexpr std::uint32_t CertainMove = std::uint32_t{1} << ChanceBits;
+
+// The chance of a move from a cell of relative diffusivity a to one of b: their harmonic mean,
+// 2ab / (a + b), rounded to the nearest 2^-30, which a cell's mirror image (b = a) makes a.
+// Strictly between 0 and 1 it stays so, so that such a move is always drawn.
+std::uint32_t MoveChance(double a, double b);
+
+// Whether a move of that chance needs its number drawn: it may go either way.
+constexpr bool DrawsChance(std::uint32_t chance) {
+    return chance - 1 < CertainMove - 1;
+}

@@ -49,12 +49,10 @@ std::int64_t TicksToRun(const RunOptions& options) {
 }
 
 std::string UseSpecimen(RunOptions& options, Specimen specimen) {
-    // Only the tracers walk through a phase between solid and pore so far.
-    if (HasPartialPhase(specimen.Phases()) &&
-        (options.walk == WalkKind::Breakthrough || options.reference)) {
-        return "une phase a une diffusivité entre 0 et 1 : la marche de percée à travers les "
-               "phases et la référence avec phases ne sont pas encore disponibles ; --walk tracer "
-               "ou --walk none (sans --reference) fonctionnent";
+    // The reference does not go through a phase between solid and pore so far.
+    if (HasPartialPhase(specimen.Phases()) && options.reference) {
+        return "une phase a une diffusivité entre 0 et 1 : la référence avec phases n'est pas "
+               "encore disponible ; lancez sans --reference";
     }
     if (options.subvolumes) {
         if (std::string refusal = SubvolumeRefusal(*options.subvolumes, specimen);
@@ -91,6 +89,9 @@ BatchResult RunBatch(const RunOptions& options, std::uint32_t seed,
     SeedRandom(seed);
     if (options.specimen) {
         SeedLatticeOnSpecimen(*result.lattice, options.settings, *options.specimen);
+        if (result.ticks > 0) {
+            WalkThroughPhases(*result.lattice, *options.specimen);
+        }
     } else {
         SeedLattice(*result.lattice, options.settings);
     }

@@ -558,6 +558,9 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         return outcome;
     }
 
+    if (plan.specimen) {
+        WalkThroughPhases(lattice, *plan.specimen);
+    }
     SeedRandom(outcome.seeds.walk);
     std::vector<LengthWindow> windows;
     // The occupancy of each length's window, for the field only; each window's counts are

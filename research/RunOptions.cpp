@@ -86,6 +86,11 @@ std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
             o.ticks ? std::min(expected, (*o.ticks + TicksPerSample - 1) / TicksPerSample)
                     : expected;
         bytes += static_cast<std::int64_t>(sizeof(std::int32_t)) * (LatticeCells(p) + samples);
+        if (HasPartialPhase(o.phaseRule.phases) ||
+            (o.specimen && HasPartialPhase(o.specimen->Phases()))) {
+            // The walk's phases: a byte a grid cell (CLattice::GivePhases).
+            bytes += CLattice::GridCellsFor(p.rows, p.columns, p.layers);
+        }
     }
     if (o.generator) {
         // The drawn specimen, a bit a cell, a page of levels, and the field's filtered planes.

@@ -31,5 +31,5 @@ struct PhaseTableRead {
 PhaseTableRead ParsePhaseTable(std::string_view text);
 
 // Whether a phase lets ions through at a rate between the solid's and the free liquid's: the
-// walks and the reference do not go through such a phase yet.
+// reference does not go through such a phase yet.
 bool HasPartialPhase(const std::vector<Phase>& phases);

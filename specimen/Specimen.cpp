@@ -358,6 +358,14 @@ void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
     }
 }
 
+void WalkThroughPhases(CLattice& lattice, const Specimen& specimen) {
+    std::vector<double> diffusivities;
+    for (const Phase& phase : specimen.Phases()) {
+        diffusivities.push_back(phase.diffusivity);
+    }
+    lattice.GivePhases({specimen.PhaseCells(), diffusivities});
+}
+
 Specimen SpecimenOfLattice(const CLattice& lattice) {
     Specimen specimen(lattice.rows, SpecimenWidth(lattice), lattice.layers);
     for (int layer = 1; layer <= specimen.Layers(); ++layer) {

@@ -180,6 +180,11 @@ void FitLatticeToSpecimen(SimSettings& settings, const Specimen& specimen);
 void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
                            const Specimen& specimen);
 
+// Gives the walk of a lattice seeded on the specimen (SeedLatticeOnSpecimen) the specimen's
+// phases (CLattice::GivePhases): a byte a grid cell when a phase lies strictly between solid and
+// free, nothing otherwise. Only a lattice that walks needs them.
+void WalkThroughPhases(CLattice& lattice, const Specimen& specimen);
+
 // The specimen columns of a lattice: pore where a cell is not solid.
 Specimen SpecimenOfLattice(const CLattice& lattice);
 

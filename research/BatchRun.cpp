@@ -48,12 +48,10 @@ std::int64_t TicksToRun(const RunOptions& options) {
 }
 
 std::string UseSpecimen(RunOptions& options, Specimen specimen) {
-    // Only the tracers walk through a phase between solid and pore so far.
-    if (HasPartialPhase(specimen.Phases()) &&
-        (options.walk == WalkKind::Breakthrough || options.reference)) {
+    // The breakthrough walk does not go through a phase between solid and pore so far.
+    if (HasPartialPhase(specimen.Phases()) && options.walk == WalkKind::Breakthrough) {
         return "une phase a une diffusivité entre 0 et 1 : la marche de percée à travers les "
-               "phases et la référence avec phases ne sont pas encore disponibles ; --walk tracer "
-               "ou --walk none (sans --reference) fonctionnent";
+               "phases n'est pas encore disponible ; --walk tracer ou --walk none fonctionnent";
     }
     SimSettings& settings = options.settings;
     if (options.layersGiven && settings.layers != specimen.Layers()) {

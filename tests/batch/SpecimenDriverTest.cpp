@@ -526,16 +526,21 @@ TEST_F(BatchDriver, ThreePhasesGiveTheirFractionsAndRefuseWhatDoesNotGoThroughTh
         << merged.out;
 
     for (const std::vector<std::string>& walk :
-         {std::vector<std::string>{}, std::vector<std::string>{"--replicas", "2"},
-          std::vector<std::string>{"--walk", "none", "--reference"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{"--replicas", "2"}}) {
         std::vector<std::string> args = {"--specimen", image.string(), "--phases", table};
         args.insert(args.end(), walk.begin(), walk.end());
         const Outcome refused = Run(args);
         EXPECT_EQ(refused.status, 2);
-        EXPECT_NE(refused.err.find("ne sont pas encore disponibles ; --walk tracer"),
+        EXPECT_NE(refused.err.find("n'est pas encore disponible ; --walk tracer"),
                   std::string::npos)
             << refused.err;
     }
+    // The reference goes through the gel, along every axis too: across the rows, the solid ones
+    // block it.
+    const Outcome reference = Run({"--specimen", image.string(), "--phases", table, "--walk",
+                                   "none", "--reference", "--direction", "all", "--json"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_NE(reference.out.find("\"reference\":"), std::string::npos) << reference.out;
     const Outcome unnamed =
         Run({"--specimen", image.string(), "--phases", "0=solid:0,255=pore:1", "--walk", "none"});
     EXPECT_EQ(unnamed.status, 2);

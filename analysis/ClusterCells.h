@@ -212,9 +212,17 @@ class ClusterCells {
     // does not reach, times 0, so that the random pore space leaves no branch to mispredict.
     double Exchange(const LineMoves& line, int column, std::int64_t number, const double* v,
                     int& links) const {
-        return ByMoveCount(line, [&]<std::size_t Count> {
-            return ExchangeOf<Count>(line, column, number, v, links);
-        });
+        // The count of moves fixed for the compiler, which unrolls the loop over them.
+        switch (line.count) {
+            case 4:
+                return ExchangeOf<4>(line, column, number, v, links);
+            case 6:
+                return ExchangeOf<6>(line, column, number, v, links);
+            case 26:
+                return ExchangeOf<26>(line, column, number, v, links);
+            default:
+                return ExchangeOf<8>(line, column, number, v, links);
+        }
     }
     // (A x) at the unknown number in column of a line.
     double Product(const LineMoves& line, int column, std::int64_t number, const double* x) const {
@@ -225,9 +233,16 @@ class ClusterCells {
     // links' summed weight, the reservoir's and the exit's included.
     double Exchange(const LineMoves& line, int column, std::int64_t number, const double* v,
                     double& weight) const {
-        return ByMoveCount(line, [&]<std::size_t Count> {
-            return WeightedExchangeOf<Count>(line, column, number, v, weight);
-        });
+        switch (line.count) {
+            case 4:
+                return WeightedExchangeOf<4>(line, column, number, v, weight);
+            case 6:
+                return WeightedExchangeOf<6>(line, column, number, v, weight);
+            case 26:
+                return WeightedExchangeOf<26>(line, column, number, v, weight);
+            default:
+                return WeightedExchangeOf<8>(line, column, number, v, weight);
+        }
     }
 
   private:
@@ -239,21 +254,6 @@ class ClusterCells {
     const double* ExchangeRow(std::int64_t number) const {
         return exchanges.data() +
                static_cast<std::size_t>(kinds[static_cast<std::size_t>(number)]) * kindCount;
-    }
-    // f.template operator()<Count>() with the count of moves fixed for the compiler, which
-    // unrolls the loops over them.
-    template <typename F>
-    static double ByMoveCount(const LineMoves& line, F&& f) {
-        switch (line.count) {
-            case 4:
-                return f.template operator()<4>();
-            case 6:
-                return f.template operator()<6>();
-            case 26:
-                return f.template operator()<26>();
-            default:
-                return f.template operator()<8>();
-        }
     }
     // Links is int (links counted) or double (links weighed).
     template <typename Links>

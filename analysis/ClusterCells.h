@@ -224,11 +224,6 @@ class ClusterCells {
                 return ExchangeOf<8>(line, column, number, v, links);
         }
     }
-    // (A x) at the unknown number in column of a line.
-    double Product(const LineMoves& line, int column, std::int64_t number, const double* x) const {
-        return Weighted() ? ProductOf<double>(line, column, number, x)
-                          : ProductOf<int>(line, column, number, x);
-    }
     // The same of a Weighted balance: the sum of each link's weight times v, and in weight the
     // links' summed weight, the reservoir's and the exit's included.
     double Exchange(const LineMoves& line, int column, std::int64_t number, const double* v,
@@ -243,6 +238,11 @@ class ClusterCells {
             default:
                 return WeightedExchangeOf<8>(line, column, number, v, weight);
         }
+    }
+    // (A x) at the unknown number in column of a line.
+    double Product(const LineMoves& line, int column, std::int64_t number, const double* x) const {
+        return Weighted() ? ProductOf<double>(line, column, number, x)
+                          : ProductOf<int>(line, column, number, x);
     }
 
   private:

@@ -7,7 +7,6 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "analysis/MeanFieldReference.h"

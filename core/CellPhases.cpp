@@ -4,10 +4,10 @@
 #include <cmath>
 
 std::uint32_t MoveChance(double a, double b) {
-    if (a <= 0.0 || b <= 0.0) {
+    const double mean = PhaseExchange(a, b);
+    if (mean <= 0.0) {
         return 0;
     }
-    const double mean = 2.0 * a * b / (a + b);
     if (mean >= 1.0) {
         return CertainMove;
     }

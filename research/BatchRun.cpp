@@ -49,11 +49,6 @@ std::int64_t TicksToRun(const RunOptions& options) {
 }
 
 std::string UseSpecimen(RunOptions& options, Specimen specimen) {
-    // The reference does not go through a phase between solid and pore so far.
-    if (HasPartialPhase(specimen.Phases()) && options.reference) {
-        return "une phase a une diffusivité entre 0 et 1 : la référence avec phases n'est pas "
-               "encore disponible ; lancez sans --reference";
-    }
     if (options.subvolumes) {
         if (std::string refusal = SubvolumeRefusal(*options.subvolumes, specimen);
             !refusal.empty()) {

@@ -68,6 +68,19 @@ struct LatticeReference {
     std::optional<MeanFieldReference> reference;
 };
 
+// The phases of the plan's specimen as the walk and the reference read them, diffusivities
+// holding theirs; empty without phases.
+CellPhases SpecimenCellPhases(const ResearchPlan& plan, std::vector<double>& diffusivities) {
+    if (!plan.specimen || !plan.specimen->HasPhases()) {
+        return {};
+    }
+    diffusivities.clear();
+    for (const Phase& phase : plan.specimen->Phases()) {
+        diffusivities.push_back(phase.diffusivity);
+    }
+    return {plan.specimen->PhaseCells(), diffusivities};
+}
+
 LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettings& settings,
                                        const ReplicaReports& reports, int jobs) {
     const ReplicaLattice seeded =
@@ -79,6 +92,8 @@ LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettin
         options.sides = plan.sides;
         options.concentration = plan.fieldReplica.has_value();
         options.progress = StopCheck(reports);
+        std::vector<double> diffusivities;
+        options.phases = SpecimenCellPhases(plan, diffusivities);
         solved.reference = SolveMeanFieldReference(seeded.lattice, options);
     }
     return solved;
@@ -475,13 +490,7 @@ namespace {
 void WalkTracers(const ResearchPlan& plan, const SimSettings& settings, const CLattice& lattice,
                  ReplicaOutcome& outcome, const ReplicaReports& reports, int threads) {
     std::vector<double> diffusivities;
-    CellPhases phases;
-    if (plan.specimen && plan.specimen->HasPhases()) {
-        for (const Phase& phase : plan.specimen->Phases()) {
-            diffusivities.push_back(phase.diffusivity);
-        }
-        phases = {plan.specimen->PhaseCells(), diffusivities};
-    }
+    const CellPhases phases = SpecimenCellPhases(plan, diffusivities);
     TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);
     std::int64_t told = 0;
@@ -545,6 +554,8 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         options.sides = plan.sides;
         options.concentration = field != nullptr;
         options.progress = StopCheck(reports);
+        std::vector<double> diffusivities;
+        options.phases = SpecimenCellPhases(plan, diffusivities);
         if (auto reference = SolveMeanFieldReference(lattice, options)) {
             outcome.reference = reference->coefficient;
             if (field) {

@@ -542,12 +542,12 @@ TEST_F(BatchDriver, ThreePhasesGiveTheirFractionsWalkAndRefuseTheReference) {
         EXPECT_EQ(walked.status, 0) << walked.err;
         EXPECT_NE(walked.out.find("\"ticks\":300"), std::string::npos) << walked.out;
     }
-    const Outcome refused =
-        Run({"--specimen", image.string(), "--phases", table, "--walk", "none", "--reference"});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("la référence avec phases n'est pas encore disponible"),
-              std::string::npos)
-        << refused.err;
+    // The reference goes through the gel, along every axis too: across the rows, the solid ones
+    // block it.
+    const Outcome reference = Run({"--specimen", image.string(), "--phases", table, "--walk",
+                                   "none", "--reference", "--direction", "all", "--json"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_NE(reference.out.find("\"reference\":"), std::string::npos) << reference.out;
     const Outcome unnamed =
         Run({"--specimen", image.string(), "--phases", "0=solid:0,255=pore:1", "--walk", "none"});
     EXPECT_EQ(unnamed.status, 2);

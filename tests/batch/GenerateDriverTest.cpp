@@ -156,4 +156,35 @@ TEST_F(BatchDriver, AConcreteThroughItsPhasesLiesWithinTheHashinShtrikmanBounds)
     }
 }
 
+// The pores of overlapping discs or spheres percolate above the continuum's threshold, shifted
+// up on the lattice (docs: "Percolation of the Boolean model"): never below it, always well
+// above the lattice's own.
+TEST_F(BatchDriver, TheBooleanModelsPoresPercolateAboveTheContinuumsThreshold) {
+    struct Case {
+        std::vector<std::string> lattice;
+        const char* below;  // under the continuum's threshold
+        const char* above;  // past the lattice's
+    };
+    for (const Case& c :
+         {Case{{"--rows", "512", "--columns", "520", "--radius", "8"}, "30", "44"},
+          Case{{"--rows", "96", "--columns", "104", "--layers", "96", "--radius", "4"},
+               "3",
+               "12"}}) {
+        for (const auto& [porosity, percolates] : {std::pair{c.below, 0}, std::pair{c.above, 1}}) {
+            std::vector<std::string> arguments = c.lattice;
+            for (const char* more : {"--generate", "boolean", "--walk", "none", "--replicas", "8",
+                                     "--seed", "1", "--json", "--porosity"}) {
+                arguments.emplace_back(more);
+            }
+            arguments.emplace_back(porosity);
+            const auto run = Run(arguments);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string probability =
+                run.out.substr(run.out.find("\"percolationProbability\""));
+            EXPECT_EQ(JsonValue(probability, "value"), percolates)
+                << c.lattice[1] << " " << porosity;
+        }
+    }
+}
+
 }  // namespace

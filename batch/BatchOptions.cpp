@@ -530,14 +530,16 @@ const std::vector<OptionRow>& Options() {
              const std::size_t choice = Choice(r, v, {std::begin(WalkNames), std::end(WalkNames)});
              p.options.walk = choice == 0 ? WalkKind::None : WalkKind::Tracer;
          }},
-        {"--generate", "boolean|field", ResearchRun, HelpSection::Research,
+        {"--generate", "boolean|field|concrete", ResearchRun, HelpSection::Research,
          "au lieu d'un réseau aléatoire, chaque réplique tire sa microstructure\n"
          "de sa graine de réseau, comme generate le ferait (--rows, --columns,\n"
          "--layers et --porosity en donnent la taille et la porosité visée ;\n"
-         "--radius, --grains-are-pores, --correlation) : l'intervalle est alors\n"
+         "--radius, --grains-are-pores, --correlation ; concrete : --dmin,\n"
+         "--dmax, --fraction, --itz et --phases) : l'intervalle est alors\n"
          "celui des microstructures",
          [](const OptionRow& r, const std::string& v, P& p) {
-             const std::size_t kind = Choice(r, v, {GeneratorNames[0], GeneratorNames[1]});
+             const std::size_t kind =
+                 Choice(r, v, {std::begin(GeneratorNames), std::end(GeneratorNames)});
              p.options.generator.emplace().kind = static_cast<GeneratorKind>(kind);
          }},
         {"--subvolumes", "K", ResearchRun, HelpSection::Research,
@@ -650,24 +652,24 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.correlation = Length(r, v);
          }},
-        {"--dmin", "D", Generate, HelpSection::Generate,
+        {"--dmin", "D", Generate | ResearchRun, HelpSection::Generate,
          "concrete : plus petit diamètre de la courbe de Fuller, en cellules,\n"
          "{range} (défaut 4)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.minDiameter = Length(r, v);
          }},
-        {"--dmax", "D", Generate, HelpSection::Generate,
+        {"--dmax", "D", Generate | ResearchRun, HelpSection::Generate,
          "concrete : plus grand diamètre, {range}, au moins --dmin (défaut 16)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.maxDiameter = Length(r, v);
          }},
-        {"--fraction", "PCT", Generate, HelpSection::Generate,
+        {"--fraction", "PCT", Generate | ResearchRun, HelpSection::Generate,
          "concrete : fraction volumique des granulats en %, {range}\n"
          "(défaut 40)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.fraction = Share(r, v);
          }},
-        {"--itz", "E", Generate, HelpSection::Generate,
+        {"--itz", "E", Generate | ResearchRun, HelpSection::Generate,
          "concrete : épaisseur de l'auréole de transition (ITZ) autour de\n"
          "chaque granulat, en cellules, {range} (défaut 1)",
          [](const OptionRow& r, const std::string& v, P& p) {
@@ -705,8 +707,13 @@ bool OnlyPlainRuns(const OptionRow& row) {
 // An image fixes the lattice's size and porosity, and the options that read it need one.
 void CheckSpecimenCombinations(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.specimenPath.empty()) {
+        // A concrete drawn by --generate is read by its phases, as its image would be.
+        const bool drawnConcrete = o.generator && o.generator->kind == GeneratorKind::Concrete;
         for (const char* reading :
              {"--pore", "--threshold", "--phases", "--direction", "--raw-size"}) {
+            if (drawnConcrete && std::string_view(reading) == "--phases") {
+                continue;
+            }
             if (given.count(reading) != 0) {
                 throw Failure{std::string(reading) + " ne s'applique qu'avec --specimen"};
             }
@@ -1069,9 +1076,23 @@ void CheckGeneratedLattices(ParsedCommandLine& parsed, const std::set<std::strin
             "l'autre la lit"};
     }
     const GeneratorKind kind = o.generator->kind;
+    if ((kind == GeneratorKind::Concrete) != !o.phaseRule.phases.empty()) {
+        throw Failure{kind == GeneratorKind::Concrete
+                          ? "--generate concrete demande --phases, qui donne sa diffusivité à "
+                            "chacun de ses niveaux (0 granulat, 128 ITZ, 255 pâte)"
+                          : "--phases ne s'applique qu'avec --specimen ou --generate concrete"};
+    }
     parsed.generate.request.kind = kind;
     CheckKindOptions(parsed.generate.request, given);
     *o.generator = parsed.generate.request;
+    for (int point = 0; point < PointCount(o.sweep); ++point) {
+        const SimSettings settings = PointSettings(o.settings, o.sweep, point);
+        if (const std::string refusal =
+                GeneratorRefusal(GeneratedFor(*o.generator, settings, 1, 1));
+            !refusal.empty()) {
+            throw Failure{"--generate : " + refusal};
+        }
+    }
 }
 
 ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {

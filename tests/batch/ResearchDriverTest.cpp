@@ -529,6 +529,38 @@ TEST_F(BatchDriver, GeneratedLatticesAreEachReplicasOwnMicrostructure) {
               references[0]);
 }
 
+// A concrete through its phases likewise: each replica's own aggregates, its phase fractions
+// averaged over the replicas, and the reference of the concrete `generate` draws from its seed.
+TEST_F(BatchDriver, GeneratedConcretesAreEachReplicasOwnThroughTheirPhases) {
+    const std::string table = "0=aggregate:0,128=itz:0.05,255=paste:0.01";
+    const std::vector<std::string> study = {
+        "--rows",      "24",         "--columns", "32",     "--layers", "24",
+        "--generate",  "concrete",   "--dmin",    "4",      "--dmax",   "8",
+        "--fraction",  "15",         "--phases",  table,    "--walk",   "none",
+        "--reference", "--replicas", "2",         "--seed", "7",        "--json"};
+    const Outcome whole = Run(study);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const fs::path line = dir / "concrete.jsonl";
+    std::ofstream(line, std::ios::binary) << whole.out;
+    EXPECT_EQ(Run({"merge", "--json", line.string()}).out, whole.out);
+    const JsonValue point = ParsedLine(Lines(whole.out).at(0));
+    const JsonValue& first = point.Find("runs")->items.front();
+    const fs::path image = dir / "replica-0.tif";
+    ASSERT_EQ(Run({"generate", "concrete", "--size", "24x23x24", "--dmin", "4", "--dmax", "8",
+                   "--fraction", "15", "--seed",
+                   std::to_string(static_cast<long long>(Number(first, "latticeSeed"))), "--out",
+                   image.string()})
+                  .status,
+              0);
+    const Outcome specimen = Run({"--specimen", image.string(), "--phases", table, "--walk", "none",
+                                  "--reference", "--seed", "1", "--json"});
+    ASSERT_EQ(specimen.status, 0) << specimen.err;
+    EXPECT_EQ(Number(*ParsedLine(Lines(specimen.out).at(0)).Find("referenceCoefficient"), "mean"),
+              Number(first, "referenceCoefficient"));
+    EXPECT_NE(Number(point.Find("runs")->items.back(), "referenceCoefficient"),
+              Number(first, "referenceCoefficient"));
+}
+
 // Four blocks of 12 × 10 cells, one of them solid: the other three are open lattices, whose
 // reference is exactly (3R − 2) / (8R); the largest centred box is the whole specimen.
 TEST_F(BatchDriver, SubvolumesGiveEachBlocksReferenceAndTheGrowingBoxes) {

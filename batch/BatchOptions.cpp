@@ -581,7 +581,8 @@ const std::vector<OptionRow>& Options() {
          }},
         {"--plot", "FICHIER", ResearchRun | Merge, HelpSection::Research,
          "trace les estimations en fonction de la valeur balayée (SVG) ;\n"
-         "avec --walk tracer, D(t)/D0 de chaque axe en fonction du temps",
+         "avec --walk tracer, D(t)/D0 de chaque axe en fonction du temps ;\n"
+         "avec --subvolumes, D et porosité selon le côté des boîtes",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.plotPath = OutputPath(r, v, p);
          }},

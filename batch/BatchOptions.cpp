@@ -590,7 +590,8 @@ const std::vector<OptionRow>& Options() {
          }},
         {"--plot", "FICHIER", ResearchRun | Merge, HelpSection::Research,
          "trace les estimations en fonction de la valeur balayée (SVG) ;\n"
-         "avec --walk tracer, D(t)/D0 de chaque axe en fonction du temps",
+         "avec --walk tracer, D(t)/D0 de chaque axe en fonction du temps ;\n"
+         "avec --subvolumes, D et porosité selon le côté des boîtes",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.plotPath = OutputPath(r, v, p);
          }},
@@ -768,7 +769,8 @@ void CheckField(const RunOptions& o) {
 }
 
 // What a tracer walk takes and leaves: its walkers, none of the breakthrough walk's window or
-// occupancy field, a plot style its figure draws, and replicas whose groups a line can hold.
+// occupancy field, a plot style its figure draws (unless the survey of --subvolumes is drawn), and
+// replicas whose groups a line can hold.
 void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.walk != WalkKind::Tracer) {
         if (given.count("--walkers") != 0) {
@@ -783,7 +785,8 @@ void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
                           "occupation, leur estimation lit la seconde moitié de leur marche"};
         }
     }
-    if (std::string refusal = TracerPlotRefusal(o.plotStyle); !refusal.empty()) {
+    // With --subvolumes the figure is the survey's, which draws any style.
+    if (std::string refusal = TracerPlotRefusal(o.plotStyle); !refusal.empty() && !o.subvolumes) {
         throw Failure{refusal};
     }
     if (o.replicas.value_or(1) > RunLimits::MaxTracerReplicas) {

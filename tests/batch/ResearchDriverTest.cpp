@@ -529,6 +529,39 @@ TEST_F(BatchDriver, GeneratedLatticesAreEachReplicasOwnMicrostructure) {
               references[0]);
 }
 
+// The points of one run share its generator and its survey: a point drawn otherwise, or
+// surveyed otherwise, is refused by merge.
+TEST_F(BatchDriver, MergeRefusesPointsOfAnotherGeneratorOrSurvey) {
+    const std::vector<std::string> drawn = {
+        "--rows",     "24",          "--columns", "32", "--layers", "24",      "--walk",
+        "none",       "--reference", "--seed",    "3",  "--json",   "--sweep", "ions=20:40:20",
+        "--generate", "field"};
+    const fs::path image = dir / "field.tif";
+    ASSERT_EQ(
+        Run({"generate", "field", "--size", "24x23x24", "--seed", "3", "--out", image.string()})
+            .status,
+        0);
+    const std::vector<std::string> surveyed = {"--specimen",  image.string(), "--walk", "none",
+                                               "--reference", "--seed",       "3",      "--json",
+                                               "--sweep",     "ions=20:40:20"};
+    struct Case {
+        std::vector<std::string> first;
+        std::vector<std::string> second;
+    };
+    for (const Case& c : {Case{With(drawn, {"--correlation", "2", "--point", "0"}),
+                               With(drawn, {"--correlation", "3", "--point", "1"})},
+                          Case{With(surveyed, {"--subvolumes", "8", "--point", "0"}),
+                               With(surveyed, {"--point", "1"})}}) {
+        const fs::path one = dir / "one.jsonl";
+        const fs::path two = dir / "two.jsonl";
+        ASSERT_EQ(Run(c.first, {}, one).status, 0);
+        ASSERT_EQ(Run(c.second, {}, two).status, 0);
+        const Outcome outcome = Run({"merge", one.string(), two.string()});
+        EXPECT_EQ(outcome.status, 1) << c.first.back();
+        EXPECT_NE(outcome.err.find("même essai"), std::string::npos) << outcome.err;
+    }
+}
+
 // A concrete through its phases likewise: each replica's own aggregates, its phase fractions
 // averaged over the replicas, and the reference of the concrete `generate` draws from its seed.
 TEST_F(BatchDriver, GeneratedConcretesAreEachReplicasOwnThroughTheirPhases) {

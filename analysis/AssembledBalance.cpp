@@ -3,6 +3,7 @@
 #include <Eigen/SparseCholesky>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 #include "analysis/PoreConnectivity.h"
 #include "core/Lattice.h"
@@ -12,9 +13,27 @@ namespace {
 
 constexpr int ReservoirColumn = ReservoirWidth;
 
+// The diffusivity of cell (row, column, layer): 1 in the reservoir and exit columns, and
+// everywhere without phases; 0 for a phase the table does not have.
+double Diffusivity(const Numbering& numbering, int row, int column, int layer) {
+    if (numbering.phases.cells.empty() || column <= ReservoirColumn ||
+        column >= numbering.columns) {
+        return 1.0;
+    }
+    const std::size_t cell =
+        (static_cast<std::size_t>(layer - 1) * static_cast<std::size_t>(numbering.rows) +
+         static_cast<std::size_t>(row - 1)) *
+            static_cast<std::size_t>(numbering.columns - FirstSpecimenColumn) +
+        static_cast<std::size_t>(column - FirstSpecimenColumn);
+    const std::uint8_t phase = numbering.phases.cells[cell];
+    return phase < numbering.phases.diffusivities.size() ? numbering.phases.diffusivities[phase]
+                                                         : 0.0;
+}
+
 // The links of cell (row, column, layer), unknown i, into the balance.
 void AddLinks(const Numbering& numbering, int row, int column, int layer, int i,
               std::vector<Eigen::Triplet<double>>& entries, Balance& balance) {
+    const double here = Diffusivity(numbering, row, column, layer);
     double links = 0.0;
     for (const Move& step : MoveTable(numbering.moves)) {
         int r = row + step.deltaRow;
@@ -27,16 +46,19 @@ void AddLinks(const Numbering& numbering, int row, int column, int layer, int i,
         if (r < 1 || r > numbering.rows || l < 1 || l > numbering.layers) {
             continue;
         }
-        if (c == ReservoirColumn) {
-            balance.reservoirLinks[i] += 1.0;
-        } else if (c == numbering.columns) {
-            balance.exitLinks[i] += 1.0;
-        } else if (const int j = numbering.At(r, c, l); j >= 0) {
-            entries.emplace_back(i, j, -1.0);
-        } else {
+        const int j = c == ReservoirColumn || c == numbering.columns ? -1 : numbering.At(r, c, l);
+        if (c != ReservoirColumn && c != numbering.columns && j < 0) {
             continue;
         }
-        links += 1.0;
+        const double weight = PhaseExchange(here, Diffusivity(numbering, r, c, l));
+        if (c == ReservoirColumn) {
+            balance.reservoirLinks[i] += weight;
+        } else if (c == numbering.columns) {
+            balance.exitLinks[i] += weight;
+        } else {
+            entries.emplace_back(i, j, -weight);
+        }
+        links += weight;
     }
     entries.emplace_back(i, i, links);
 }
@@ -62,13 +84,23 @@ std::vector<double> ConcentrationField(const Numbering& numbering, const Eigen::
 
 }  // namespace
 
-Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sides) {
+Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sides,
+                              const CellPhases& phases) {
     Numbering numbering;
     numbering.sides = sides;
     numbering.rows = lattice.rows;
     numbering.columns = lattice.columns;
     numbering.layers = lattice.layers;
     numbering.moves = lattice.moves;
+    if (phases.HasPartial()) {
+        if (phases.cells.size() !=
+            static_cast<std::size_t>(lattice.rows) *
+                static_cast<std::size_t>(SpecimenThickness(lattice.columns)) *
+                static_cast<std::size_t>(lattice.layers)) {
+            throw std::invalid_argument("a reference's phases must name every specimen cell");
+        }
+        numbering.phases = phases;
+    }
     numbering.number.assign(static_cast<std::size_t>(lattice.rows) *
                                 static_cast<std::size_t>(lattice.columns) *
                                 static_cast<std::size_t>(lattice.layers),
@@ -78,6 +110,10 @@ Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& p
             for (int column = ReservoirColumn + 1; column < lattice.columns; ++column) {
                 if (pores.Carries(row, column, layer)) {
                     numbering.number[numbering.Cell(row, column, layer)] = numbering.count++;
+                    if (!(Diffusivity(numbering, row, column, layer) > 0.0)) {
+                        throw std::invalid_argument(
+                            "a pore cell of a reference is of a solid or unknown phase");
+                    }
                 }
             }
         }
@@ -128,7 +164,7 @@ MeanFieldReference ReferenceOf(const CLattice& lattice, const Numbering& numberi
 std::optional<MeanFieldReference> SolvePlaneByCholesky(const CLattice& lattice,
                                                        const PoreConnectivity& pores,
                                                        const MeanFieldOptions& options) {
-    const Numbering numbering = NumberCarryingCells(lattice, pores, options.sides);
+    const Numbering numbering = NumberCarryingCells(lattice, pores, options.sides, options.phases);
     const Balance balance = AssembleBalance(numbering);
     if (options.progress) {
         options.progress(0, 1.0);

@@ -7,6 +7,7 @@
 
 #include "analysis/MeanFieldReference.h"
 #include "analysis/Sides.h"
+#include "core/CellPhases.h"
 
 class CLattice;
 class PoreConnectivity;
@@ -23,6 +24,8 @@ struct Numbering {
     int layers = 1;
     int moves = 8;
     Sides sides = Sides::Walls;
+    // With a phase between solid and free liquid (CellPhases::HasPartial) only, else empty.
+    CellPhases phases;
 
     std::size_t Cell(int row, int column, int layer) const {
         return (static_cast<std::size_t>(layer - 1) * static_cast<std::size_t>(rows) +
@@ -33,13 +36,17 @@ struct Numbering {
     int At(int row, int column, int layer) const { return number[Cell(row, column, layer)]; }
 };
 
-Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sides);
+// phases name every specimen cell, each unknown's of a diffusivity above 0, or are empty.
+Numbering NumberCarryingCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sides,
+                              const CellPhases& phases = {});
 
 // The balance of every unknown cell, multiplied by the number of moves M: (its open links) x u
 // - (the unknown neighbours' u) = (its links to the reservoir) x 1, where a link is one of the
 // walk's moves (core/WalkMoves.h) to a neighbour in the reservoir column, in the exit column or
 // among the unknowns. A pore neighbour in the specimen always belongs to the same cluster, so
-// it is an unknown too; the walls beyond the first and last row and layer refuse.
+// it is an unknown too; the walls beyond the first and last row and layer refuse. Through
+// phases each link weighs PhaseExchange of its two cells' diffusivities, the reservoir's and the
+// exit's 1, in place of 1.
 struct Balance {
     Eigen::SparseMatrix<double> matrix;
     Eigen::VectorXd reservoirLinks;  // the load

@@ -1,6 +1,8 @@
 #include "analysis/ClusterCells.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <type_traits>
 
 #include "analysis/PoreConnectivity.h"
 #include "analysis/WorkerPool.h"
@@ -21,7 +23,7 @@ constexpr std::array<double, 27> Reciprocals = [] {
 }  // namespace
 
 ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sideKind,
-                           WorkerPool& pool)
+                           WorkerPool& pool, const CellPhases& phases)
     : rows(lattice.rows),
       width(lattice.columns - FirstSpecimenColumn),
       layers(lattice.layers),
@@ -53,6 +55,57 @@ ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pore
     });
     for (std::size_t line = 0; line < Lines(); ++line) {
         starts[line + 1] += starts[line];
+    }
+    SetKinds(phases, pool);
+}
+
+// The kinds of the phases' distinct diffusivities, the free liquid's first; none when every
+// phase is solid or free, whose links all weigh 1.
+void ClusterCells::SetKinds(const CellPhases& phases, WorkerPool& pool) {
+    if (!phases.HasPartial()) {
+        return;
+    }
+    constexpr int Refusing = -1;
+    std::vector<double> diffusivities{1.0};
+    std::vector<int> kindOfPhase;
+    for (const double d : phases.diffusivities) {
+        if (d <= 0.0) {
+            kindOfPhase.push_back(Refusing);
+            continue;
+        }
+        auto found = std::find(diffusivities.begin(), diffusivities.end(), d);
+        if (found == diffusivities.end()) {
+            found = diffusivities.insert(diffusivities.end(), d);
+        }
+        kindOfPhase.push_back(static_cast<int>(found - diffusivities.begin()));
+    }
+    if (phases.cells.size() != Lines() * static_cast<std::size_t>(width)) {
+        throw std::invalid_argument("a reference's phases must name every specimen cell");
+    }
+    kindCount = diffusivities.size();
+    exchanges.resize(kindCount * kindCount);
+    for (std::size_t a = 0; a < kindCount; ++a) {
+        for (std::size_t b = 0; b < kindCount; ++b) {
+            exchanges[a * kindCount + b] = PhaseExchange(diffusivities[a], diffusivities[b]);
+        }
+    }
+    kinds.assign(static_cast<std::size_t>(Count()) + 1, FreeKind);
+    std::vector<char> refused(Lines(), 0);
+    pool.ForEach(Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = first; line < last; ++line) {
+            const std::uint8_t* const phaseLine =
+                phases.cells.data() + line * static_cast<std::size_t>(width);
+            ForEachCell(line, true, [&](int column, std::int64_t number) {
+                const std::uint8_t phase = phaseLine[column];
+                const int kind = phase < kindOfPhase.size() ? kindOfPhase[phase] : Refusing;
+                refused[line] |= static_cast<char>(kind == Refusing);
+                kinds[static_cast<std::size_t>(number)] =
+                    kind == Refusing ? FreeKind : static_cast<std::uint8_t>(kind);
+            });
+        }
+    });
+    if (std::find(refused.begin(), refused.end(), 1) != refused.end()) {
+        throw std::invalid_argument("a pore cell of a reference is of a solid or unknown phase");
     }
 }
 
@@ -109,6 +162,16 @@ ClusterCells::LineMoves ClusterCells::MovesOf(int row, int layer) const {
 
 void ClusterCells::Apply(WorkerPool& pool, const double* p, double* q,
                          std::vector<double>& pq) const {
+    if (Weighted()) {
+        ApplyLines<double>(pool, p, q, pq);
+    } else {
+        ApplyLines<int>(pool, p, q, pq);
+    }
+}
+
+template <typename Links>
+void ClusterCells::ApplyLines(WorkerPool& pool, const double* p, double* q,
+                              std::vector<double>& pq) const {
     pool.ForEach(Lines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t line = first; line < last; ++line) {
             const LineMoves reach =
@@ -116,9 +179,7 @@ void ClusterCells::Apply(WorkerPool& pool, const double* p, double* q,
                         static_cast<int>(line / static_cast<std::size_t>(rows)));
             double sum = 0.0;
             ForEachCell(line, true, [&](int column, std::int64_t number) {
-                int links = 0;
-                const double exchanged = Exchange(reach, column, number, p, links);
-                q[number] = links * p[number] - exchanged;
+                q[number] = ProductOf<Links>(reach, column, number, p);
                 sum += p[number] * q[number];
             });
             pq[line] = sum;
@@ -188,11 +249,17 @@ void SweepLayersInColourOrder(WorkerPool& pool, int layers, Sides sides, bool fo
 
 void ClusterCells::Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const {
     SweepLayersInColourOrder(pool, layers, sides, forward, [&](int layer) {
-        ForEachRowInColourOrder(rows, layer, layers, sides, forward,
-                                [&](int row) { SmoothLine(row, layer, b, x, forward); });
+        ForEachRowInColourOrder(rows, layer, layers, sides, forward, [&](int row) {
+            if (Weighted()) {
+                SmoothLine<double>(row, layer, b, x, forward);
+            } else {
+                SmoothLine<int>(row, layer, b, x, forward);
+            }
+        });
     });
 }
 
+template <typename Links>
 void ClusterCells::SmoothLine(int row, int layer, const double* b, double* x, bool forward) const {
     const std::size_t line = LineIndex(row, layer, rows);
     if (LineStart(line) == LineEnd(line)) {
@@ -200,8 +267,12 @@ void ClusterCells::SmoothLine(int row, int layer, const double* b, double* x, bo
     }
     const LineMoves reach = MovesOf(row, layer);
     ForEachCell(line, forward, [&](int column, std::int64_t number) {
-        int links = 0;
+        Links links = 0;
         const double exchanged = Exchange(reach, column, number, x, links);
-        x[number] = (b[number] + exchanged) * Reciprocals[static_cast<std::size_t>(links)];
+        if constexpr (std::is_same_v<Links, int>) {
+            x[number] = (b[number] + exchanged) * Reciprocals[static_cast<std::size_t>(links)];
+        } else {
+            x[number] = (b[number] + exchanged) / links;
+        }
     });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/Sides.h"
+#include "core/CellPhases.h"
 #include "core/WalkMoves.h"
 
 class CLattice;
@@ -115,14 +116,20 @@ inline bool IsForward(const Move& move) {
 // an unknown, to the reservoir column 8 or to the exit column C is a link; solid cells and the
 // walls refuse; with periodic sides the first and last rows (layers) are neighbours.
 //
+// With phases of diffusivity strictly between 0 and 1 (Weighted), each unknown keeps a byte, the
+// kind of its diffusivity, and a link between cells of diffusivities a and b weighs
+// PhaseExchange(a, b), the reservoir and exit columns being free liquid; without them every link
+// weighs 1 and the balance is the same, bit for bit, as one that knows no phases.
+//
 // Numbered this way, the unknowns of a slab of layers are contiguous, and a slab's balance reads
 // only its own layers and the layer on each side of it: a volume split into slabs along the
 // layers needs a halo one layer thick, each slab's lines and numbers counted from its first.
 class ClusterCells {
   public:
-    // Reads pores on the threads of pool.
+    // Reads pores on the threads of pool. phases name every specimen cell, or are empty; each
+    // unknown's phase must have a diffusivity above 0.
     ClusterCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sides,
-                 WorkerPool& pool);
+                 WorkerPool& pool, const CellPhases& phases = {});
 
     int Rows() const { return rows; }
     int Width() const { return width; }  // columns 9 to C - 1
@@ -163,6 +170,25 @@ class ClusterCells {
     // The links a cell of line has to the reservoir (Reservoir) or the exit (Exit) column:
     // its moves that change column by -1 (+1) that no wall refuses.
     int SideLinks(int row, int layer, int deltaColumn) const;
+    // Whether the links weigh their phases' exchange, not 1 each.
+    bool Weighted() const { return !kinds.empty(); }
+    // The weight of link from unknown number.
+    double LinkWeight(std::int64_t number, const Link& link) const {
+        if (!Weighted()) {
+            return 1.0;
+        }
+        return ExchangeRow(
+            number)[link.reach == Reach::Unknown ? kinds[static_cast<std::size_t>(link.number)]
+                                                 : FreeKind];
+    }
+    // The summed weight of the links of unknown number, of line, to the reservoir (deltaColumn
+    // -1) or the exit (+1).
+    double SideWeight(std::size_t line, std::int64_t number, int deltaColumn) const {
+        const double links =
+            SideLinks(static_cast<int>(line % static_cast<std::size_t>(rows)),
+                      static_cast<int>(line / static_cast<std::size_t>(rows)), deltaColumn);
+        return Weighted() ? links * ExchangeRow(number)[FreeKind] : links;
+    }
 
     // q = A p over the unknowns, and each line's sum of p q in pq.
     void Apply(WorkerPool& pool, const double* p, double* q, std::vector<double>& pq) const;
@@ -198,8 +224,48 @@ class ClusterCells {
                 return ExchangeOf<8>(line, column, number, v, links);
         }
     }
+    // The same of a Weighted balance: the sum of each link's weight times v, and in weight the
+    // links' summed weight, the reservoir's and the exit's included.
+    double Exchange(const LineMoves& line, int column, std::int64_t number, const double* v,
+                    double& weight) const {
+        switch (line.count) {
+            case 4:
+                return WeightedExchangeOf<4>(line, column, number, v, weight);
+            case 6:
+                return WeightedExchangeOf<6>(line, column, number, v, weight);
+            case 26:
+                return WeightedExchangeOf<26>(line, column, number, v, weight);
+            default:
+                return WeightedExchangeOf<8>(line, column, number, v, weight);
+        }
+    }
+    // (A x) at the unknown number in column of a line.
+    double Product(const LineMoves& line, int column, std::int64_t number, const double* x) const {
+        return Weighted() ? ProductOf<double>(line, column, number, x)
+                          : ProductOf<int>(line, column, number, x);
+    }
 
   private:
+    // The kind of the free liquid, of the reservoir and exit columns and of every phase of
+    // diffusivity 1.
+    static constexpr std::uint8_t FreeKind = 0;
+
+    void SetKinds(const CellPhases& phases, WorkerPool& pool);
+    const double* ExchangeRow(std::int64_t number) const {
+        return exchanges.data() +
+               static_cast<std::size_t>(kinds[static_cast<std::size_t>(number)]) * kindCount;
+    }
+    // Links is int (links counted) or double (links weighed).
+    template <typename Links>
+    double ProductOf(const LineMoves& line, int column, std::int64_t number,
+                     const double* x) const {
+        Links links = 0;
+        const double exchanged = Exchange(line, column, number, x, links);
+        return links * x[number] - exchanged;
+    }
+    template <typename Links>
+    void ApplyLines(WorkerPool& pool, const double* p, double* q, std::vector<double>& pq) const;
+    template <typename Links>
     void SmoothLine(int row, int layer, const double* b, double* x, bool forward) const;
     template <std::size_t Count>
     double ExchangeOf(const LineMoves& line, int column, std::int64_t number, const double* v,
@@ -232,6 +298,38 @@ class ClusterCells {
         links = linked;
         return sum;
     }
+    // ExchangeOf with each link weighed by its kinds' exchange; past the last unknown, kinds
+    // holds the free kind, read in place of the kinds a move does not reach, times 0.
+    template <std::size_t Count>
+    double WeightedExchangeOf(const LineMoves& line, int column, std::int64_t number,
+                              const double* v, double& weight) const {
+        const double* const exchange = ExchangeRow(number);
+        double sum = 0.0;
+        double linked = 0.0;
+        const std::int64_t past = starts.back();
+        for (std::size_t m = 0; m < Count; ++m) {
+            const std::uint64_t* const reached = line.bits[m];
+            const int c = column + line.deltaColumn[m];
+            if (reached == nullptr) {
+                continue;
+            }
+            if (c < 0 || c >= width) {
+                linked += exchange[FreeKind];
+                continue;
+            }
+            const std::uint64_t word = reached[c >> 6];
+            const std::int64_t other = line.starts[m] + line.counts[m][c >> 6] +
+                                       std::popcount(word & ((std::uint64_t{1} << (c & 63)) - 1));
+            const int link =
+                static_cast<int>((word >> (c & 63)) & 1U) & static_cast<int>(other != number);
+            const std::int64_t read = past + ((other - past) & -static_cast<std::int64_t>(link));
+            const double w = link * exchange[kinds[static_cast<std::size_t>(read)]];
+            sum += w * v[read];
+            linked += w;
+        }
+        weight = linked;
+        return sum;
+    }
 
     int rows = 0;
     int width = 0;
@@ -242,6 +340,11 @@ class ClusterCells {
     std::vector<std::uint64_t> bits;
     std::vector<std::uint16_t> counts;  // per word, the unknowns of its line before it
     std::vector<std::int64_t> starts;   // per line, and one past the last
+    // Weighted only: per unknown, and one past the last, the kind of its diffusivity; and the
+    // exchange between every two kinds, kindCount x kindCount.
+    std::vector<std::uint8_t> kinds;
+    std::vector<double> exchanges;
+    std::size_t kindCount = 0;
 };
 
 template <typename Visit>

@@ -37,16 +37,15 @@ void LineSums(WorkerPool& pool, const ClusterCells& cells, std::vector<double>& 
     });
 }
 
-// Of each line, the reservoir (deltaColumn -1) or exit (+1) links of its unknown in the first
-// (last) column times v there; the flux through that side is their sum over M.
+// Of each line, the reservoir (deltaColumn -1) or exit (+1) links' weight of its unknown in the
+// first (last) column times v there; the flux through that side is their sum over M.
 double SideSum(const ClusterCells& cells, int deltaColumn, const double* v) {
     double sum = 0.0;
     const int column = deltaColumn < 0 ? 0 : cells.Width() - 1;
     for (std::size_t line = 0; line < cells.Lines(); ++line) {
         if (cells.Has(line, column)) {
-            const int row = static_cast<int>(line % static_cast<std::size_t>(cells.Rows()));
-            const int layer = static_cast<int>(line / static_cast<std::size_t>(cells.Rows()));
-            sum += cells.SideLinks(row, layer, deltaColumn) * v[cells.Number(line, column)];
+            const std::int64_t number = cells.Number(line, column);
+            sum += cells.SideWeight(line, number, deltaColumn) * v[number];
         }
     }
     return sum;
@@ -96,7 +95,7 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
             return std::nullopt;
         }
         Report(options.progress, 0, 1.0);
-        cells = std::make_unique<ClusterCells>(lattice, pores, options.sides, pool);
+        cells = std::make_unique<ClusterCells>(lattice, pores, options.sides, pool, options.phases);
     }
     Report(options.progress, 0, 1.0);
     MultigridPreconditioner multigrid(*cells, pool,
@@ -115,14 +114,12 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
     double* const u = solution.data();
     pool.ForEach(cells->Lines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t line = first; line < last; ++line) {
-            const int row = static_cast<int>(line % static_cast<std::size_t>(cells->Rows()));
-            const int layer = static_cast<int>(line / static_cast<std::size_t>(cells->Rows()));
-            const int links = cells->SideLinks(row, layer, -1);
             for (std::int64_t i = cells->LineStart(line); i < cells->LineEnd(line); ++i) {
                 r[i] = 0.0;
             }
             if (cells->Has(line, 0)) {
-                r[cells->Number(line, 0)] = links;
+                const std::int64_t number = cells->Number(line, 0);
+                r[number] = cells->SideWeight(line, number, -1);
             }
         }
     });
@@ -179,7 +176,7 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
     MeanFieldReference reference;
     reference.unknowns = cells->Count();
     reference.iterations = step;
-    // Each link carries 1/M of the concentration difference per tick.
+    // Each link carries 1/M of the concentration difference per tick, times its weight.
     const double exchangeRate = 1.0 / static_cast<double>(lattice.moves);
     reference.exitFlux = exchangeRate * exitSum;
     reference.reservoirFlux = exchangeRate * (reservoirLinks - reservoirSum);

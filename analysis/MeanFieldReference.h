@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "analysis/Sides.h"
+#include "core/CellPhases.h"
 
 class CLattice;
 
 // The steady state of the walk's mean-field equation on one lattice's pore space: each pore
 // cell exchanges with each pore neighbour among its M moves at rate 1/M per tick, solid cells
 // and the walls refuse (with periodic sides the first and last rows, and layers, are
-// neighbours), reservoir column 8 is held at concentration 1 and exit column C at 0.
+// neighbours), reservoir column 8 is held at concentration 1 and exit column C at 0. Through
+// phases (MeanFieldOptions::phases) two neighbours of relative diffusivities a and b exchange at
+// rate (1/M) 2ab / (a + b) (PhaseExchange), the reservoir and exit columns being free liquid of
+// diffusivity 1; the coefficient stays the free liquid's units, cells^2 per tick.
 struct MeanFieldReference {
     // Ions per tick into the exit column at concentration 1; the equation is linear, so at
     // concentration c the flux is c times this.
@@ -40,6 +44,10 @@ struct MeanFieldOptions {
     int jobs = 1;  // threads; the coefficient is the same, bit for bit, for any number
     Sides sides = Sides::Walls;
     bool concentration = false;  // fill MeanFieldReference::concentration
+    // The specimen cells' phases; every pore cell's diffusivity must be above 0. Empty, or of
+    // diffusivities 0 and 1 alone: every pore cell is free liquid, and the solve is the same,
+    // bit for bit, as without phases.
+    CellPhases phases;
     MeanFieldProgress progress;
 };
 

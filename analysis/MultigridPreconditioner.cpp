@@ -123,16 +123,17 @@ void MultigridPreconditioner::BuildFirst(Grid& grid) const {
                 coarseRow, coarseLayer, cells.Rows(), cells.Layers(), volume,
                 [&](int row, int layer) {
                     const std::size_t line = LineIndex(row, layer, cells.Rows());
-                    cells.ForEachCell(line, true, [&](int column, std::int64_t) {
+                    cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
                         const std::size_t i = grid.Index(coarseRow, column / 2, coarseLayer);
                         for (const Move& move : cells.Moves()) {
                             const ClusterCells::Link link = cells.LinkOf(row, column, layer, move);
                             if (link.reach == ClusterCells::Reach::None) {
                                 continue;
                             }
-                            grid.diagonal[i] += 1.0F;
+                            const auto weight = static_cast<float>(cells.LinkWeight(number, link));
+                            grid.diagonal[i] += weight;
                             if (link.reach == ClusterCells::Reach::Unknown) {
-                                AddCoarseLink(grid, i, row, column, layer, move, link, 1.0F);
+                                AddCoarseLink(grid, i, row, column, layer, move, link, weight);
                             }
                         }
                     });
@@ -254,10 +255,8 @@ void MultigridPreconditioner::Restrict(const double* r, const double* z) {
                     const std::size_t line = LineIndex(row, layer, cells.Rows());
                     const ClusterCells::LineMoves reach = cells.MovesOf(row, layer);
                     cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
-                        int links = 0;
-                        const double exchanged = cells.Exchange(reach, column, number, z, links);
                         load[column / 2] +=
-                            static_cast<float>(r[number] - (links * z[number] - exchanged));
+                            static_cast<float>(r[number] - cells.Product(reach, column, number, z));
                     });
                 });
         }

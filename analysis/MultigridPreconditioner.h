@@ -15,9 +15,12 @@ class WorkerPool;
 // V-cycle, built from the lattice's geometry alone. Each coarse grid merges the cells of the
 // one above 2 x 2 x 2 (2 x 2 on a plane) by place; a coarse cell's balance is the sum of its
 // cells' (plain aggregation, the Galerkin product), which leaves a balance of the same moves
-// whose links are counts of the links between merged cells. A coarse grid is stored whole, a
-// float a cell for its diagonal, for each forward move's link count, for its correction and for
-// its load (integers below 2^24 are exact in a float); the finest coarse grid of CoarsestCells
+// whose links are the summed weights of the links between merged cells: counts of links, or
+// with phases (ClusterCells::Weighted) sums of their exchanges, so that a coarse link between
+// blocks of pore carries the pore's conductance and one across gel the gel's, and the coarse
+// correction still follows the fine balance at high contrast. A coarse grid is stored whole, a
+// float a cell for its diagonal, for each forward move's link weight, for its correction and
+// for its load (counts below 2^24 are exact in a float); the finest coarse grid of CoarsestCells
 // or fewer is solved by its complete factor. Every grid is smoothed by one Gauss-Seidel sweep
 // in line colours (LineColour) before the coarse correction and one in reverse after it, so
 // that the cycle is symmetric and positive definite and does not depend on the threads.

@@ -42,26 +42,8 @@ constexpr std::int32_t ImageCoordinate(std::int32_t x, std::int32_t size, bool w
     return x;
 }
 
-// A move's chance through phases, in units of 2^-30: CertainMove is always taken.
-constexpr int ChanceBits = 30;
-constexpr std::uint32_t CertainMove = std::uint32_t{1} << ChanceBits;
 // The chances from one kind, one for every value of a byte: a row a shift apart from the next.
 constexpr std::size_t ChanceRow = 256;
-
-// The chance of a move from a cell of relative diffusivity a to one of b: their harmonic mean,
-// 2ab / (a + b), which a cell's mirror image (b = a) makes a. Strictly between 0 and 1 it stays
-// so, so that such a move is always drawn.
-std::uint32_t MoveChance(double a, double b) {
-    if (a <= 0.0 || b <= 0.0) {
-        return 0;
-    }
-    const double mean = 2.0 * a * b / (a + b);
-    if (mean >= 1.0) {
-        return CertainMove;
-    }
-    const auto chance = static_cast<std::uint32_t>(std::llround(std::ldexp(mean, ChanceBits)));
-    return std::clamp<std::uint32_t>(chance, 1, CertainMove - 1);
-}
 
 // The walkers of one share of work: their states (8 KiB) stay in the first-level cache over all
 // its ticks, while their targets, far apart in a large specimen, are fetched meanwhile.
@@ -381,7 +363,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             return kind == TracerPore;
         } else {
             const std::uint32_t odds = chance[std::size_t{cells[walker.cell]} * ChanceRow + kind];
-            if (odds == 0 || odds == CertainMove) {
+            if (!DrawsChance(odds)) {
                 return odds == CertainMove;
             }
             RandomStream random = RandomStream::Resumed(walker.random);
@@ -454,7 +436,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             walker.cell = cell + ((target - cell) & moved);
             undecided[static_cast<std::size_t>(undecidedCount)] = static_cast<std::uint8_t>(i);
             undecidedOdds[static_cast<std::size_t>(undecidedCount)] = odds;
-            undecidedCount += odds - 1 < CertainMove - 1 ? 1 : 0;
+            undecidedCount += DrawsChance(odds) ? 1 : 0;
         }
     };
     // The undecided moves of the tick, each walker's number drawn after its move.

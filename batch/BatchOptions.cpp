@@ -5,15 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 
 #include "core/WalkMoves.h"
 #include "research/Decimal.h"
 #include "research/Printable.h"
 #include "research/TracerPlot.h"
+#include "specimen/SpecimenFile.h"
 
 namespace {
 
@@ -163,14 +162,12 @@ RawSize ReadRawSize(const OptionRow& self, const std::string& text) {
 std::vector<Phase> ReadPhases(const std::string& text) {
     std::string table = text;
     if (text.starts_with('@')) {
-        std::ifstream in(text.substr(1), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (!in) {
-            throw Failure{"--phases : impossible de lire la table de phases " +
-                          Quoted(text.substr(1))};
+        // A table names at most MaxPhases phases, a line each.
+        constexpr std::size_t MaxTableBytes = std::size_t{1} << 16;
+        if (const std::string error = ReadSmallFile(text.substr(1), MaxTableBytes, table);
+            !error.empty()) {
+            throw Failure{"--phases : " + Quoted(text.substr(1)) + " : " + error};
         }
-        table = bytes.str();
     }
     PhaseTableRead read = ParsePhaseTable(table);
     if (!read.error.empty()) {
@@ -533,6 +530,24 @@ const std::vector<OptionRow>& Options() {
              const std::size_t choice = Choice(r, v, {std::begin(WalkNames), std::end(WalkNames)});
              p.options.walk = choice == 0 ? WalkKind::None : WalkKind::Tracer;
          }},
+        {"--generate", "boolean|field|concrete", ResearchRun, HelpSection::Research,
+         "au lieu d'un réseau aléatoire, chaque réplique tire sa microstructure\n"
+         "de sa graine de réseau, comme generate le ferait (--rows, --columns,\n"
+         "--layers et --porosity en donnent la taille et la porosité visée ;\n"
+         "--radius, --grains-are-pores, --correlation ; concrete : --dmin,\n"
+         "--dmax, --fraction, --itz et --phases) : l'intervalle est alors\n"
+         "celui des microstructures",
+         [](const OptionRow& r, const std::string& v, P& p) {
+             const std::size_t kind =
+                 Choice(r, v, {std::begin(GeneratorNames), std::end(GeneratorNames)});
+             p.options.generator.emplace().kind = static_cast<GeneratorKind>(kind);
+         }},
+        {"--subvolumes", "K", ResearchRun, HelpSection::Research,
+         "avec --specimen et --reference : la référence aussi sur K blocs égaux\n"
+         "de l'éprouvette (K = k² en 2-D, k³ en 3-D, {range}) et sur ses boîtes\n"
+         "centrées de j/k de chaque côté, j = 1 à k : la dispersion entre blocs\n"
+         "et la convergence avec la taille (volume représentatif)",
+         [](const OptionRow& r, const std::string& v, P& p) { p.options.subvolumes = Int(r, v); }},
         {"--walkers", "N", ResearchRun, HelpSection::Research,
          "traceurs de chaque réplique avec --walk tracer, {range}\n"
          "(défaut 16000), en 16 groupes indépendants pour l'intervalle",
@@ -575,7 +590,8 @@ const std::vector<OptionRow>& Options() {
          }},
         {"--plot", "FICHIER", ResearchRun | Merge, HelpSection::Research,
          "trace les estimations en fonction de la valeur balayée (SVG) ;\n"
-         "avec --walk tracer, D(t)/D0 de chaque axe en fonction du temps",
+         "avec --walk tracer, D(t)/D0 de chaque axe en fonction du temps ;\n"
+         "avec --subvolumes, D et porosité selon le côté des boîtes",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.plotPath = OutputPath(r, v, p);
          }},
@@ -620,41 +636,41 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.porosity = Share(r, v);
          }},
-        {"--radius", "R", Generate, HelpSection::Generate,
+        {"--radius", "R", Generate | ResearchRun, HelpSection::Generate,
          "boolean : rayon des disques ou des sphères de solide, en cellules,\n"
          "{range} (défaut 4)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.radius = Length(r, v);
          }},
-        {"--grains-are-pores", "", Generate, HelpSection::Generate,
+        {"--grains-are-pores", "", Generate | ResearchRun, HelpSection::Generate,
          "boolean : la réunion des disques ou des sphères est le pore,\n"
          "le reste le solide",
          [](const OptionRow&, const std::string&, P& p) {
              p.generate.request.grainsArePores = true;
          }},
-        {"--correlation", "L", Generate, HelpSection::Generate,
+        {"--correlation", "L", Generate | ResearchRun, HelpSection::Generate,
          "field : longueur de corrélation ℓ en cellules, {range} (défaut 3)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.correlation = Length(r, v);
          }},
-        {"--dmin", "D", Generate, HelpSection::Generate,
+        {"--dmin", "D", Generate | ResearchRun, HelpSection::Generate,
          "concrete : plus petit diamètre de la courbe de Fuller, en cellules,\n"
          "{range} (défaut 4)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.minDiameter = Length(r, v);
          }},
-        {"--dmax", "D", Generate, HelpSection::Generate,
+        {"--dmax", "D", Generate | ResearchRun, HelpSection::Generate,
          "concrete : plus grand diamètre, {range}, au moins --dmin (défaut 16)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.maxDiameter = Length(r, v);
          }},
-        {"--fraction", "PCT", Generate, HelpSection::Generate,
+        {"--fraction", "PCT", Generate | ResearchRun, HelpSection::Generate,
          "concrete : fraction volumique des granulats en %, {range}\n"
          "(défaut 40)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.fraction = Share(r, v);
          }},
-        {"--itz", "E", Generate, HelpSection::Generate,
+        {"--itz", "E", Generate | ResearchRun, HelpSection::Generate,
          "concrete : épaisseur de l'auréole de transition (ITZ) autour de\n"
          "chaque granulat, en cellules, {range} (défaut 1)",
          [](const OptionRow& r, const std::string& v, P& p) {
@@ -692,8 +708,13 @@ bool OnlyPlainRuns(const OptionRow& row) {
 // An image fixes the lattice's size and porosity, and the options that read it need one.
 void CheckSpecimenCombinations(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.specimenPath.empty()) {
+        // A concrete drawn by --generate is read by its phases, as its image would be.
+        const bool drawnConcrete = o.generator && o.generator->kind == GeneratorKind::Concrete;
         for (const char* reading :
              {"--pore", "--threshold", "--phases", "--direction", "--raw-size"}) {
+            if (drawnConcrete && std::string_view(reading) == "--phases") {
+                continue;
+            }
             if (given.count(reading) != 0) {
                 throw Failure{std::string(reading) + " ne s'applique qu'avec --specimen"};
             }
@@ -748,7 +769,8 @@ void CheckField(const RunOptions& o) {
 }
 
 // What a tracer walk takes and leaves: its walkers, none of the breakthrough walk's window or
-// occupancy field, a plot style its figure draws, and replicas whose groups a line can hold.
+// occupancy field, a plot style its figure draws (unless the survey of --subvolumes is drawn), and
+// replicas whose groups a line can hold.
 void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.walk != WalkKind::Tracer) {
         if (given.count("--walkers") != 0) {
@@ -763,7 +785,8 @@ void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
                           "occupation, leur estimation lit la seconde moitié de leur marche"};
         }
     }
-    if (std::string refusal = TracerPlotRefusal(o.plotStyle); !refusal.empty()) {
+    // With --subvolumes the figure is the survey's, which draws any style.
+    if (std::string refusal = TracerPlotRefusal(o.plotStyle); !refusal.empty() && !o.subvolumes) {
         throw Failure{refusal};
     }
     if (o.replicas.value_or(1) > RunLimits::MaxTracerReplicas) {
@@ -802,6 +825,11 @@ void CheckCombinations(const RunOptions& o, const std::set<std::string_view>& gi
         throw Failure{"--walk none et --ticks s'excluent : sans marche, aucun pas n'est simulé"};
     }
     CheckTracer(o, given);
+    if (o.subvolumes && (o.specimenPath.empty() || !o.reference)) {
+        throw Failure{
+            "--subvolumes demande --specimen et --reference : les blocs sont ceux d'une "
+            "éprouvette, et chacun donne sa référence"};
+    }
     if (o.ticksAuto && !o.Research()) {
         throw Failure{"--ticks auto ne s'applique qu'à un essai de recherche (" +
                       OptionList([](const OptionRow& r) { return r.SelectsResearch(); }, " ou ") +
@@ -964,8 +992,8 @@ std::string_view KindName(GeneratorKind kind) {
     return GeneratorNames[static_cast<std::size_t>(kind)];
 }
 
-void CheckGenerate(const ParsedCommandLine& parsed, const std::set<std::string_view>& given) {
-    const GeneratorRequest& request = parsed.generate.request;
+// The options of another kind of generator than request's are refused, naming theirs.
+void CheckKindOptions(const GeneratorRequest& request, const std::set<std::string_view>& given) {
     for (const KindOption& row : KindOptions()) {
         if (given.count(row.option) != 0 &&
             std::find(row.kinds.begin(), row.kinds.end(), request.kind) == row.kinds.end()) {
@@ -978,6 +1006,11 @@ void CheckGenerate(const ParsedCommandLine& parsed, const std::set<std::string_v
                           JoinedList(names, " et ") + ")"};
         }
     }
+}
+
+void CheckGenerate(const ParsedCommandLine& parsed, const std::set<std::string_view>& given) {
+    const GeneratorRequest& request = parsed.generate.request;
+    CheckKindOptions(request, given);
     if (parsed.generate.outPath.empty()) {
         throw Failure{"generate demande --out FICHIER, l'image à écrire"};
     }
@@ -1029,6 +1062,42 @@ ParsedCommandLine ParseGenerateArguments(const std::vector<std::string>& argumen
     return parsed;
 }
 
+// --generate: the generator's own options go with it, of its kind, and give it its request.
+void CheckGeneratedLattices(ParsedCommandLine& parsed, const std::set<std::string_view>& given) {
+    RunOptions& o = parsed.options;
+    if (!o.generator) {
+        for (const KindOption& row : KindOptions()) {
+            if (row.option != "--porosity" && given.count(row.option) != 0) {
+                throw Failure{std::string(row.option) + " demande --generate (ou generate)"};
+            }
+        }
+        return;
+    }
+    if (!o.specimenPath.empty()) {
+        throw Failure{
+            "--generate et --specimen s'excluent : l'un tire la microstructure, "
+            "l'autre la lit"};
+    }
+    const GeneratorKind kind = o.generator->kind;
+    if ((kind == GeneratorKind::Concrete) != !o.phaseRule.phases.empty()) {
+        throw Failure{kind == GeneratorKind::Concrete
+                          ? "--generate concrete demande --phases, qui donne sa diffusivité à "
+                            "chacun de ses niveaux (0 granulat, 128 ITZ, 255 pâte)"
+                          : "--phases ne s'applique qu'avec --specimen ou --generate concrete"};
+    }
+    parsed.generate.request.kind = kind;
+    CheckKindOptions(parsed.generate.request, given);
+    *o.generator = parsed.generate.request;
+    for (int point = 0; point < PointCount(o.sweep); ++point) {
+        const SimSettings settings = PointSettings(o.settings, o.sweep, point);
+        if (const std::string refusal =
+                GeneratorRefusal(GeneratedFor(*o.generator, settings, 1, 1));
+            !refusal.empty()) {
+            throw Failure{"--generate : " + refusal};
+        }
+    }
+}
+
 ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
     ParsedCommandLine parsed;
     SetDefaultSettings(parsed.options.settings);
@@ -1040,6 +1109,7 @@ ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
     settings.moves = parsed.options.moves.value_or(DefaultMoves(
         sweep && sweep->variable == Sweep::Variable::Layers ? sweep->from : settings.layers));
     if (parsed.action == P::Action::Run) {
+        CheckGeneratedLattices(parsed, given);
         CheckCombinations(parsed.options, given);
         CheckOutputs(parsed);
     }

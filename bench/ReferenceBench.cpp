@@ -4,7 +4,8 @@
 // many threads of the bytes one step of the conjugate gradients touches; step_s over copy_s is
 // how close a step comes to the memory's speed. peak_MB is the solve's peak resident memory
 // (the lattice included), per_cell_B the bytes beyond the lattice per cell of the crossing
-// cluster. Minutes:
+// cluster. Three phases on 128^3 (pore, gel of 0.0025 and solid): BM_PhasedVolumeReference.
+// Minutes:
 //     bench/reference-bench --benchmark_filter=Volume/side:128
 // The lattices are built outside the timing; their percolation check is inside it.
 
@@ -85,10 +86,11 @@ struct Solve {
     double peakBytes = 0.0;
 };
 
-Solve Timed(const CLattice& lattice, int jobs) {
+Solve Timed(const CLattice& lattice, int jobs, const CellPhases& phases = {}) {
     Solve solve;
     MeanFieldOptions options;
     options.jobs = jobs;
+    options.phases = phases;
     Clock::time_point firstStep{};
     Clock::time_point lastStep{};
     int lastNumber = 0;
@@ -162,6 +164,32 @@ void BM_VolumeReference(benchmark::State& state) {
     }
 }
 
+// A random volume of 128^3 at a porosity whose pore cells are gel (d = 0.0025) at gelPercent
+// (drawn cell by cell), the rest free pore: the steps the weighted multigrid takes at that
+// contrast, against the same lattice in two phases (gel 0).
+void BM_PhasedVolumeReference(benchmark::State& state) {
+    const int porosity = static_cast<int>(state.range(0));
+    const int gelPercent = static_cast<int>(state.range(1));
+    const int jobs = static_cast<int>(state.range(2));
+    const CLattice lattice = SeededLattice(128, 128, 128, 6, porosity);
+    std::vector<std::uint8_t> cells;
+    std::uint64_t draw = 1;
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
+                draw = draw * 6364136223846793005ULL + 1442695040888963407ULL;
+                const bool gel = static_cast<int>((draw >> 33) % 100) < gelPercent;
+                cells.push_back(lattice.GetCell(row, column, layer) == CellSolid ? 0 : gel ? 2 : 1);
+            }
+        }
+    }
+    const std::vector<double> diffusivities = {0.0, 1.0, 0.0025};
+    for (auto _ : state) {
+        const Solve solve = Timed(lattice, jobs, {cells, diffusivities});
+        Report(state, lattice, solve, jobs);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlaneReference)
@@ -174,6 +202,13 @@ BENCHMARK(BM_PlaneReference)
 BENCHMARK(BM_VolumeReference)
     ->ArgNames({"side", "jobs"})
     ->ArgsProduct({{128, 256, 512}, {1, 15}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_PhasedVolumeReference)
+    ->ArgNames({"porosity", "gel", "jobs"})
+    ->ArgsProduct({{50, 70}, {0, 20, 50}, {15}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

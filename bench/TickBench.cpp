@@ -22,6 +22,10 @@ void BM_Tick(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const int columns = static_cast<int>(state.range(1));
     CLattice lattice = WarmLattice(rows, columns);
+    const std::vector<std::uint8_t> phases = ThreePhaseCells(lattice);
+    if (state.range(2) != 0) {
+        lattice.GivePhases({phases, ThreeDiffusivities});
+    }
     const int ionPercent = BenchSettings(rows, columns).ionPercent;
     int tick = BenchTicks(rows, columns);
     SeedRandom(2);
@@ -104,11 +108,13 @@ void BM_StraightforwardRun(benchmark::State& state) {
 
 }  // namespace
 
+// The same lattices through three phases (phases 1): each pore cell free pore or gel of
+// diffusivity 0.0025, one in two at random, beside the walk of pore and solid (phases 0).
 BENCHMARK(BM_Tick)
-    ->ArgNames({"rows", "columns"})
-    ->Args({70, 80})
-    ->Args({100, 140})
-    ->Args({1000, 1000});
+    ->ArgNames({"rows", "columns", "phases"})
+    ->ArgsProduct({{70}, {80}, {0, 1}})
+    ->ArgsProduct({{100}, {140}, {0, 1}})
+    ->ArgsProduct({{1000}, {1000}, {0, 1}});
 BENCHMARK(BM_TickBaseline)
     ->ArgNames({"rows", "columns"})
     ->Args({70, 80})

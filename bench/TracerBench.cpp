@@ -45,24 +45,6 @@ const CLattice& RandomLattice(int size, int moves) {
     return *lattice;
 }
 
-// The phase of every specimen cell of the lattice, for a walk through three: solid 0, and each
-// pore cell free pore (1) or gel (2), one in two at random.
-std::vector<std::uint8_t> ThreePhases(const CLattice& lattice) {
-    std::vector<std::uint8_t> cells;
-    RandomStream random = RandomStream::Seeded(2);
-    for (int layer = 1; layer <= lattice.layers; ++layer) {
-        for (int row = 1; row <= lattice.rows; ++row) {
-            for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
-                const bool solid = lattice.GetCell(row, column, layer) == CellSolid;
-                cells.push_back(solid ? 0 : static_cast<std::uint8_t>(1 + random.Next() % 2));
-            }
-        }
-    }
-    return cells;
-}
-
-constexpr double ThreeDiffusivities[] = {0.0, 1.0, 0.0025};
-
 // The benchmark's walk on its lattice, made once per case.
 TracerWalk& Walk(const benchmark::State& state) {
     static std::map<std::array<std::int64_t, 5>, std::unique_ptr<TracerWalk>> cache;
@@ -75,7 +57,7 @@ TracerWalk& Walk(const benchmark::State& state) {
             RandomLattice(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
         CellPhases through;
         if (state.range(4) != 0) {
-            phases[key] = ThreePhases(lattice);
+            phases[key] = ThreePhaseCells(lattice);
             through = {phases[key], ThreeDiffusivities};
         }
         walk = std::make_unique<TracerWalk>(lattice, state.range(3), 1, Sides::Walls,

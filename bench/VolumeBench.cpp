@@ -85,6 +85,8 @@ CLattice& Volume(const benchmark::State& state) {
 
 void BM_VolumeTick(benchmark::State& state) {
     CLattice& lattice = Volume(state);
+    const std::vector<std::uint8_t> phases = ThreePhaseCells(lattice);
+    lattice.GivePhases(state.range(3) != 0 ? CellPhases{phases, ThreeDiffusivities} : CellPhases{});
     int tick = WarmTicks;
     SeedRandom(2);
     double ions = 0;
@@ -126,16 +128,20 @@ void BM_VolumeTickBaseline(benchmark::State& state) {
     state.counters["per_ion"] = PerIon(ions);
 }
 
-// size, moves, and whether the volume is at its steady state.
+// size, moves, whether the volume is at its steady state, and whether it walks through three
+// phases (each pore cell free pore or gel of diffusivity 0.0025, one in two at random) or
+// through pore and solid.
 void VolumeCases(benchmark::internal::Benchmark* bench) {
-    bench->ArgNames({"size", "moves", "steady"});
-    for (const int size : {64, 128}) {
-        for (const int moves : {6, 26}) {
-            bench->Args({size, moves, 0});
+    bench->ArgNames({"size", "moves", "steady", "phases"});
+    for (const int phases : {0, 1}) {
+        for (const int size : {64, 128}) {
+            for (const int moves : {6, 26}) {
+                bench->Args({size, moves, 0, phases});
+            }
         }
+        bench->Args({128, 6, 1, phases});
+        bench->Args({128, 26, 1, phases});
     }
-    bench->Args({128, 6, 1});
-    bench->Args({128, 26, 1});
 }
 
 }  // namespace

@@ -16,6 +16,20 @@ bool IsLarge(int rows, int columns) {
 
 }  // namespace
 
+std::vector<std::uint8_t> ThreePhaseCells(const CLattice& lattice) {
+    std::vector<std::uint8_t> cells;
+    RandomStream random = RandomStream::Seeded(2);
+    for (int layer = 1; layer <= lattice.layers; ++layer) {
+        for (int row = 1; row <= lattice.rows; ++row) {
+            for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
+                const bool solid = lattice.GetCell(row, column, layer) == CellSolid;
+                cells.push_back(solid ? 0 : static_cast<std::uint8_t>(1 + random.Next() % 2));
+            }
+        }
+    }
+    return cells;
+}
+
 SimSettings BenchSettings(int rows, int columns) {
     SimSettings settings;
     SetDefaultSettings(settings);

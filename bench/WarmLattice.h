@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "core/Lattice.h"
@@ -27,6 +28,11 @@ const CLattice& WarmLattice(int rows, int columns);
 
 // The lattice's ion list, in its order.
 std::vector<ParticlePos> IonList(const CLattice& lattice);
+
+// The phase of every specimen cell of the lattice, for a walk through three: solid 0, and each
+// pore cell free pore (1) or gel (2, of ThreeDiffusivities), one in two at random.
+std::vector<std::uint8_t> ThreePhaseCells(const CLattice& lattice);
+inline constexpr double ThreeDiffusivities[] = {0.0, 1.0, 0.0025};
 
 // Seconds per ion, from the total number of ions handled (or ion-steps made) over all
 // iterations.

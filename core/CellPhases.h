@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -10,4 +11,34 @@
 struct CellPhases {
     std::span<const std::uint8_t> cells;
     std::span<const double> diffusivities;
+
+    // Whether some phase lets ions through at a rate strictly between the solid's and the free
+    // liquid's; without one, every cell that is not solid is free pore.
+    bool HasPartial() const {
+        return std::any_of(diffusivities.begin(), diffusivities.end(),
+                           [](double d) { return d > 0.0 && d < 1.0; });
+    }
 };
+
+// The exchange between two neighbouring cells of diffusivities a and b, relative to that between
+// two cells of free liquid: the harmonic mean 2ab / (a + b), the conductance of two half-cells in
+// series; 0 when either refuses. Symmetric to the bit, and 1 exactly between two free cells.
+inline double PhaseExchange(double a, double b) {
+    return a > 0.0 && b > 0.0 ? 2.0 * a * b / (a + b) : 0.0;
+}
+
+// A move's chance through phases, in units of 2^-30: CertainMove is always taken. The walks
+// decide a move of a chance strictly between 0 and CertainMove with a number of ChanceBits bits,
+// two values of the generator (the first the high 15 bits), taken when below the chance.
+inline constexpr int ChanceBits = 30;
+inline constexpr std::uint32_t CertainMove = std::uint32_t{1} << ChanceBits;
+
+// The chance of a move from a cell of relative diffusivity a to one of b: their harmonic mean,
+// 2ab / (a + b), rounded to the nearest 2^-30, which a cell's mirror image (b = a) makes a.
+// Strictly between 0 and 1 it stays so, so that such a move is always drawn.
+std::uint32_t MoveChance(double a, double b);
+
+// Whether a move of that chance needs its number drawn: it may go either way.
+constexpr bool DrawsChance(std::uint32_t chance) {
+    return chance - 1 < CertainMove - 1;
+}

@@ -1,6 +1,7 @@
 #include "core/Lattice.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/Random.h"
 #include "core/WalkMoves.h"
@@ -10,6 +11,43 @@ namespace {
 // The samples started by the ticks 0 to ticks - 1: one at each multiple of 30.
 std::int64_t SamplesStartedIn(std::int64_t ticks) {
     return ticks <= 0 ? 0 : (ticks + TicksPerSample - 1) / TicksPerSample;
+}
+
+// About half of all steps are blocked, and which ones is random: a branch on it would be
+// mispredicted that often and cost more than the rest of the step. The step is therefore taken
+// or not through masks (GCC turns a conditional expression back into a branch); a blocked ion
+// writes CellIon back into its own cell. Every listed cell holds CellIon, so the ion's own cell
+// is only written, never read: on a volume larger than the caches that read would be one more
+// miss. The border makes every target a grid cell. Ion i steps by offset when its target is
+// empty and allowed is all ones; allowed is 0 for a move its phases refuse.
+inline void StepIon(CellCode* grid, std::int32_t* list, std::int32_t i, std::int32_t offset,
+                    std::int32_t allowed) {
+    const std::int32_t from = list[i];
+    const CellCode held = grid[from + offset];
+    const std::int32_t moved = -static_cast<std::int32_t>(held == CellEmpty) & allowed;
+    grid[from + offset] = static_cast<CellCode>(held | (CellIon & moved));
+    grid[from] = static_cast<CellCode>(CellIon & ~moved);
+    list[i] = from + (offset & moved);
+}
+
+// The generator's jumps to the values of a group's deciding numbers: two for each ion of a group
+// at most, and the jump past the last.
+constexpr auto GroupJumps = [] {
+    std::array<RandomStream::Jump, 2 * CLattice::PhaseGroup + 1> jumps{};
+    for (std::size_t k = 1; k < jumps.size(); ++k) {
+        jumps[k] = {jumps[k - 1].multiplier * RandomStream::Multiplier,
+                    jumps[k - 1].increment * RandomStream::Multiplier + RandomStream::Increment};
+    }
+    return jumps;
+}();
+static_assert(GroupJumps[2 * CLattice::PhaseGroup].multiplier ==
+                  RandomStream::JumpOf(2 * CLattice::PhaseGroup).multiplier &&
+              GroupJumps[2 * CLattice::PhaseGroup].increment ==
+                  RandomStream::JumpOf(2 * CLattice::PhaseGroup).increment);
+
+// The value the generator answers at state.
+std::uint32_t ValueAt(std::uint64_t state) {
+    return static_cast<std::uint32_t>(RandomStream::Resumed(state).Next());
 }
 
 }  // namespace
@@ -113,25 +151,19 @@ void CLattice::WalkStep() {
 
 template <int MoveCount>
 void CLattice::WalkStepWith() {
-    // About half of all steps are blocked, and which ones is random: a branch on it would be
-    // mispredicted that often and cost more than the rest of the step. The step is therefore
-    // taken or not through masks (GCC turns a conditional expression back into a branch); a
-    // blocked ion writes CellIon back into its own cell. Every listed cell holds CellIon, so the
-    // ion's own cell is only written, never read: on a volume larger than the caches that read
-    // would be one more miss. The border makes every target a grid cell. The generator and the
-    // fields stay in locals, since a store of a cell code may alias any field.
+    if (!kinds.empty()) {
+        WalkStepThroughPhases<MoveCount>();
+        return;
+    }
+    // The generator and the fields stay in locals, since a store of a cell code may alias any
+    // field.
     CellCode* const grid = cells.data();
     std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
     const std::array<std::int32_t, 26> offsets = moveOffsets;
     RandomStream random = RandomStream::Load();
     const auto step = [grid, list](std::int32_t i, std::int32_t offset) {
-        const std::int32_t from = list[i];
-        const CellCode held = grid[from + offset];
-        const std::int32_t moved = -static_cast<std::int32_t>(held == CellEmpty);
-        grid[from + offset] = static_cast<CellCode>(held | (CellIon & moved));
-        grid[from] = static_cast<CellCode>(CellIon & ~moved);
-        list[i] = from + (offset & moved);
+        StepIon(grid, list, i, offset, -1);
     };
     const auto draw = [&random, &offsets] {
         return offsets[static_cast<std::size_t>(random.NextBelow<MoveCount>())];
@@ -169,6 +201,111 @@ void CLattice::WalkStepWith() {
         }
     }
     random.Store();
+}
+
+template <int MoveCount>
+void CLattice::WalkStepThroughPhases() {
+    // Which ions draw a deciding number depends on the kinds of their targets, read from
+    // memory: drawn ion after ion, each ion's number would wait for that read before the next
+    // ion's move could be drawn. A group's moves are drawn first, without waiting, and its
+    // numbers are then reached each by a jump of the generator from the state after the moves,
+    // so that no read lies on the generator's path but the count of numbers drawn before.
+    CellCode* const grid = cells.data();
+    const std::uint8_t* const kind = kinds.data();
+    const std::uint32_t* const chance = chances.data();
+    const auto kindStride = static_cast<std::size_t>(kindCount);
+    std::int32_t* const list = particles.data();
+    const std::int32_t count = particleCount;
+    const std::array<std::int32_t, 26> offsets = moveOffsets;
+    RandomStream random = RandomStream::Load();
+    std::array<std::int32_t, PhaseGroup> drawn{};
+    std::array<std::uint32_t, PhaseGroup> odds{};
+    std::array<std::int32_t, PhaseGroup> allowed{};
+    for (std::int32_t first = 0; first < count; first += PhaseGroup) {
+        const auto size = static_cast<std::size_t>(std::min(PhaseGroup, count - first));
+        const std::int32_t* const group = list + first;
+        for (std::size_t j = 0; j < size; ++j) {
+            drawn[j] = offsets[static_cast<std::size_t>(random.NextBelow<MoveCount>())];
+            if constexpr (MoveCount == 6 || MoveCount == 26) {
+                // A volume's cells are misses: fetched while the rest of the group is drawn.
+                __builtin_prefetch(grid + group[j], 1);
+                __builtin_prefetch(grid + group[j] + drawn[j], 1);
+                __builtin_prefetch(kind + group[j]);
+                __builtin_prefetch(kind + group[j] + drawn[j]);
+            }
+        }
+        for (std::size_t j = 0; j < size; ++j) {
+            // Solid cells and the border refuse by their codes, which no step changes.
+            const std::int32_t target = group[j] + drawn[j];
+            const std::uint32_t between =
+                chance[std::size_t{kind[group[j]]} * kindStride + kind[target]];
+            odds[j] = grid[target] >= CellEmpty ? between : 0;
+        }
+        const std::uint64_t moved = random.State();
+        std::size_t numbers = 0;
+        for (std::size_t j = 0; j < size; ++j) {
+            // Worked out for every ion, and counted only for those that draw it: which ones do
+            // is as random as the moves.
+            const std::uint32_t value = (ValueAt(GroupJumps[2 * numbers].From(moved)) << 15) |
+                                        ValueAt(GroupJumps[2 * numbers + 1].From(moved));
+            // Bitwise, not logical: GCC would branch on each part, as random as the moves.
+            const auto either = static_cast<std::uint32_t>(DrawsChance(odds[j]));
+            const auto certain = static_cast<std::uint32_t>(odds[j] == CertainMove);
+            const auto below = static_cast<std::uint32_t>(value < odds[j]);
+            allowed[j] = -static_cast<std::int32_t>(certain | (either & below));
+            numbers += either;
+        }
+        random = RandomStream::Resumed(GroupJumps[2 * numbers].From(moved));
+        for (std::size_t j = 0; j < size; ++j) {
+            StepIon(grid, list, first + static_cast<std::int32_t>(j), drawn[j], allowed[j]);
+        }
+    }
+    random.Store();
+}
+
+void CLattice::GivePhases(const CellPhases& phases) {
+    kinds.clear();
+    chances.clear();
+    kindCount = 0;
+    // The free liquid's kind first: the reservoir's and the exit's, and that of the solid cells
+    // and the border, whose codes refuse every move into them. So a byte holds every kind.
+    std::vector<double> diffusivityOfKind = {1.0};
+    std::vector<std::uint8_t> kindOfPhase;
+    bool partial = false;
+    for (const double d : phases.diffusivities) {
+        const double clamped = d <= 0.0 ? 1.0 : std::min(d, 1.0);
+        partial = partial || clamped < 1.0;
+        auto found = std::find(diffusivityOfKind.begin(), diffusivityOfKind.end(), clamped);
+        if (found == diffusivityOfKind.end()) {
+            found = diffusivityOfKind.insert(diffusivityOfKind.end(), clamped);
+        }
+        kindOfPhase.push_back(static_cast<std::uint8_t>(found - diffusivityOfKind.begin()));
+    }
+    if (!partial) {
+        return;
+    }
+    const int width = columns - FirstSpecimenColumn;
+    if (static_cast<std::int64_t>(phases.cells.size()) != std::int64_t{rows} * width * layers) {
+        throw std::invalid_argument("a lattice's phases must name every specimen cell");
+    }
+    kinds.assign(cells.size(), 0);
+    const std::uint8_t* phase = phases.cells.data();
+    for (int layer = 1; layer <= layers; ++layer) {
+        for (int row = 1; row <= rows; ++row) {
+            std::uint8_t* const line = kinds.data() + Index(row, FirstSpecimenColumn, layer);
+            for (int column = 0; column < width; ++column) {
+                line[static_cast<std::ptrdiff_t>(column) * columnStride] = kindOfPhase[*phase++];
+            }
+        }
+    }
+    kindCount = static_cast<std::int32_t>(diffusivityOfKind.size());
+    chances.assign(diffusivityOfKind.size() * diffusivityOfKind.size(), 0);
+    for (std::size_t from = 0; from < diffusivityOfKind.size(); ++from) {
+        for (std::size_t to = 0; to < diffusivityOfKind.size(); ++to) {
+            chances[from * diffusivityOfKind.size() + to] =
+                MoveChance(diffusivityOfKind[from], diffusivityOfKind[to]);
+        }
+    }
 }
 
 void CLattice::RefillReservoir(CellCode code, int percent, int width) {

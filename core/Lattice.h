@@ -6,6 +6,7 @@
 
 #include "core/BreakthroughSeries.h"
 #include "core/CellCode.h"
+#include "core/CellPhases.h"
 #include "core/SimSettings.h"
 
 // Position of one mobile ion; rows, columns and layers count from 1.
@@ -73,7 +74,23 @@ class CLattice {
     // likely: Random() % M of the first value of Random() below UnbiasedLimit(M), the values
     // at or above it drawn again (none for 4 and 8 moves), indexing the table of
     // core/WalkMoves.h. It moves only into a CellEmpty cell.
+    //
+    // Through phases (GivePhases) it moves there with the chance MoveChance of the diffusivities
+    // of its cell and of the target (columns 1 to 8 and C are free liquid, 1). The ions then go
+    // in groups of PhaseGroup, in list order, the last one shorter: the group's moves are drawn
+    // first, as above, then, in list order, a deciding number (core/CellPhases.h) for each ion
+    // of the group whose chance lies strictly between 0 and 1, whether its target is empty or
+    // not, and then the group's ions step. Without such a chance no number is drawn: the draws
+    // are those of the walk without phases.
     void WalkStep();
+    static constexpr std::int32_t PhaseGroup = 64;
+    // Gives the walk the phases of the specimen columns' cells, which must name every one of
+    // them. Phases of diffusivity 0 and 1 alone leave the walk without phases, keeping nothing;
+    // so do empty phases. The cells' codes are not changed: the phases of diffusivity 0 must be
+    // the solid cells. One byte a grid cell (GridCells()) is kept otherwise.
+    void GivePhases(const CellPhases& phases);
+    // Whether the walk goes through a phase strictly between solid and free.
+    bool WalksThroughPhases() const { return !kinds.empty(); }
     // Tops columns 1 to width up to percent x width x R x L / 100 cells holding code, drawing
     // the row, then the column, then (on a volume only) the layer for each try. Never removes
     // anything.
@@ -129,6 +146,8 @@ class CLattice {
     }
     template <int MoveCount>
     void WalkStepWith();
+    template <int MoveCount>
+    void WalkStepThroughPhases();
     // The index of the first cell of column C; every index from it on lies in column C or
     // in the border beyond it.
     std::int32_t ExitBegin() const { return columns * columnStride; }
@@ -143,6 +162,13 @@ class CLattice {
 
     std::vector<CellCode> cells;
     std::vector<std::int32_t> particles;  // cell indices
+    // Through phases: each grid cell's kind, a distinct diffusivity, 0 the free liquid's (and
+    // that of the solid cells and the border, which their codes close), and the chance of a move
+    // from kind i to kind j at i x kindCount + j. Empty without a phase strictly between 0 and
+    // 1.
+    std::vector<std::uint8_t> kinds;
+    std::vector<std::uint32_t> chances;
+    std::int32_t kindCount = 0;
 };
 
 // Starts a run: clears the lattice, fills the reservoir with ions at ionPercent and the

@@ -80,6 +80,23 @@ class RandomStream {
     static constexpr std::uint64_t Multiplier = 6364136223846793005ULL;
     static constexpr std::uint64_t Increment = 1442695040888963407ULL;
 
+    // The generator's step composed steps times: the state steps values on is state x
+    // multiplier + increment, so that a caller can reach any value ahead without the values
+    // between.
+    struct Jump {
+        std::uint64_t multiplier = 1;
+        std::uint64_t increment = 0;
+        std::uint64_t From(std::uint64_t state) const { return state * multiplier + increment; }
+    };
+    static constexpr Jump JumpOf(int steps) {
+        Jump jump;
+        for (int k = 0; k < steps; ++k) {
+            jump.multiplier *= Multiplier;
+            jump.increment = jump.increment * Multiplier + Increment;
+        }
+        return jump;
+    }
+
   private:
     explicit RandomStream(std::uint64_t initial) : state(initial) {}
     static std::uint64_t LoadState();

@@ -60,6 +60,7 @@ struct GeneratorRequest {
     double maxDiameter = 16.0;
     double fraction = 0.4;  // concrete: the aggregates' volume fraction
     double itz = 1.0;       // concrete: the ITZ's thickness around each aggregate
+    bool operator==(const GeneratorRequest&) const = default;
 };
 
 // One size class of a concrete's grading: the diameters it takes, the aggregate cells the

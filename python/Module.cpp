@@ -28,6 +28,7 @@
 #include "research/BatchRun.h"
 #include "research/Command.h"
 #include "research/FieldQuantities.h"
+#include "research/GenerateCommand.h"
 #include "research/Printable.h"
 #include "research/ResearchRun.h"
 #include "research/SpecimenAxes.h"
@@ -158,6 +159,38 @@ py::array CellsArray(const PySpecimen& specimen) {
     }
     cells.attr("flags").attr("writeable") = false;
     return cells;
+}
+
+// The level of each cell's phase, top row first as CellsArray lays the cells out: uint8 when
+// every level of the table fits a byte, uint16 otherwise; None for a specimen without phases.
+template <typename Level>
+py::array LevelsOfPhases(const Specimen& s) {
+    const auto width = static_cast<py::ssize_t>(s.Width());
+    const auto rows = static_cast<py::ssize_t>(s.Rows());
+    const auto layers = static_cast<py::ssize_t>(s.Layers());
+    py::array_t<Level> labels(layers == 1 ? std::vector<py::ssize_t>{rows, width}
+                                          : std::vector<py::ssize_t>{layers, rows, width});
+    Level* out = labels.mutable_data();
+    for (int layer = 1; layer <= s.Layers(); ++layer) {
+        for (int row = s.Rows(); row >= 1; --row) {
+            for (int column = 1; column <= s.Width(); ++column) {
+                const auto phase = static_cast<std::size_t>(s.PhaseAt(row, column, layer));
+                *out++ = static_cast<Level>(s.Phases()[phase].level);
+            }
+        }
+    }
+    labels.attr("flags").attr("writeable") = false;
+    return labels;
+}
+
+py::object LabelsArray(const PySpecimen& specimen) {
+    const Specimen& s = *specimen.specimen;
+    if (!s.HasPhases()) {
+        return py::none();
+    }
+    const bool bytes = std::all_of(s.Phases().begin(), s.Phases().end(),
+                                   [](const Phase& p) { return p.level <= 255; });
+    return bytes ? LevelsOfPhases<std::uint8_t>(s) : LevelsOfPhases<std::uint16_t>(s);
 }
 
 // R x C x L values of a lattice, layer 1 and row 1 first, as an array with the top row first:
@@ -366,6 +399,62 @@ py::object MeasuredPorosities(const PySpecimen& specimen) {
     return py::make_tuple(measured.realised, measured.connected, percolates);
 }
 
+// Each phase of a specimen, in the order of its table: (level, name, diffusivity, fraction of
+// the cells, fraction that is of the phase and joins reservoir and exit through the default
+// moves, as MeasuredPorosities counts); empty without phases.
+std::vector<py::tuple> PhasesOf(const PySpecimen& specimen) {
+    const std::vector<PhaseFraction> fractions =
+        Allocating("les phases de " + SpecimenNamed(specimen.name), [&] {
+            const CLattice lattice = LatticeOf(*specimen.specimen);
+            return MeasurePhaseFractions(*specimen.specimen, PoreConnectivity(lattice));
+        });
+    std::vector<py::tuple> phases;
+    for (std::size_t k = 0; k < fractions.size(); ++k) {
+        const Phase& phase = specimen.specimen->Phases()[k];
+        phases.push_back(py::make_tuple(phase.level, phase.name, phase.diffusivity,
+                                        fractions[k].fraction, fractions[k].connected));
+    }
+    return phases;
+}
+
+// The microstructure that `quellane-batch generate` with these arguments (KIND first, then
+// its options but --out) writes, as the levels of its image, (rows, width) or (layers, rows,
+// width), top row first, and the JSON line that generate --json prints of it, with name for
+// its file. quellane-batch's option table checks the arguments, with its messages.
+py::tuple Generate(const std::vector<std::string>& arguments, const std::string& name) {
+    std::vector<std::string> line = {"generate"};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    // generate needs a file to write; the levels stand for it here, whatever the name.
+    line.emplace_back("--out=levels");
+    const ParsedCommandLine parsed = ParseBatchArguments(line);
+    if (parsed.action == ParsedCommandLine::Action::Help) {
+        // A kind that reads as --help: the message of a missing kind.
+        throw py::value_error(ParseBatchArguments({"generate"}).error);
+    }
+    if (parsed.action != ParsedCommandLine::Action::Generate) {
+        throw py::value_error(parsed.error);
+    }
+    const GeneratorRequest& request = parsed.generate.request;
+    auto levels = std::make_unique<std::vector<std::uint8_t>>();
+    std::string report;
+    {
+        const py::gil_scoped_release released;
+        InterruptCheck interrupted;
+        const auto progress = [&interrupted](std::int64_t, std::int64_t) { interrupted(); };
+        GenerateCommand command(request);
+        command.Prepare(progress);
+        *levels = command.Levels(progress);
+        report = command.Report(true, name).front();
+    }
+    const std::vector<py::ssize_t> shape =
+        request.pages == 1 ? std::vector<py::ssize_t>{request.height, request.width}
+                           : std::vector<py::ssize_t>{request.pages, request.height, request.width};
+    std::uint8_t* data = levels->data();
+    py::capsule owner(levels.release(),
+                      [](void* bytes) { delete static_cast<std::vector<std::uint8_t>*>(bytes); });
+    return py::make_tuple(py::array_t<std::uint8_t>(shape, data, owner), report);
+}
+
 // D0 of a neighbourhood of moves cells, for the derived quantities; a count that no lattice
 // walks with is a ValueError rather than the eight moves' D0.
 double MovesFreeDiffusivity(int moves) {
@@ -406,7 +495,9 @@ PYBIND11_MODULE(_quellane, m) {
         .def_property_readonly("layers", [](const PySpecimen& s) { return s.specimen->Layers(); })
         .def_property_readonly("name", [](const PySpecimen& s) { return s.name; })
         .def_property_readonly("cells", [](const PySpecimen& s) { return CellsArray(s); })
+        .def_property_readonly("labels", &LabelsArray)
         .def("porosities", &MeasuredPorosities)
+        .def("phases", &PhasesOf)
         .def("axes", &AxisNames)
         .def("reference", &Reference, py::arg("direction") = "x", py::arg("sides") = "walls");
 
@@ -418,6 +509,9 @@ PYBIND11_MODULE(_quellane, m) {
         return py::make_tuple(use->takesValue, use->plainRun, use->researchOnly);
     });
     m.def("option_names", &RunOptionNames);
+    m.def("generate", &Generate, py::arg("arguments"), py::arg("name"));
+    // The levels of a generated concrete: aggregate, ITZ, paste.
+    m.attr("concrete_levels") = py::make_tuple(AggregateLevel, ItzLevel, PasteLevel);
     m.def("run", &Run, py::arg("arguments"), py::arg("specimen") = nullptr,
           py::arg("report") = py::none());
     m.def("research", &Research, py::arg("arguments"), py::arg("specimen") = nullptr,

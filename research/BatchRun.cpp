@@ -9,6 +9,7 @@
 #include "analysis/PoreConnectivity.h"
 #include "research/FieldQuantities.h"
 #include "research/RunLength.h"
+#include "research/Subvolumes.h"
 
 #include "core/FixedFormat.h"
 #include "core/Random.h"
@@ -48,12 +49,11 @@ std::int64_t TicksToRun(const RunOptions& options) {
 }
 
 std::string UseSpecimen(RunOptions& options, Specimen specimen) {
-    // Only the tracers walk through a phase between solid and pore so far.
-    if (HasPartialPhase(specimen.Phases()) &&
-        (options.walk == WalkKind::Breakthrough || options.reference)) {
-        return "une phase a une diffusivité entre 0 et 1 : la marche de percée à travers les "
-               "phases et la référence avec phases ne sont pas encore disponibles ; --walk tracer "
-               "ou --walk none (sans --reference) fonctionnent";
+    if (options.subvolumes) {
+        if (std::string refusal = SubvolumeRefusal(*options.subvolumes, specimen);
+            !refusal.empty()) {
+            return refusal;
+        }
     }
     SimSettings& settings = options.settings;
     if (options.layersGiven && settings.layers != specimen.Layers()) {
@@ -84,6 +84,9 @@ BatchResult RunBatch(const RunOptions& options, std::uint32_t seed,
     SeedRandom(seed);
     if (options.specimen) {
         SeedLatticeOnSpecimen(*result.lattice, options.settings, *options.specimen);
+        if (result.ticks > 0) {
+            WalkThroughPhases(*result.lattice, *options.specimen);
+        }
     } else {
         SeedLattice(*result.lattice, options.settings);
     }

@@ -127,6 +127,28 @@ void GenerateCommand::WriteInto(CommandOutput& output, const GenerateProgress& p
     };
 }
 
+Specimen GenerateSpecimen(const GeneratorRequest& request, const PhaseRule& rule) {
+    const std::unique_ptr<Microstructure> generated = MakeMicrostructure(request);
+    if (const std::string why = generated->Prepare({}); !why.empty()) {
+        throw CommandRefusal{why};
+    }
+    SpecimenBuilder builder(rule, FlowDirection::X);
+    builder.Begin(request.width, request.height, request.pages);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(request.width) *
+                                     static_cast<std::size_t>(request.height));
+    GreyImage page{request.width, request.height, 1, 255, {}};
+    for (int k = 0; k < request.pages; ++k) {
+        generated->FillPage(k, pixels.data());
+        page.levels.assign(pixels.begin(), pixels.end());
+        builder.AddPage(page);
+    }
+    SpecimenRead read = builder.Finish();
+    if (!read.specimen) {
+        throw CommandRefusal{read.error};
+    }
+    return std::move(*read.specimen);
+}
+
 std::vector<std::uint8_t> GenerateCommand::Levels(const GenerateProgress& progress) {
     const GeneratorRequest& r = generated->Request();
     const std::size_t page = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);

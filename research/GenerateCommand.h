@@ -7,6 +7,7 @@
 
 #include "generate/Microstructure.h"
 #include "research/Command.h"
+#include "specimen/Specimen.h"
 
 // What `quellane-batch generate` asks for: the microstructure and where to write its image.
 struct GenerateOptions {
@@ -15,6 +16,11 @@ struct GenerateOptions {
     bool json = false;
     bool quiet = false;
 };
+
+// The specimen that request draws, read by rule as --specimen reads an image (a two-phase one:
+// pore the brighter level; a concrete by its --phases), a page at a time; CommandRefusal when it
+// cannot be drawn or read.
+Specimen GenerateSpecimen(const GeneratorRequest& request, const PhaseRule& rule);
 
 // A microstructure generated for either front: prepared (its field's level found, its
 // aggregates placed), then its pages written, then reported from what the pages hold.

@@ -339,6 +339,174 @@ std::string ListJson(const std::vector<Number>& values) {
     return json + "]";
 }
 
+bool HasGenerator(const ResearchPlan& plan) {
+    return plan.generator.has_value();
+}
+
+// "generator": {"kind": "boolean", "radius": …, "grainsArePores": …} or {"kind": "field",
+// "correlation": …}: what draws each replica's specimen, with its lattice's size and porosity.
+std::string GeneratorJson(R r) {
+    const GeneratorRequest& g = *r.plan.generator;
+    std::string json;
+    AppendMember(json, "kind", JsonString(std::string(GeneratorNames[static_cast<int>(g.kind)])));
+    if (g.kind == GeneratorKind::Boolean) {
+        AppendMember(json, "radius", JsonNumber(g.radius));
+        AppendMember(json, "grainsArePores", Bool(g.grainsArePores));
+    } else if (g.kind == GeneratorKind::Field) {
+        AppendMember(json, "correlation", JsonNumber(g.correlation));
+    } else {
+        AppendMember(json, "minDiameter", JsonNumber(g.minDiameter));
+        AppendMember(json, "maxDiameter", JsonNumber(g.maxDiameter));
+        AppendMember(json, "fraction", JsonNumber(g.fraction));
+        AppendMember(json, "itz", JsonNumber(g.itz));
+    }
+    return json + "}";
+}
+
+void ReadGenerator(V v, K k, const Target& t) {
+    const JsonValue* kind = v.kind == JsonValue::Kind::Object ? v.Find("kind") : nullptr;
+    GeneratorRequest g;
+    if (kind != nullptr && kind->kind == JsonValue::Kind::String && kind->text == "boolean") {
+        CheckMembers(v, std::vector<std::string_view>{"kind", "radius", "grainsArePores"},
+                     " dans « " + k + " »");
+        g.kind = GeneratorKind::Boolean;
+        g.radius = ReadNumber(Member(v, "radius"), "radius").value_or(0.0);
+        g.grainsArePores = ReadBool(Member(v, "grainsArePores"), "grainsArePores");
+        if (!(g.radius >= GeneratorLimits::MinRadius && g.radius <= GeneratorLimits::MaxRadius)) {
+            throw Failure{"« radius » dans « " + k + " » est hors limites"};
+        }
+    } else if (kind != nullptr && kind->kind == JsonValue::Kind::String && kind->text == "field") {
+        CheckMembers(v, std::vector<std::string_view>{"kind", "correlation"},
+                     " dans « " + k + " »");
+        g.kind = GeneratorKind::Field;
+        g.correlation = ReadNumber(Member(v, "correlation"), "correlation").value_or(0.0);
+        if (!(g.correlation >= GeneratorLimits::MinCorrelation &&
+              g.correlation <= GeneratorLimits::MaxCorrelation)) {
+            throw Failure{"« correlation » dans « " + k + " » est hors limites"};
+        }
+    } else if (kind != nullptr && kind->kind == JsonValue::Kind::String &&
+               kind->text == "concrete") {
+        CheckMembers(
+            v,
+            std::vector<std::string_view>{"kind", "minDiameter", "maxDiameter", "fraction", "itz"},
+            " dans « " + k + " »");
+        g.kind = GeneratorKind::Concrete;
+        const auto within = [&v, &k](const char* key, double low, double high) {
+            const double value = ReadNumber(Member(v, key), key).value_or(-1.0);
+            if (!(value >= low && value <= high)) {
+                throw Failure{"« " + std::string(key) + " » dans « " + k + " » est hors limites"};
+            }
+            return value;
+        };
+        g.minDiameter =
+            within("minDiameter", GeneratorLimits::MinDiameter, GeneratorLimits::MaxDiameter);
+        g.maxDiameter = within("maxDiameter", g.minDiameter, GeneratorLimits::MaxDiameter);
+        g.fraction = within("fraction", GeneratorLimits::MinFraction, GeneratorLimits::MaxFraction);
+        g.itz = within("itz", 0.0, GeneratorLimits::MaxItz);
+    } else {
+        throw Failure{"« " + k + " » n'est pas un générateur boolean, field ou concrete"};
+    }
+    t.plan.generator = g;
+}
+
+bool HasSubvolumes(const ResearchPlan& plan) {
+    return plan.subvolumes > 0;
+}
+
+// A box of the survey: {"origin": [x, y, z], "size": [...], "percolates", the porosities and
+// "referenceCoefficient"}, x along the flow (the specimen's columns), y its rows, z its layers.
+std::string SubvolumeJson(const SubvolumeOutcome& s) {
+    const SpecimenBox& b = s.box;
+    std::string json;
+    AppendMember(json, "origin", ListJson(std::vector<std::int64_t>{b.column, b.row, b.layer}));
+    AppendMember(json, "size", ListJson(std::vector<std::int64_t>{b.width, b.rows, b.layers}));
+    AppendMember(json, "percolates", Bool(s.percolates));
+    AppendMember(json, "realisedPorosity", JsonNumber(s.realisedPorosity));
+    AppendMember(json, "connectedPorosity", JsonNumber(s.connectedPorosity));
+    AppendMember(json, "referenceCoefficient", JsonNumberOrNull(s.reference));
+    return json + "}";
+}
+
+std::string SubvolumeListJson(const std::vector<SubvolumeOutcome>& boxes) {
+    std::string json = "[";
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        json += k == 0 ? "" : ",";
+        json += SubvolumeJson(boxes[k]);
+    }
+    return json + "]";
+}
+
+// "subvolumes": {"blocksPerAxis", "blocks", "blockPorosity", "blockReference", "growing"}: the
+// summaries over the blocks follow from them.
+std::string SubvolumesJson(R r) {
+    if (!r.point.subvolumes) {
+        return "null";
+    }
+    const SubvolumeSurvey& survey = *r.point.subvolumes;
+    std::string json;
+    AppendMember(json, "blocksPerAxis", Int(survey.perAxis));
+    AppendMember(json, "blocks", SubvolumeListJson(survey.blocks));
+    AppendMember(json, "blockPorosity", SummaryJson(BlockPorosities(survey)));
+    AppendMember(json, "blockReference", SummaryJson(BlockReferences(survey)));
+    AppendMember(json, "growing", SubvolumeListJson(survey.growing));
+    return json + "}";
+}
+
+// The boxes of a survey read back: each where the survey of the point's specimen puts it, and
+// what a lattice can give.
+std::vector<SubvolumeOutcome> ReadSubvolumeList(V v, const std::string& key,
+                                                const std::vector<SpecimenBox>& boxes) {
+    if (v.kind != JsonValue::Kind::Array || v.items.size() != boxes.size()) {
+        throw Failure{"« subvolumes." + key + " » n'a pas " + std::to_string(boxes.size()) +
+                      " boîtes"};
+    }
+    static constexpr std::string_view Keys[] = {"origin",
+                                                "size",
+                                                "percolates",
+                                                "realisedPorosity",
+                                                "connectedPorosity",
+                                                "referenceCoefficient"};
+    std::vector<SubvolumeOutcome> read;
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        const JsonValue& item = v.items[k];
+        const std::string where = " dans « subvolumes." + key + "[" + std::to_string(k) + "] »";
+        CheckMembers(item, Keys, where);
+        SubvolumeOutcome s;
+        s.box = boxes[k];
+        s.percolates = ReadBool(Member(item, "percolates"), "percolates");
+        const auto realised = ReadNumber(Member(item, "realisedPorosity"), "realisedPorosity");
+        const auto connected = ReadNumber(Member(item, "connectedPorosity"), "connectedPorosity");
+        s.reference = ReadNumber(Member(item, "referenceCoefficient"), "referenceCoefficient");
+        if (!realised || !connected || *realised < 0 || *realised > 1 || *connected < 0 ||
+            *connected > *realised || (*connected > 0) != s.percolates ||
+            (s.reference && !s.percolates)) {
+            throw Failure{"les porosités, « percolates » et « referenceCoefficient »" + where +
+                          " ne sont pas ceux d'un réseau"};
+        }
+        s.realisedPorosity = *realised;
+        s.connectedPorosity = *connected;
+        read.push_back(s);
+    }
+    return read;
+}
+
+void ReadSubvolumes(V v, K k, const Target& t) {
+    if (v.kind != JsonValue::Kind::Object) {
+        throw Failure{"« " + k + " » n'est pas un relevé de sous-volumes"};
+    }
+    const SimSettings& s = t.point.settings;
+    const int perAxis = ReadInt(Member(v, "blocksPerAxis"), "blocksPerAxis", {2, 10});
+    t.plan.subvolumes = s.layers > 1 ? perAxis * perAxis * perAxis : perAxis * perAxis;
+    const SpecimenBox whole{1, 1, 1, s.rows, SpecimenThickness(s.columns), s.layers};
+    SubvolumeSurvey survey;
+    survey.perAxis = perAxis;
+    survey.blocks =
+        ReadSubvolumeList(Member(v, "blocks"), "blocks", SubvolumeBlocks(whole, perAxis));
+    survey.growing =
+        ReadSubvolumeList(Member(v, "growing"), "growing", GrowingBoxes(whole, perAxis));
+    t.point.subvolumes = survey;
+}
+
 // "tracer": {"ticks": [...], "x": {...}, ...}: the sample ticks of D(t), then along each axis
 // its summaries over the groups of walkers and its D(t) / D0; null when no replica percolates.
 std::string TracerJson(R r) {
@@ -636,6 +804,8 @@ const PointField PointFields[] = {
     {"anisotropy", [](R r) { return JsonNumberOrNull(PointAnisotropy(r.point)); }, nullptr,
      HasAxes},
     {"tracer", TracerJson, nullptr, HasTracer},
+    {"generator", GeneratorJson, ReadGenerator, HasGenerator},
+    {"subvolumes", SubvolumesJson, ReadSubvolumes, HasSubvolumes},
 };
 
 // Summaries given again in physical units when the run has a cell size: each the summary, or

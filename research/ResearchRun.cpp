@@ -21,6 +21,7 @@
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "research/BatchRun.h"
+#include "research/GenerateCommand.h"
 #include "research/RunLength.h"
 #include "research/TracerReport.h"
 
@@ -47,6 +48,7 @@ struct Task {
     double cost;
 };
 constexpr int ReferenceTask = -1;
+constexpr int SubvolumeTask = -2;  // the point's blocks and growing boxes, on one lattice
 
 // A reference's solve tells its steps, and a stopped run stops it as it stops a walk.
 MeanFieldProgress StopCheck(const ReplicaReports& reports) {
@@ -66,6 +68,19 @@ struct LatticeReference {
     std::optional<MeanFieldReference> reference;
 };
 
+// The phases of a replica's specimen as the walk and the reference read them, diffusivities
+// holding theirs; empty without a specimen of phases.
+CellPhases SpecimenCellPhases(const Specimen* specimen, std::vector<double>& diffusivities) {
+    if (specimen == nullptr || !specimen->HasPhases()) {
+        return {};
+    }
+    diffusivities.clear();
+    for (const Phase& phase : specimen->Phases()) {
+        diffusivities.push_back(phase.diffusivity);
+    }
+    return {specimen->PhaseCells(), diffusivities};
+}
+
 LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettings& settings,
                                        const ReplicaReports& reports, int jobs) {
     const ReplicaLattice seeded =
@@ -77,6 +92,8 @@ LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettin
         options.sides = plan.sides;
         options.concentration = plan.fieldReplica.has_value();
         options.progress = StopCheck(reports);
+        std::vector<double> diffusivities;
+        options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
         solved.reference = SolveMeanFieldReference(seeded.lattice, options);
     }
     return solved;
@@ -101,6 +118,48 @@ AxisOutcome SolveAxisReference(const ResearchPlan& plan, const SimSettings& sett
         }
     }
     return outcome;
+}
+
+// The blocks and the growing boxes of the plan's specimen, each its own lattice with its
+// percolation, porosities and reference, one after the other on jobs threads.
+SubvolumeSurvey SurveySubvolumes(const ResearchPlan& plan, const SimSettings& settings,
+                                 const ReplicaReports& reports, int jobs) {
+    SubvolumeSurvey survey;
+    survey.perAxis = BlocksPerAxis(plan.subvolumes, plan.specimen->Layers());
+    const auto solve = [&](const SpecimenBox& box) {
+        ResearchPlan within = plan;
+        within.fieldReplica.reset();
+        within.specimen = std::make_shared<const Specimen>(Cropped(*plan.specimen, box));
+        SimSettings fitted = settings;
+        FitLatticeToSpecimen(fitted, *within.specimen);
+        const LatticeReference solved = SolveLatticeReference(within, fitted, reports, jobs);
+        SubvolumeOutcome outcome{box, solved.percolates, solved.porosities.realised,
+                                 solved.porosities.connected, std::nullopt};
+        if (solved.reference) {
+            outcome.reference = solved.reference->coefficient;
+        }
+        return outcome;
+    };
+    for (const SpecimenBox& box : SubvolumeBlocks(WholeBox(*plan.specimen), survey.perAxis)) {
+        survey.blocks.push_back(solve(box));
+    }
+    for (const SpecimenBox& box : GrowingBoxes(WholeBox(*plan.specimen), survey.perAxis)) {
+        survey.growing.push_back(solve(box));
+    }
+    return survey;
+}
+
+// Each phase's fractions averaged over the replicas, each of its own microstructure.
+std::vector<PhaseFraction> MeanPhaseFractions(const std::vector<ReplicaOutcome>& replicas) {
+    std::vector<PhaseFraction> mean(replicas.front().phaseFractions.size());
+    for (const ReplicaOutcome& r : replicas) {
+        for (std::size_t k = 0; k < mean.size(); ++k) {
+            mean[k].fraction += r.phaseFractions[k].fraction / static_cast<double>(replicas.size());
+            mean[k].connected +=
+                r.phaseFractions[k].connected / static_cast<double>(replicas.size());
+        }
+    }
+    return mean;
 }
 
 // Runs the replicas of a list of points on worker threads, taking the tasks costliest first
@@ -166,7 +225,8 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::
         point.settings = plan.Settings(point.index);
         point.ticks = plan.Ticks(point.index);
         point.replicas.resize(static_cast<std::size_t>(plan.replicas));
-        tasksLeft[slot] = plan.replicas + (oneReference ? 1 : 0);
+        const bool subvolumes = oneReference && plan.subvolumes > 0;
+        tasksLeft[slot] = plan.replicas + (oneReference ? 1 : 0) + (subvolumes ? 1 : 0);
         ticksPlanned += point.ticks * plan.replicas;
         for (int replica = 0; replica < plan.replicas; ++replica) {
             tasks.push_back(
@@ -180,6 +240,10 @@ ReplicaScheduler::ReplicaScheduler(const ResearchPlan& researchPlan, const std::
             // First: the solve is a point's longest task when its walk is short or absent.
             tasks.push_back(
                 {static_cast<int>(slot), ReferenceTask, std::numeric_limits<double>::infinity()});
+        }
+        if (subvolumes) {
+            tasks.push_back(
+                {static_cast<int>(slot), SubvolumeTask, std::numeric_limits<double>::infinity()});
         }
     }
     std::stable_sort(tasks.begin(), tasks.end(),
@@ -233,7 +297,7 @@ void ReplicaScheduler::Work() {
             failure = failure ? failure : std::current_exception();
             nextTask = tasks.size();  // the other workers take no new task
         }
-        replicasDone += task.replica == ReferenceTask ? 0 : 1;
+        replicasDone += task.replica < 0 ? 0 : 1;
         if (--tasksLeft[static_cast<std::size_t>(task.slot)] == 0) {
             const std::lock_guard lock(mutex);
             ++pointsDone;
@@ -245,6 +309,10 @@ void ReplicaScheduler::Work() {
 void ReplicaScheduler::RunTask(const Task& task, const ReplicaReports& reports) {
     const auto slot = static_cast<std::size_t>(task.slot);
     ResearchPoint& point = results[slot];
+    if (task.replica == SubvolumeTask) {
+        point.subvolumes = SurveySubvolumes(plan, point.settings, reports, referenceJobs);
+        return;
+    }
     if (task.replica == ReferenceTask) {
         if (plan.axes.empty()) {
             references[slot] =
@@ -316,7 +384,8 @@ std::vector<ResearchPoint> ReplicaScheduler::Results() {
     }
     for (std::size_t slot = 0; slot < results.size(); ++slot) {
         ResearchPoint& point = results[slot];
-        point.phaseFractions = point.replicas.front().phaseFractions;
+        point.phaseFractions = plan.OneLattice() ? point.replicas.front().phaseFractions
+                                                 : MeanPhaseFractions(point.replicas);
         if (!point.axes.empty()) {
             for (ReplicaOutcome& outcome : point.replicas) {
                 outcome.reference = point.axes.front().reference;
@@ -366,6 +435,8 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     plan.replicas = options.replicas.value_or(1);
     plan.ticks = options.walk != WalkKind::None ? options.ticks : std::optional<std::int64_t>(0);
     plan.walk = options.walk;
+    plan.subvolumes = options.subvolumes.value_or(0);
+    plan.generator = options.generator;
     if (options.walk == WalkKind::Tracer) {
         plan.walkers = options.walkers.value_or(RunLimits::DefaultWalkers);
     }
@@ -375,6 +446,8 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     plan.specimen = options.specimen;
     if (options.specimen) {
         plan.phases = options.specimen->Phases();
+    } else if (options.generator) {
+        plan.phases = options.phaseRule.phases;
     }
     plan.version = ProgramVersion();
     plan.cellSize = options.cellSize;
@@ -387,20 +460,40 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     return plan;
 }
 
+GeneratorRequest GeneratedFor(const GeneratorRequest& generator, const SimSettings& settings,
+                              std::uint32_t latticeSeed, int threads) {
+    GeneratorRequest request = generator;
+    request.width = SpecimenThickness(settings.columns);
+    request.height = settings.rows;
+    request.pages = settings.layers;
+    request.porosity = settings.PorosityFraction();
+    request.seed = latticeSeed;
+    request.threads = threads;
+    return request;
+}
+
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads) {
-    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}};
+    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen};
+    if (plan.generator) {
+        PhaseRule rule;
+        rule.phases = plan.phases;
+        seeded.specimen = std::make_shared<const Specimen>(
+            GenerateSpecimen(GeneratedFor(*plan.generator, settings, latticeSeed, threads), rule));
+    }
+    // The generator draws from streams of its own: a drawn specimen's reservoir is the random
+    // lattice's.
     SeedRandom(latticeSeed);
-    if (plan.specimen) {
-        SeedLatticeOnSpecimen(seeded.lattice, settings, *plan.specimen);
+    if (seeded.specimen) {
+        SeedLatticeOnSpecimen(seeded.lattice, settings, *seeded.specimen);
     } else {
         SeedLattice(seeded.lattice, settings);
     }
     const PoreConnectivity connectivity(seeded.lattice, plan.sides, threads);
     seeded.percolates = connectivity.Percolates();
     seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads);
-    if (plan.specimen) {
-        seeded.phaseFractions = MeasurePhaseFractions(*plan.specimen, connectivity);
+    if (seeded.specimen) {
+        seeded.phaseFractions = MeasurePhaseFractions(*seeded.specimen, connectivity);
     }
     if (seeded.percolates) {
         seeded.lattice.SizeSeries(ticks);
@@ -413,16 +506,12 @@ namespace {
 // A replica's tracer walk on its lattice: run to each length auto may stop at, and stopped at
 // the first along whose every axis it has settled (TracerSettled), or at the last; its ticks
 // told as walker steps over its walkers.
-void WalkTracers(const ResearchPlan& plan, const SimSettings& settings, const CLattice& lattice,
-                 ReplicaOutcome& outcome, const ReplicaReports& reports, int threads) {
+void WalkTracers(const ResearchPlan& plan, const SimSettings& settings,
+                 const ReplicaLattice& seeded, ReplicaOutcome& outcome,
+                 const ReplicaReports& reports, int threads) {
+    const CLattice& lattice = seeded.lattice;
     std::vector<double> diffusivities;
-    CellPhases phases;
-    if (plan.specimen && plan.specimen->HasPhases()) {
-        for (const Phase& phase : plan.specimen->Phases()) {
-            diffusivities.push_back(phase.diffusivity);
-        }
-        phases = {plan.specimen->PhaseCells(), diffusivities};
-    }
+    const CellPhases phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
     TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);
     std::int64_t told = 0;
@@ -486,6 +575,8 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         options.sides = plan.sides;
         options.concentration = field != nullptr;
         options.progress = StopCheck(reports);
+        std::vector<double> diffusivities;
+        options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
         if (auto reference = SolveMeanFieldReference(lattice, options)) {
             outcome.reference = reference->coefficient;
             if (field) {
@@ -495,10 +586,13 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     }
 
     if (plan.walk == WalkKind::Tracer) {
-        WalkTracers(plan, settings, lattice, outcome, reports, threads);
+        WalkTracers(plan, settings, seeded, outcome, reports, threads);
         return outcome;
     }
 
+    if (seeded.specimen) {
+        WalkThroughPhases(lattice, *seeded.specimen);
+    }
     SeedRandom(outcome.seeds.walk);
     std::vector<LengthWindow> windows;
     // The occupancy of each length's window, for the field only; each window's counts are

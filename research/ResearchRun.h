@@ -13,6 +13,7 @@
 #include "research/LatticeField.h"
 #include "research/ReplicaSeeds.h"
 #include "research/RunOptions.h"
+#include "research/Subvolumes.h"
 #include "research/Sweep.h"
 
 // What every point of a research run shares: fixed by the options, and read back by merge.
@@ -44,6 +45,9 @@ struct ResearchPlan {
     Sides sides = Sides::Walls;
     WalkKind walk = WalkKind::Breakthrough;
     std::int64_t walkers = 0;  // of each replica, with WalkKind::Tracer
+    int subvolumes = 0;        // --subvolumes, on a specimen with its reference; 0 without
+    // --generate: each replica's microstructure, drawn from its lattice seed (GeneratedFor).
+    std::optional<GeneratorRequest> generator;
 
     int PointCount() const { return ::PointCount(sweep); }
     // Whether every replica of a point runs on one lattice, the specimen's: then the lattice's
@@ -108,6 +112,8 @@ struct ResearchPoint {
     std::optional<LatticeField> field;
     // Along each axis of the plan's, in its order (ResearchPlan::axes).
     std::vector<AxisOutcome> axes;
+    // With --subvolumes: the specimen's blocks and growing boxes, each its own lattice.
+    std::optional<SubvolumeSurvey> subvolumes;
     // Of each phase of the plan's, those of its one lattice.
     std::vector<PhaseFraction> phaseFractions;
 };
@@ -128,6 +134,11 @@ struct ResearchProgress {
 };
 using ResearchProgressCallback = std::function<void(const ResearchProgress&)>;
 
+// The generator's request for a replica of the plan at settings: its size (rows, specimen
+// columns, layers), its porosity and latticeSeed as its seed, on threads threads.
+GeneratorRequest GeneratedFor(const GeneratorRequest& generator, const SimSettings& settings,
+                              std::uint32_t latticeSeed, int threads);
+
 // A replica's lattice, seeded from latticeSeed (on the plan's specimen, if it has one), and
 // whether its pore space percolates, found on threads threads. The sample array gets room for
 // ticks ticks only when it does: a replica that is never ticked allocates none.
@@ -136,6 +147,9 @@ struct ReplicaLattice {
     bool percolates = false;
     Porosities porosities;
     std::vector<PhaseFraction> phaseFractions;
+    // The specimen the lattice holds: the plan's, the one the plan's generator drew for the
+    // replica, or none on a random lattice.
+    std::shared_ptr<const Specimen> specimen;
 };
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads = 1);

@@ -41,6 +41,7 @@ constexpr NamedRange SettingRanges[] = {
     {"--threshold", {0, L::MaxThreshold}},
     {"--replicas", {L::MinReplicas, L::MaxReplicas}},
     {"--walkers", {L::WalkerStep, L::MaxWalkers, L::WalkerStep}},
+    {"--subvolumes", {L::MinSubvolumes, L::MaxSubvolumes}},
     {"--jobs", {L::MinJobs, L::MaxJobs}},
     {"--window", {0, L::MaxPercent}},
     {"--field-replica", {0, L::MaxReplicas - 1}},
@@ -85,6 +86,21 @@ std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
             o.ticks ? std::min(expected, (*o.ticks + TicksPerSample - 1) / TicksPerSample)
                     : expected;
         bytes += static_cast<std::int64_t>(sizeof(std::int32_t)) * (LatticeCells(p) + samples);
+        if (HasPartialPhase(o.phaseRule.phases) ||
+            (o.specimen && HasPartialPhase(o.specimen->Phases()))) {
+            // The walk's phases: a byte a grid cell (CLattice::GivePhases).
+            bytes += CLattice::GridCellsFor(p.rows, p.columns, p.layers);
+        }
+    }
+    if (o.generator) {
+        // The drawn specimen, a bit a cell, a page of levels, and the field's filtered planes.
+        const std::int64_t plane = std::int64_t{p.rows} * SpecimenThickness(p.columns);
+        const std::int64_t planes =
+            o.generator->kind == GeneratorKind::Field
+                ? std::min<std::int64_t>(
+                      p.layers, 8 * static_cast<std::int64_t>(o.generator->correlation) + 1)
+                : 0;
+        bytes += plane * p.layers / 8 + plane + 4 * planes * plane;
     }
     if (o.walk == WalkKind::Tracer) {
         bytes += TracerWalk::PlannedBytes(p.rows, p.columns, p.layers,

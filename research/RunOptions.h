@@ -9,6 +9,7 @@
 
 #include "analysis/Sides.h"
 #include "core/SimSettings.h"
+#include "generate/Microstructure.h"
 #include "research/PlotStyle.h"
 #include "research/SpecimenAxes.h"
 #include "research/Sweep.h"
@@ -78,6 +79,12 @@ struct RunOptions {
     std::string plotPath;
     PlotStyle plotStyle;
     std::optional<int> point;  // run only this point of the sweep, from 0
+    // --subvolumes K: the reference of a specimen's K equal blocks and of its growing centred
+    // boxes too (research/Subvolumes.h).
+    std::optional<int> subvolumes;
+    // --generate: each replica's specimen drawn by this generator from its lattice seed, sized
+    // by the settings and aiming at their porosity, in place of a random lattice.
+    std::optional<GeneratorRequest> generator;
 
     // True when an option that only research runs take was given; otherwise one plain run.
     bool research = false;
@@ -123,6 +130,9 @@ struct RunLimits {
     static constexpr std::int64_t MaxWalkers = 16777216;
     static constexpr std::int64_t DefaultWalkers = 16000;
     static constexpr int MaxTracerReplicas = 1000;
+    // The blocks of --subvolumes: 2² to 10³.
+    static constexpr int MinSubvolumes = 4;
+    static constexpr int MaxSubvolumes = 1000;
     static constexpr double MaxCellSize = 1.0;         // metres
     static constexpr double MaxFreeDiffusivity = 1.0;  // m² / s
 };

@@ -31,5 +31,5 @@ struct PhaseTableRead {
 PhaseTableRead ParsePhaseTable(std::string_view text);
 
 // Whether a phase lets ions through at a rate between the solid's and the free liquid's: the
-// walks and the reference do not go through such a phase yet.
+// breakthrough walk then keeps each cell's phase, which it needs only for such a phase.
 bool HasPartialPhase(const std::vector<Phase>& phases);

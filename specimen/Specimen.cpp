@@ -315,6 +315,28 @@ Specimen Oriented(const Specimen& alongX, FlowDirection direction) {
     return turned;
 }
 
+Specimen Cropped(const Specimen& specimen, const SpecimenBox& box) {
+    Specimen cropped(box.rows, box.width, box.layers);
+    if (specimen.HasPhases()) {
+        cropped.GivePhases(specimen.Phases());
+    }
+    for (int layer = 1; layer <= box.layers; ++layer) {
+        for (int row = 1; row <= box.rows; ++row) {
+            for (int column = 1; column <= box.width; ++column) {
+                const int r = box.row + row - 1;
+                const int c = box.column + column - 1;
+                const int l = box.layer + layer - 1;
+                if (specimen.HasPhases()) {
+                    cropped.SetPhase(row, column, layer, specimen.PhaseAt(r, c, l));
+                } else {
+                    cropped.SetPore(row, column, layer, specimen.IsPore(r, c, l));
+                }
+            }
+        }
+    }
+    return cropped;
+}
+
 void FitLatticeToSpecimen(SimSettings& settings, const Specimen& specimen) {
     settings.rows = specimen.Rows();
     settings.columns = specimen.Width() + FirstSpecimenColumn;
@@ -334,6 +356,14 @@ void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
             }
         }
     }
+}
+
+void WalkThroughPhases(CLattice& lattice, const Specimen& specimen) {
+    std::vector<double> diffusivities;
+    for (const Phase& phase : specimen.Phases()) {
+        diffusivities.push_back(phase.diffusivity);
+    }
+    lattice.GivePhases({specimen.PhaseCells(), diffusivities});
 }
 
 Specimen SpecimenOfLattice(const CLattice& lattice) {

@@ -157,6 +157,20 @@ SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
 // phases with it.
 Specimen Oriented(const Specimen& alongX, FlowDirection direction);
 
+// A box of a specimen's cells: its first row, column and layer (from 1) and its sizes.
+struct SpecimenBox {
+    int row = 1;
+    int column = 1;
+    int layer = 1;
+    int rows = 0;
+    int width = 0;
+    int layers = 0;
+    bool operator==(const SpecimenBox&) const = default;
+};
+
+// The cells of box, with their phases, as a specimen of their own.
+Specimen Cropped(const Specimen& specimen, const SpecimenBox& box);
+
 // The lattice the specimen fills, in settings: its rows and layers, and its width between the
 // reservoir and the exit column (width + FirstSpecimenColumn columns). The rest stays.
 void FitLatticeToSpecimen(SimSettings& settings, const Specimen& specimen);
@@ -165,6 +179,11 @@ void FitLatticeToSpecimen(SimSettings& settings, const Specimen& specimen);
 // the specimen's cells. The lattice must be fitted to the specimen (FitLatticeToSpecimen).
 void SeedLatticeOnSpecimen(CLattice& lattice, const SimSettings& settings,
                            const Specimen& specimen);
+
+// Gives the walk of a lattice seeded on the specimen (SeedLatticeOnSpecimen) the specimen's
+// phases (CLattice::GivePhases): a byte a grid cell when a phase lies strictly between solid and
+// free, nothing otherwise. Only a lattice that walks needs them.
+void WalkThroughPhases(CLattice& lattice, const Specimen& specimen);
 
 // The specimen columns of a lattice: pore where a cell is not solid.
 Specimen SpecimenOfLattice(const CLattice& lattice);

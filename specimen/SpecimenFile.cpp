@@ -16,15 +16,14 @@ namespace {
 // and raw volumes, which are read a page at a time): a larger file is not read into memory.
 constexpr std::size_t MaxFileBytes = std::size_t{1} << 28;
 
-// What a file that is not a regular one is, in the words of the refusal.
-std::string NotARegularFile(mode_t mode) {
+// What a file that is not a regular one is, in the words of the refusal, and what was expected.
+std::string NotARegularFile(mode_t mode, const char* expected) {
     const char* kind = S_ISDIR(mode)                    ? "un dossier"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "un périphérique"
                        : S_ISFIFO(mode)                 ? "un tube"
                        : S_ISSOCK(mode)                 ? "une socket"
                                                         : "d'un type inconnu";
-    return std::string("ce n'est pas un fichier ordinaire mais ") + kind +
-           " : une image ou un volume brut est attendu";
+    return std::string("ce n'est pas un fichier ordinaire mais ") + kind + " : " + expected;
 }
 
 const char* const Unreadable = "impossible de lire le fichier";
@@ -32,7 +31,8 @@ const char* const Unreadable = "impossible de lire le fichier";
 // A regular file open for reading, with the size it had then, or why it is not.
 class OpenFile {
   public:
-    explicit OpenFile(const std::string& path);
+    explicit OpenFile(const std::string& path,
+                      const char* expected = "une image ou un volume brut est attendu");
     ~OpenFile() {
         if (fd >= 0) {
             close(fd);
@@ -58,14 +58,14 @@ class OpenFile {
 // The kind is checked before opening, so that a pipe or a device is never opened (opening a
 // pipe waits for a writer), and again on the open descriptor, which is what is read;
 // O_NONBLOCK keeps a pipe put there in between from blocking the open.
-OpenFile::OpenFile(const std::string& path) {
+OpenFile::OpenFile(const std::string& path, const char* expected) {
     struct stat named {};
     if (stat(path.c_str(), &named) != 0) {
         Refuse(Unreadable, true);
         return;
     }
     if (!S_ISREG(named.st_mode)) {
-        Refuse(NotARegularFile(named.st_mode));
+        Refuse(NotARegularFile(named.st_mode, expected));
         return;
     }
     fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -73,7 +73,7 @@ OpenFile::OpenFile(const std::string& path) {
     if (fd < 0 || fstat(fd, &opened) != 0) {
         Refuse(Unreadable, true);
     } else if (!S_ISREG(opened.st_mode)) {
-        Refuse(NotARegularFile(opened.st_mode));
+        Refuse(NotARegularFile(opened.st_mode, expected));
     } else {
         size = static_cast<std::uint64_t>(opened.st_size);
     }
@@ -94,6 +94,21 @@ SpecimenRead ReadWhole(const OpenFile& file, std::string& bytes) {
     bytes.resize(static_cast<std::size_t>(got));
     return {};
 }
+
+}  // namespace
+
+std::string ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+    const OpenFile file(path, "un fichier texte est attendu");
+    if (!file.error.empty()) {
+        return file.error;
+    }
+    if (file.size > maxBytes) {
+        return "fichier de plus de " + std::to_string(maxBytes) + " octets";
+    }
+    return ReadWhole(file, bytes).error;
+}
+
+namespace {
 
 std::string OutsideLimits(int value, int low, int high, const std::string& what) {
     if (value >= low && value <= high) {

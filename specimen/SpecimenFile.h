@@ -23,6 +23,11 @@ struct SpecimenLimits {
 std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection direction,
                                 const SpecimenLimits& limits);
 
+// The bytes of a small text file at path, such as a table of phases: a regular file (checked
+// before and after it is opened, so that a pipe or a device never blocks nor floods) of at most
+// maxBytes. Answers "" or why not, one line of French.
+std::string ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+
 // Reads the image file at path (or, with a raw size, the raw volume) and splits it into pore
 // and solid (SpecimenFromImage). Refused with one line of French, which the caller prefixes
 // with the file's name: a file that cannot be read, an unknown format, a damaged or ambiguous

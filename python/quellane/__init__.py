@@ -24,7 +24,8 @@ interrupts a run, or a reference's solve, with KeyboardInterrupt within a fracti
 A long run shows quellane-batch's progress bar on standard error when it is a terminal or a
 Jupyter notebook's; ``progress=`` chooses otherwise (see Progress).
 
-numpy is needed for arrays only (run(), a specimen from an array, its cells, its reference):
+numpy is needed for arrays only (run(), a specimen from an array or generate(), its cells, labels
+and reference):
 research() and the rest work in an interpreter without it.
 """
 
@@ -57,6 +58,7 @@ __all__ = [
     "Axes",
     "Estimate",
     "Field",
+    "Phase",
     "Point",
     "Progress",
     "Reference",
@@ -66,6 +68,7 @@ __all__ = [
     "Tracer",
     "TracerAxis",
     "formation_factor",
+    "generate",
     "read_field",
     "relative_diffusivity",
     "research",
@@ -189,6 +192,52 @@ def _levels(cells) -> tuple[np.ndarray, int]:
 
 
 @dataclass(frozen=True)
+class Phase:
+    """One phase of a specimen of phases: its label, name and diffusivity, and the share of the
+    specimen's cells that it holds."""
+
+    level: int
+    """The label (grey level) of its cells."""
+    name: str
+    diffusivity: float
+    """Relative to the free liquid's: 0 (solid) to 1 (pore)."""
+    fraction: float
+    """Its cells over all cells."""
+    connected_fraction: float
+    """Its cells in the cluster that joins reservoir and exit, over all cells (0 for a phase of
+    diffusivity 0)."""
+
+
+def _phase_table(phases) -> str:
+    """The text of --phases for a dict {level: diffusivity} or {level: (name, diffusivity)}."""
+    if not isinstance(phases, Mapping):
+        raise TypeError("phases est un dict {niveau: diffusivité} ou {niveau: (nom, diffusivité)}, "
+                        f"pas {type(phases).__name__}")
+    entries = []
+    for level, phase in phases.items():
+        if isinstance(level, bool) or not isinstance(level, numbers.Integral):
+            raise TypeError(f"phases : le niveau {level!r} n'est pas un entier")
+        if isinstance(phase, (tuple, list)):
+            if len(phase) != 2:
+                raise TypeError(f"phases : la phase du niveau {level} est (nom, diffusivité), "
+                                f"pas {phase!r}")
+            name, diffusivity = phase
+        else:
+            name, diffusivity = f"phase {int(level)}", phase
+        if not isinstance(name, str):
+            raise TypeError(f"phases : le nom de la phase du niveau {level} est un str, pas {name!r}")
+        if any(separator in name for separator in ",\n\r\0"):
+            raise ValueError(f"phases : le nom {name!r} contient une virgule, une fin de ligne ou un "
+                             "caractère nul")
+        if isinstance(diffusivity, bool) or not isinstance(diffusivity, numbers.Real):
+            raise TypeError(f"phases : la diffusivité de la phase du niveau {level} est un nombre, "
+                            f"pas {diffusivity!r}")
+        # repr() gives the shortest text that reads back as the same double.
+        entries.append(f"{int(level)}={name}:{float(diffusivity)!r}")
+    return ",".join(entries)
+
+
+@dataclass(frozen=True)
 class Reference:
     """The exact steady state of the walk's mean-field equation on a specimen's pore space."""
 
@@ -281,18 +330,34 @@ class Specimen:
 
     A 3-D array, (layers, rows, width), is a volume, read as quellane-batch reads a TIFF stack
     (``cells[k]`` is page k + 1) or the raw volume of the same bytes (``--raw-size
-    RxCxL`` with R, C, L = rows, width, layers): the phases are those of the whole volume.
+    RxCxL`` with R, C, L = rows, width, layers): the pore and solid are those of the whole volume.
+
+    ``phases=`` reads an array of labels as ``--phases`` reads a labelled image: each label is a
+    phase of a diffusivity relative to the free liquid's, 0 (solid) to 1 (pore), given as
+    ``{label: diffusivity}`` (the phase of label 128 is then named "phase 128") or
+    ``{label: (name, diffusivity)}``; every label of the array must be one of them, and pore=
+    and threshold= do not apply. A cell is pore where its phase's diffusivity is above 0, and
+    every result reports each phase's fraction (Point.phases):
+
+    >>> import numpy as np
+    >>> labels = np.tile([0, 1, 1, 2], (4, 3))
+    >>> specimen = Specimen(labels, phases={0: ("solide", 0.0), 1: ("gel", 0.0025), 2: 1.0})
+    >>> specimen.porosity, [(p.name, p.fraction) for p in specimen.phases]
+    (0.75, [('solide', 0.25), ('gel', 0.5), ('phase 2', 0.25)])
+    >>> Specimen(labels, phases={0: 0.0, 1: 1.5, 2: 1.0})
+    Traceback (most recent call last):
+    ValueError: phases : la phase « phase 1 » a la diffusivité 1.5, hors de 0 à 1 (une fraction de la diffusivité libre)
     """
 
     _specimen: _quellane.Specimen
+    _generated: dict | None = None
 
-    def __init__(self, cells, *, pore: str = "bright", threshold: int | None = None,
-                 direction: str = "x", name: str = "tableau numpy"):
+    def __init__(self, cells, *, phases: Mapping | None = None, pore: str | None = None,
+                 threshold: int | None = None, direction: str = "x",
+                 name: str = "tableau numpy"):
         levels, white = _levels(cells)
-        arguments = [f"--specimen={name}", f"--pore={pore}", f"--direction={direction}"]
-        if threshold is not None:
-            arguments.append(f"--threshold={_text(threshold)}")
-        self._specimen = _call(_quellane.Specimen.from_levels, levels, white, arguments, name)
+        self._specimen = _call(_quellane.Specimen.from_levels, levels, white,
+                               _reading(name, phases, pore, threshold, direction), name)
 
     @classmethod
     def random(cls, *, seed: int, name: str | None = None, **settings) -> Specimen:
@@ -336,6 +401,26 @@ class Specimen:
         return self._specimen.cells
 
     @property
+    def labels(self) -> np.ndarray | None:
+        """A read-only copy of the cells' labels, laid out as cells (uint8, or uint16 when a
+        label is above 255); None for a specimen without phases."""
+        _numpy()
+        return self._specimen.labels
+
+    @property
+    def phases(self) -> list[Phase] | None:
+        """Each phase, in the order given, with its fractions (its connected part through the
+        moves of percolates); None for a specimen without phases."""
+        phases = self._specimen.phases()
+        return [Phase(*phase) for phase in phases] if phases else None
+
+    @property
+    def generated(self) -> dict | None:
+        """For a specimen of generate(): what ``quellane-batch generate --json`` reports of its
+        image (its "file" the specimen's name); None otherwise."""
+        return self._generated
+
+    @property
     def porosity(self) -> float:
         """Pore cells over all cells."""
         return self._specimen.porosities()[0]
@@ -369,6 +454,83 @@ class Specimen:
     def __repr__(self) -> str:
         layers = f" × {self.layers}" if self.layers > 1 else ""
         return f"Specimen({self.name!r}, {self.rows} × {self.width}{layers})"
+
+
+def _reading(name: str, phases, pore: str | None, threshold, direction: str) -> list[str]:
+    """The options of quellane-batch that read a specimen's levels."""
+    arguments = [f"--specimen={name}", f"--direction={direction}"]
+    if phases is not None:
+        arguments.append(f"--phases={_phase_table(phases)}")
+    if pore is not None:
+        arguments.append(f"--pore={pore}")
+    if threshold is not None:
+        arguments.append(f"--threshold={_text(threshold)}")
+    return arguments
+
+
+# The phases a generated concrete takes without phases=: aggregate solid, ITZ and paste pore,
+# the reading of two phases, with the three labels kept.
+_CONCRETE_NAMES = ("granulat", "ITZ", "pâte")
+_CONCRETE_DIFFUSIVITIES = (0.0, 1.0, 1.0)
+
+
+def generate(kind: str, *, size: tuple[int, ...] | str | None = None, seed: int | None = None,
+             porosity: float | None = None, radius: float | None = None,
+             grains_are_pores: bool = False, correlation: float | None = None,
+             dmin: float | None = None, dmax: float | None = None, fraction: float | None = None,
+             itz: float | None = None, phases: Mapping | None = None, threads: int | None = None,
+             name: str | None = None) -> Specimen:
+    """The microstructure that ``quellane-batch generate KIND`` writes with the same options, as
+    a Specimen, level for level: "boolean", overlapping discs or spheres of solid (porosity=,
+    radius=, grains_are_pores=); "field", a correlated Gaussian field thresholded (porosity=,
+    correlation=); "concrete", aggregates of a Fuller grading (dmin=, dmax=, fraction=) in an ITZ
+    shell (itz=) in paste. size is (rows, columns) or (rows, columns, layers) for a volume, or
+    "RxC[xL]"; porosity and fraction are percentages; lengths are in cells; an option left None
+    takes quellane-batch's default, and seed=None the time, as there. threads runs the field's
+    filter on so many threads (the levels are the same for any count).
+
+    A boolean or field specimen is pore (label 255) and solid (0). A concrete's labels are 0
+    (aggregate), 128 (ITZ) and 255 (paste), read with phases= when given (``{0: 0.0, 128:
+    0.01, 255: 0.0025}``), otherwise as the phases granulat (0), ITZ (1) and pâte (1):
+
+    >>> concrete = generate("concrete", size=(64, 64), seed=2, dmin=4, dmax=12, fraction=30)
+    >>> [(p.level, p.name, round(p.fraction, 3)) for p in concrete.phases]
+    [(0, 'granulat', 0.302), (128, 'ITZ', 0.18), (255, 'pâte', 0.518)]
+    >>> generate("boolean", size=(64, 64), seed=2, radius=0.1)
+    Traceback (most recent call last):
+    ValueError: radius : 0.1 est hors limites (0.5 à 256)
+    """
+    _numpy()
+    arguments = [kind if isinstance(kind, str) else _text(kind)]
+    options = dict(size=size, seed=seed, porosity=porosity, radius=radius,
+                   correlation=correlation, dmin=dmin, dmax=dmax, fraction=fraction, itz=itz,
+                   threads=threads)
+    for keyword, value in options.items():
+        if value is None:
+            continue
+        if isinstance(value, bool):
+            raise TypeError(f"{keyword} attend une valeur, pas {value!r}")
+        text = "x".join(_text(v) for v in value) if isinstance(value, (tuple, list)) else _text(value)
+        arguments.append(f"{_option(keyword)}={text}")
+    if grains_are_pores is True:
+        arguments.append("--grains-are-pores")
+    elif grains_are_pores is not False:
+        raise TypeError(f"grains_are_pores attend True ou False, pas {grains_are_pores!r}")
+    if any("\0" in argument for argument in arguments):
+        raise ValueError("generate : une option contient un caractère nul")
+    levels, report = _call(_quellane.generate, arguments, name or "")
+    generated = json.loads(report)
+    if name is None:
+        name = f"{generated['kind']}, graine {generated['seed']}"
+        generated["file"] = name
+    if phases is None and generated["kind"] == "concrete":
+        phases = {level: phase for level, phase in zip(
+            _quellane.concrete_levels, zip(_CONCRETE_NAMES, _CONCRETE_DIFFUSIVITIES))}
+    specimen = Specimen.__new__(Specimen)
+    specimen._specimen = _call(_quellane.Specimen.from_levels, levels, 255,
+                               _reading(name, phases, None, None, "x"), name)
+    specimen._generated = generated
+    return specimen
 
 
 @dataclass(frozen=True)
@@ -477,6 +639,16 @@ class Point(dict):
     that quellane-batch or merge wrote."""
 
     @property
+    def phases(self) -> list[Phase] | None:
+        """Each phase of the point's specimen with its fractions, as the run's lattice measures
+        them (through its moves, between its sides); None for a specimen without phases."""
+        phases = self.get("phases")
+        if phases is None:
+            return None
+        return [Phase(p["level"], p["name"], float(p["diffusivity"]), float(p["fraction"]),
+                      float(p["connectedFraction"])) for p in phases]
+
+    @property
     def tracer(self) -> Tracer | None:
         """The tracer walk's estimates and D(t) along every axis; None unless walk="tracer", or
         when no replica of the point percolates. Needs numpy."""
@@ -495,6 +667,15 @@ class Point(dict):
         return Tracer(np.array(tracer["ticks"], dtype=np.int64), **along)
 
 
+def _phases_by_level(point: dict) -> dict:
+    """The point with its list of phases as a dict by label, which json_normalize flattens."""
+    if point.get("phases") is None:
+        return point
+    phases = {str(p["level"]): {k: v for k, v in p.items() if k != "level"}
+              for p in point["phases"]}
+    return {**point, "phases": phases}
+
+
 class Records(list):
     """The points of a research run, each a Point: a dict with the keys of quellane-batch's JSON
     line."""
@@ -504,10 +685,12 @@ class Records(list):
 
     def to_dataframe(self):
         """One row per point, nested keys joined by "." ("coefficient.mean",
-        "tracer.x.coefficient.ciLow"); D(t) stays a list a cell ("tracer.ticks",
+        "tracer.x.coefficient.ciLow"); each phase of a specimen of phases under its label
+        ("phases.128.fraction", "phases.128.name"); D(t) stays a list a cell ("tracer.ticks",
         "tracer.x.relativeDiffusivityAt"), tracer_dataframe() lays it out in rows. Needs
         pandas."""
-        return _module("pandas", "python3-pandas").json_normalize(list(self))
+        return _module("pandas", "python3-pandas").json_normalize(
+            [_phases_by_level(point) for point in self])
 
     def tracer_dataframe(self):
         """D(t) / D0 of every point's tracer walk in long format, one row per point, axis and
@@ -640,6 +823,9 @@ def research(specimen: Specimen | None = None, **options) -> Records:
         options["replicas"] = 1
     progress = options.pop("progress", None)
     direction = options.pop("direction", None)
+    if isinstance(options.get("phases"), Mapping):
+        # A generated concrete's phases (generate="concrete"), given as a Specimen takes them.
+        options["phases"] = _phase_table(options["phases"])
     arguments = _run_arguments(specimen, options, research=True)
     if direction is not None:
         # A Specimen has its flow along x; only every axis can be asked of it here.

@@ -83,15 +83,34 @@ def read_field(path: _Path) -> Field:
 # Reference.
 _Moves = _MoveCount | Mapping[str, Any] | RunResult | Reference
 
+@dataclass(frozen=True)
+class Phase:
+    """One phase of a specimen of phases, and the share of the cells it holds."""
+
+    level: int
+    """The label of its cells."""
+    name: str
+    diffusivity: float
+    """Relative to the free liquid's, 0 (solid) to 1 (pore)."""
+    fraction: float
+    connected_fraction: float
+    """Its cells joining reservoir and exit, over all cells."""
+
+# Each label's diffusivity, or its name and diffusivity.
+_Phases = Mapping[int, float | tuple[str, float]]
+
 class Specimen:
     """The pore space of a specimen: the lattice's columns 9 to C - 1, True where pore."""
 
     _specimen: _quellane.Specimen
-    def __init__(self, cells: np.ndarray, *, pore: Literal["bright", "dark"] = "bright",
-                 threshold: int | None = None, direction: Literal["x", "y"] = "x",
-                 name: str = "tableau numpy") -> None:
+    _generated: dict[str, Any] | None
+    def __init__(self, cells: np.ndarray, *, phases: _Phases | None = None,
+                 pore: Literal["bright", "dark"] | None = None, threshold: int | None = None,
+                 direction: Literal["x", "y", "z"] = "x", name: str = "tableau numpy") -> None:
         """Reads a bool or integer array, (rows, width) or (layers, rows, width) for a volume,
-        top row first, as --specimen reads an image or a TIFF stack."""
+        top row first, as --specimen reads an image or a TIFF stack; with phases=, an array of
+        labels as --phases reads a labelled image (a label without a name is "phase LABEL").
+        pore=None is "bright"."""
     @classmethod
     def random(cls, *, seed: int, name: str | None = None, rows: int = 70, columns: int = 80,
                porosity: float = 50,
@@ -113,6 +132,17 @@ class Specimen:
     def cells(self) -> np.ndarray:
         """A read-only bool view, (rows, width) or (layers, rows, width), top row first, True
         where pore."""
+    @property
+    def labels(self) -> np.ndarray | None:
+        """A read-only copy of the labels (uint8, or uint16 above 255), laid out as cells; None
+        without phases."""
+    @property
+    def phases(self) -> list[Phase] | None:
+        """Each phase with its fractions; None without phases."""
+    @property
+    def generated(self) -> dict[str, Any] | None:
+        """What quellane-batch generate --json reports of a specimen of generate(); None
+        otherwise."""
     @property
     def porosity(self) -> float: ...
     @property
@@ -192,6 +222,9 @@ class Point(dict[str, Any]):
     def tracer(self) -> Tracer | None:
         """The tracer walk along every axis; None unless walk="tracer", or when no replica
         percolates."""
+    @property
+    def phases(self) -> list[Phase] | None:
+        """Each phase of the specimen with its fractions; None for a specimen without phases."""
 
 class Records(list[Point]):
     """The points of a research run, each with the keys of quellane-batch's JSON line."""
@@ -201,7 +234,8 @@ class Records(list[Point]):
 
     def to_dataframe(self) -> pandas.DataFrame:
         """One row per point, nested keys joined by "." ("fluxEstimate.mean",
-        "tracer.x.coefficient.ciLow"); needs pandas."""
+        "tracer.x.coefficient.ciLow"), each phase under its label ("phases.128.fraction");
+        needs pandas."""
     def tracer_dataframe(self) -> pandas.DataFrame:
         """D(t) / D0 in long format: columns point, value, axis, ticks, relative_diffusivity;
         needs pandas."""
@@ -225,9 +259,26 @@ def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int 
              out: _Path = ..., plot: _Path = ..., plot_scale: Literal["linear", "log"] = ...,
              plot_quantity: Literal["D", "relative", "formation"] = ...,
              point: int = ..., field: _Path = ..., field_replica: int = ...,
-             direction: Literal["all"] = ..., progress: _Progress = None) -> Records:
+             direction: Literal["all"] = ..., subvolumes: int = ...,
+             generate: Literal["boolean", "field", "concrete"] = ..., radius: float = ...,
+             grains_are_pores: bool = ..., correlation: float = ..., dmin: float = ...,
+             dmax: float = ..., fraction: float = ..., itz: float = ..., phases: _Phases = ...,
+             progress: _Progress = None) -> Records:
     """A research run, as quellane-batch with research options: one record per point; replicas
     that did not reach the steady state give a RuntimeWarning."""
+
+def generate(kind: Literal["boolean", "field", "concrete"], *,
+             size: tuple[int, int] | tuple[int, int, int] | str | None = None,
+             seed: int | None = None, porosity: float | None = None, radius: float | None = None,
+             grains_are_pores: bool = False, correlation: float | None = None,
+             dmin: float | None = None, dmax: float | None = None, fraction: float | None = None,
+             itz: float | None = None, phases: _Phases | None = None, threads: int | None = None,
+             name: str | None = None) -> Specimen:
+    """The microstructure that quellane-batch generate KIND writes with the same options, level
+    for level (porosity and fraction in percent, lengths in cells, None quellane-batch's
+    default): boolean and field pore (255) and solid (0); concrete labelled 0 (aggregate), 128
+    (ITZ), 255 (paste), read with phases=, or as granulat 0, ITZ 1 and pâte 1. Raises
+    ValueError with quellane-batch's message for a bad option."""
 
 def relative_diffusivity(diffusivity: float | None, moves: _Moves = 8) -> float | None:
     """D / D0, D0 the free diffusivity of the walk's moves (8, the plane walk's, unless told: a

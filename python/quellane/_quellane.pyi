@@ -11,7 +11,7 @@ class Specimen:
     def from_levels(levels: np.ndarray, white: int, arguments: list[str], name: str, /) -> Specimen:
         """Splits grey levels ((rows, width), or (layers, rows, width) for a volume, top row
         first) as quellane-batch splits an image or a TIFF stack; arguments give --pore,
-        --threshold and --direction."""
+        --threshold, --phases and --direction."""
     @staticmethod
     def random(arguments: list[str], name: str, /) -> Specimen:
         """The specimen columns of the lattice that the settings and --seed seed."""
@@ -29,14 +29,29 @@ class Specimen:
     @property
     def cells(self) -> np.ndarray:
         """Read-only bool view, (rows, width) or (layers, rows, width), top row first."""
+    @property
+    def labels(self) -> np.ndarray | None:
+        """Each cell's phase's level, laid out as cells (uint8, or uint16 past 255); None without
+        phases."""
     def porosities(self) -> tuple[float, float, bool]:
         """Realised porosity, connected porosity, percolation."""
+    def phases(self) -> list[tuple[int, str, float, float, float]]:
+        """(level, name, diffusivity, fraction, connected fraction) of each phase; empty
+        without phases."""
     def axes(self) -> list[str]:
         """The axes it is crossed along: "x", "y", and "z" for a volume."""
     def reference(self, direction: str = "x", sides: str = "walls") -> tuple[float, np.ndarray, int] | None:
         """The mean-field coefficient along direction between walls or periodic sides, its
         concentration field laid over the lattice along x and the moves it went through; None
         without percolation."""
+
+concrete_levels: tuple[int, int, int]
+"""The labels of a generated concrete: aggregate, ITZ, paste."""
+
+def generate(arguments: list[str], name: str) -> tuple[np.ndarray, str]:
+    """The levels (uint8, (rows, width) or (layers, rows, width), top row first) of the image
+    that quellane-batch generate writes for arguments (the kind, then options but --out), and
+    the JSON line of generate --json, its "file" name."""
 
 def option_use(option: str, /) -> tuple[bool, bool, bool] | None:
     """(takes a value, plain runs take it, only research runs take it) for an option of a run."""

@@ -43,12 +43,13 @@ std::optional<Eigen::VectorXd> SolveBalance(const Balance& balance, int& iterati
 }  // namespace
 
 std::optional<MeanFieldReference> SolveAssembledReference(const CLattice& lattice,
-                                                          AssembledSolver solver, Sides sides) {
+                                                          AssembledSolver solver, Sides sides,
+                                                          const CellPhases& phases) {
     const PoreConnectivity pores(lattice, sides);
     if (!pores.Percolates()) {
         return std::nullopt;
     }
-    const Numbering numbering = NumberCarryingCells(lattice, pores, sides);
+    const Numbering numbering = NumberCarryingCells(lattice, pores, sides, phases);
     const Balance balance = AssembleBalance(numbering);
     // The complete factor of a volume's balance fills in far more than a plane's (minutes and
     // gigabytes at 128^3): a volume takes the assembled multigrid cycle.

@@ -12,9 +12,10 @@ class CLattice;
 // by conjugate gradients to a relative residual of 1e-12. Fast: preconditioned on a plane by
 // the sparse Cholesky factor, on a volume by the assembled multigrid cycle
 // (tests/analysis/AssembledMultigrid.h); Diagonal: by the diagonal alone. Fills the
-// concentration too. No value when the pore space does not percolate.
+// concentration too. No value when the pore space does not percolate. Through phases as
+// MeanFieldOptions::phases.
 enum class AssembledSolver { Fast, Diagonal };
 
 std::optional<MeanFieldReference> SolveAssembledReference(
     const CLattice& lattice, AssembledSolver solver = AssembledSolver::Fast,
-    Sides sides = Sides::Walls);
+    Sides sides = Sides::Walls, const CellPhases& phases = {});

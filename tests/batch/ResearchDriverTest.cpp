@@ -474,6 +474,182 @@ specimen_test::Picture Picture(int width, int height, Pore pore) {
     return picture;
 }
 
+// Each replica draws its own microstructure from its lattice seed: the one `generate` draws
+// from that seed, so its reference is that of the generated file read as a specimen.
+TEST_F(BatchDriver, GeneratedLatticesAreEachReplicasOwnMicrostructure) {
+    const std::vector<std::string> study = {"--rows",
+                                            "20",
+                                            "--columns",
+                                            "32",
+                                            "--layers",
+                                            "20",
+                                            "--generate",
+                                            "field",
+                                            "--correlation",
+                                            "2",
+                                            "--walk",
+                                            "none",
+                                            "--reference",
+                                            "--replicas",
+                                            "3",
+                                            "--seed",
+                                            "20270103",
+                                            "--sweep",
+                                            "porosity=40:50:10"};
+    const Outcome whole = Run(With(study, {"--json", "--jobs", "1"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(Run(With(study, {"--json", "--jobs", "5"})).out, whole.out);
+    const fs::path line = dir / "generated.jsonl";
+    std::ofstream(line, std::ios::binary) << whole.out;
+    EXPECT_EQ(Run({"merge", "--json", line.string()}).out, whole.out);
+    std::string edited = whole.out;
+    edited.replace(edited.find("\"correlation\":2"), 15, "\"correlation\":3");
+    std::ofstream(line, std::ios::binary) << edited;
+    EXPECT_EQ(Run({"merge", line.string()}).status, 1);
+
+    const JsonValue point = ParsedLine(Lines(whole.out).at(0));
+    std::vector<double> references;
+    for (const JsonValue& run : point.Find("runs")->items) {
+        // The field is thresholded to the porosity to a cell.
+        EXPECT_EQ(Number(run, "realisedPorosity"), 0.4);
+        references.push_back(Number(run, "referenceCoefficient"));
+    }
+    EXPECT_NE(references[0], references[1]);
+    const JsonValue& first = point.Find("runs")->items.front();
+    const fs::path image = dir / "replica-0.tif";
+    const Outcome generated =
+        Run({"generate", "field", "--size", "20x23x20", "--porosity", "40", "--correlation", "2",
+             "--seed", std::to_string(static_cast<long long>(Number(first, "latticeSeed"))),
+             "--out", image.string()});
+    ASSERT_EQ(generated.status, 0) << generated.err;
+    const Outcome specimen = Run(
+        {"--specimen", image.string(), "--walk", "none", "--reference", "--seed", "1", "--json"});
+    ASSERT_EQ(specimen.status, 0) << specimen.err;
+    EXPECT_EQ(Number(*ParsedLine(Lines(specimen.out).at(0)).Find("referenceCoefficient"), "mean"),
+              references[0]);
+}
+
+// The points of one run share its generator and its survey: a point drawn otherwise, or
+// surveyed otherwise, is refused by merge.
+TEST_F(BatchDriver, MergeRefusesPointsOfAnotherGeneratorOrSurvey) {
+    const std::vector<std::string> drawn = {
+        "--rows",     "24",          "--columns", "32", "--layers", "24",      "--walk",
+        "none",       "--reference", "--seed",    "3",  "--json",   "--sweep", "ions=20:40:20",
+        "--generate", "field"};
+    const fs::path image = dir / "field.tif";
+    ASSERT_EQ(
+        Run({"generate", "field", "--size", "24x23x24", "--seed", "3", "--out", image.string()})
+            .status,
+        0);
+    const std::vector<std::string> surveyed = {"--specimen",  image.string(), "--walk", "none",
+                                               "--reference", "--seed",       "3",      "--json",
+                                               "--sweep",     "ions=20:40:20"};
+    struct Case {
+        std::vector<std::string> first;
+        std::vector<std::string> second;
+    };
+    for (const Case& c : {Case{With(drawn, {"--correlation", "2", "--point", "0"}),
+                               With(drawn, {"--correlation", "3", "--point", "1"})},
+                          Case{With(surveyed, {"--subvolumes", "8", "--point", "0"}),
+                               With(surveyed, {"--point", "1"})}}) {
+        const fs::path one = dir / "one.jsonl";
+        const fs::path two = dir / "two.jsonl";
+        ASSERT_EQ(Run(c.first, {}, one).status, 0);
+        ASSERT_EQ(Run(c.second, {}, two).status, 0);
+        const Outcome outcome = Run({"merge", one.string(), two.string()});
+        EXPECT_EQ(outcome.status, 1) << c.first.back();
+        EXPECT_NE(outcome.err.find("même essai"), std::string::npos) << outcome.err;
+    }
+}
+
+// A concrete through its phases likewise: each replica's own aggregates, its phase fractions
+// averaged over the replicas, and the reference of the concrete `generate` draws from its seed.
+TEST_F(BatchDriver, GeneratedConcretesAreEachReplicasOwnThroughTheirPhases) {
+    const std::string table = "0=aggregate:0,128=itz:0.05,255=paste:0.01";
+    const std::vector<std::string> study = {
+        "--rows",      "24",         "--columns", "32",     "--layers", "24",
+        "--generate",  "concrete",   "--dmin",    "4",      "--dmax",   "8",
+        "--fraction",  "15",         "--phases",  table,    "--walk",   "none",
+        "--reference", "--replicas", "2",         "--seed", "7",        "--json"};
+    const Outcome whole = Run(study);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const fs::path line = dir / "concrete.jsonl";
+    std::ofstream(line, std::ios::binary) << whole.out;
+    EXPECT_EQ(Run({"merge", "--json", line.string()}).out, whole.out);
+    const JsonValue point = ParsedLine(Lines(whole.out).at(0));
+    const JsonValue& first = point.Find("runs")->items.front();
+    const fs::path image = dir / "replica-0.tif";
+    ASSERT_EQ(Run({"generate", "concrete", "--size", "24x23x24", "--dmin", "4", "--dmax", "8",
+                   "--fraction", "15", "--seed",
+                   std::to_string(static_cast<long long>(Number(first, "latticeSeed"))), "--out",
+                   image.string()})
+                  .status,
+              0);
+    const Outcome specimen = Run({"--specimen", image.string(), "--phases", table, "--walk", "none",
+                                  "--reference", "--seed", "1", "--json"});
+    ASSERT_EQ(specimen.status, 0) << specimen.err;
+    EXPECT_EQ(Number(*ParsedLine(Lines(specimen.out).at(0)).Find("referenceCoefficient"), "mean"),
+              Number(first, "referenceCoefficient"));
+    EXPECT_NE(Number(point.Find("runs")->items.back(), "referenceCoefficient"),
+              Number(first, "referenceCoefficient"));
+}
+
+// Four blocks of 12 × 10 cells, one of them solid: the other three are open lattices, whose
+// reference is exactly (3R − 2) / (8R); the largest centred box is the whole specimen.
+TEST_F(BatchDriver, SubvolumesGiveEachBlocksReferenceAndTheGrowingBoxes) {
+    const fs::path image = dir / "quadrant.png";
+    std::ofstream(image, std::ios::binary)
+        << specimen_test::Png(Picture(24, 20, [](int x, int y) { return x < 12 || y < 10; }),
+                              specimen_test::PngKind::Grey, 8);
+    const std::vector<std::string> survey = {"--specimen",  image.string(), "--walk", "none",
+                                             "--reference", "--seed",       "1"};
+    const Outcome whole = Run(With(survey, {"--subvolumes", "4", "--json"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const JsonValue point = ParsedLine(Lines(whole.out).at(0));
+    const JsonValue& subvolumes = *point.Find("subvolumes");
+    const JsonValue& blocks = *subvolumes.Find("blocks");
+    ASSERT_EQ(blocks.items.size(), 4u);
+    int solid = 0;
+    for (const JsonValue& block : blocks.items) {
+        if (!block.Find("percolates")->boolean) {
+            ++solid;
+            EXPECT_EQ(Number(block, "realisedPorosity"), 0.0);
+            EXPECT_EQ(block.Find("referenceCoefficient")->kind, JsonValue::Kind::Null);
+            continue;
+        }
+        EXPECT_NEAR(Number(block, "referenceCoefficient"), 28.0 / 80.0, 1e-9);
+    }
+    EXPECT_EQ(solid, 1);
+    EXPECT_EQ(Number(*subvolumes.Find("blockReference"), "n"), 3);
+    const JsonValue& largest = subvolumes.Find("growing")->items.back();
+    EXPECT_EQ(Number(largest, "referenceCoefficient"),
+              Number(*point.Find("referenceCoefficient"), "mean"));
+
+    const fs::path line = dir / "survey.jsonl";
+    std::ofstream(line, std::ios::binary) << whole.out;
+    EXPECT_EQ(Run({"merge", "--json", line.string()}).out, whole.out);
+    std::string edited = whole.out;
+    const std::string null = "\"referenceCoefficient\":null";
+    edited.replace(edited.find(null), null.size(), "\"referenceCoefficient\":0.35");
+    std::ofstream(line, std::ios::binary) << edited;
+    const Outcome refused = Run({"merge", line.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("subvolumes.blocks["), std::string::npos) << refused.err;
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string mentioned;
+    };
+    for (const Case& c :
+         {Case{With(survey, {"--subvolumes", "8"}), "n'est pas un carré"},
+          Case{With(survey, {"--subvolumes", "144"}), "au moins 2"},
+          Case{{"--specimen", image.string(), "--subvolumes", "4"}, "--subvolumes demande"}}) {
+        const Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.status, 2) << c.mentioned;
+        EXPECT_NE(outcome.err.find(c.mentioned), std::string::npos) << outcome.err;
+    }
+}
+
 // --direction all on a specimen whose solid rows are crossed every sixth column, split by point
 // and merged: the whole run's lines and CSV. The CSV is that of --direction x, which the axes'
 // columns and the anisotropy close, each axis's values those of its JSON object.

@@ -206,6 +206,46 @@ TEST(ResearchRun, OnASpecimenTheReferenceIsSolvedOnceAndPercolationIsAVerdict) {
     EXPECT_EQ(PointLine(closed).find("probabilité"), std::string::npos) << PointLine(closed);
 }
 
+TEST(ResearchRun, TheWalkThroughPhasesCrossesStripesAtTheirLinksInSeries) {
+    // Rows along the flow, one of diffusivity 1, 0.5 or 0.2 in turn, each between solid rows,
+    // with 4 moves: a row of n cells between the free reservoir and the exit has the links
+    // 2d / (1 + d), d (n - 1 times), 2d / (1 + d) in series, so D_row / D0 = d (n + 1) / (n + d),
+    // and D is the mean of that over all the rows, the solid ones at 0. Exactly so for dilute
+    // ions: at 5 % the exclusion of the walk's ions and the reservoir's thinning at the rows'
+    // mouths shift it by well under its interval (the same rows all free: 0.5096 for 0.5106).
+    constexpr int Rows = 47;
+    constexpr int Width = 8;
+    Specimen specimen(Rows, Width);
+    specimen.GivePhases({{0, "solid", 0.0}, {1, "pore", 1.0}, {2, "half", 0.5}, {3, "fifth", 0.2}});
+    double exact = 0.0;
+    double linksAlone = 0.0;  // were the end links d too
+    for (int row = 1; row <= Rows; ++row) {
+        const int phase = row % 2 == 0 ? 0 : 1 + (row / 2) % 3;
+        for (int column = 1; column <= Width; ++column) {
+            specimen.SetPhase(row, column, 1, phase);
+        }
+        const double d = specimen.Phases()[static_cast<std::size_t>(phase)].diffusivity;
+        exact += d * (Width + 1) / (Width + d) / Rows;
+        linksAlone += d / Rows;
+    }
+    ResearchPlan plan;
+    plan.base = SimSettings{Rows, Width + FirstSpecimenColumn, 5, 0};
+    plan.base.moves = 4;
+    plan.seed = 3;
+    plan.replicas = 64;
+    plan.ticks = 40000;
+    plan.specimen = std::make_shared<const Specimen>(std::move(specimen));
+    plan.phases = plan.specimen->Phases();
+    const PointStatistics stats =
+        ReportPoint(plan, RunResearch(plan, {0}, AvailableCores(), nullptr)[0]).statistics;
+    const Summary& flux = stats.Of("relativeDiffusivityFlux");
+    ASSERT_EQ(flux.n, 64);
+    EXPECT_LT(flux.ciLow, exact);
+    EXPECT_GT(flux.ciHigh, exact);
+    // The interval is narrow enough to tell the harmonic means at the ends.
+    EXPECT_GT(flux.ciLow, linksAlone);
+}
+
 TEST(FieldQuantities, TimeLagMeasuresDOverThePorosityAndAllCountsNoCrossingAsZero) {
     ResearchPoint point;
     point.replicas.resize(2);

@@ -490,9 +490,11 @@ std::string WithoutPhases(std::string line) {
 TEST_F(BatchDriver, PhasesOfSolidAndPoreAloneRunAsPoreAndSolidDo) {
     const fs::path image = dir / "two.png";
     WriteFile(image, Png(Stripes(40, 24, 3), PngKind::Grey, 8));
+    // A research run's line names the phases; a plain run's result has no place for them.
     for (const std::vector<std::string>& walk :
          {std::vector<std::string>{"--walk", "tracer", "--walkers", "320"},
           std::vector<std::string>{"--replicas", "2", "--ticks", "300"},
+          std::vector<std::string>{"--ticks", "1200"},
           std::vector<std::string>{"--walk", "none", "--reference"}}) {
         std::vector<std::string> args = {"--specimen", image.string(), "--seed",
                                          "5",          "--json",       "--quiet"};
@@ -501,12 +503,16 @@ TEST_F(BatchDriver, PhasesOfSolidAndPoreAloneRunAsPoreAndSolidDo) {
         args.insert(args.end(), {"--phases", "0=solid:0,255=pore:1"});
         const Outcome phased = Run(args);
         ASSERT_EQ(phased.status, 0) << phased.err;
-        EXPECT_NE(phased.out, plain.out);
+        const bool research = walk.front() != "--ticks";
+        EXPECT_EQ(phased.out != plain.out, research) << walk.front();
         EXPECT_EQ(WithoutPhases(phased.out), plain.out) << walk.front();
     }
+    EXPECT_NE(Run({"--specimen", image.string(), "--seed", "5", "--json", "--ticks", "1200"})
+                  .out.find("\"coefficient\":0."),
+              std::string::npos);
 }
 
-TEST_F(BatchDriver, ThreePhasesGiveTheirFractionsAndRefuseWhatDoesNotGoThroughThem) {
+TEST_F(BatchDriver, ThreePhasesGiveTheirFractionsWalkAndRefuseTheReference) {
     const fs::path image = dir / "three.png";
     WriteFile(image, ThreeLevels());
     const std::string table = "0=solid:0,128=gel:0.0025,255=pore:1";
@@ -525,22 +531,39 @@ TEST_F(BatchDriver, ThreePhasesGiveTheirFractionsAndRefuseWhatDoesNotGoThroughTh
               std::string::npos)
         << merged.out;
 
+    // The breakthrough walk goes through the gel, the plain run's and a research run's alike.
     for (const std::vector<std::string>& walk :
-         {std::vector<std::string>{}, std::vector<std::string>{"--replicas", "2"},
-          std::vector<std::string>{"--walk", "none", "--reference"}}) {
-        std::vector<std::string> args = {"--specimen", image.string(), "--phases", table};
+         {std::vector<std::string>{"--ticks", "300"},
+          std::vector<std::string>{"--replicas", "2", "--ticks", "300"}}) {
+        std::vector<std::string> args = {"--specimen", image.string(), "--phases", table, "--seed",
+                                         "2",          "--json"};
         args.insert(args.end(), walk.begin(), walk.end());
-        const Outcome refused = Run(args);
-        EXPECT_EQ(refused.status, 2);
-        EXPECT_NE(refused.err.find("ne sont pas encore disponibles ; --walk tracer"),
-                  std::string::npos)
-            << refused.err;
+        const Outcome walked = Run(args);
+        EXPECT_EQ(walked.status, 0) << walked.err;
+        EXPECT_NE(walked.out.find("\"ticks\":300"), std::string::npos) << walked.out;
     }
+    // The reference goes through the gel, along every axis too: across the rows, the solid ones
+    // block it.
+    const Outcome reference = Run({"--specimen", image.string(), "--phases", table, "--walk",
+                                   "none", "--reference", "--direction", "all", "--json"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_NE(reference.out.find("\"reference\":"), std::string::npos) << reference.out;
     const Outcome unnamed =
         Run({"--specimen", image.string(), "--phases", "0=solid:0,255=pore:1", "--walk", "none"});
     EXPECT_EQ(unnamed.status, 2);
     EXPECT_NE(unnamed.err.find("three.png » : le niveau de gris 128 de l'image"), std::string::npos)
         << unnamed.err;
+
+    // A table file is read only when it is a regular file: a pipe would block, a device flood.
+    const fs::path pipe = dir / "table.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& file : {pipe.string(), std::string("/dev/zero")}) {
+        const Outcome outcome = Run({"--specimen", image.string(), "--phases", "@" + file, "--walk",
+                                     "none", "--seed", "1"});
+        EXPECT_EQ(outcome.status, 2) << file;
+        EXPECT_NE(outcome.err.find("n'est pas un fichier ordinaire"), std::string::npos)
+            << outcome.err;
+    }
 }
 
 }  // namespace

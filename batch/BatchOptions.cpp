@@ -789,6 +789,12 @@ void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
     if (std::string refusal = TracerPlotRefusal(o.plotStyle); !refusal.empty() && !o.subvolumes) {
         throw Failure{refusal};
     }
+    // D is read over the second half of the walk: it needs two ticks at least.
+    if (o.ticks && *o.ticks < 2) {
+        throw Failure{"--ticks : " + std::to_string(*o.ticks) +
+                      " avec --walk tracer, qui lit D sur la seconde moitié de sa marche : au "
+                      "moins 2 pas"};
+    }
     if (o.replicas.value_or(1) > RunLimits::MaxTracerReplicas) {
         throw Failure{"--replicas : " + std::to_string(*o.replicas) +
                       " est hors limites avec --walk tracer (" +

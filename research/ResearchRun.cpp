@@ -556,8 +556,10 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     ReplicaOutcome outcome;
     outcome.seeds = plan.Seeds(settings, replica);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings);
+    // Only the breakthrough walk ticks the lattice, and so needs its ion list and its series.
+    const std::int64_t ticked = plan.walk == WalkKind::Breakthrough ? lengths.back() : 0;
     ReplicaLattice seeded =
-        SeedReplicaLattice(plan, settings, lengths.back(), outcome.seeds.lattice, threads);
+        SeedReplicaLattice(plan, settings, ticked, outcome.seeds.lattice, threads);
     outcome.percolates = seeded.percolates;
     outcome.realisedPorosity = seeded.porosities.realised;
     outcome.connectedPorosity = seeded.porosities.connected;

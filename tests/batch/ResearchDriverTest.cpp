@@ -920,7 +920,7 @@ TEST_F(BatchDriver, TracersOnAnOpenLatticeDiffuseFreely) {
     }
 }
 
-TEST_F(BatchDriver, TracerOptionsThatDoNotFitAreRefused) {
+TEST_F(BatchDriver, TracerAndGeneratorOptionsThatDoNotFitAreRefused) {
     struct Case {
         std::vector<std::string> arguments;
         std::string mentioned;
@@ -930,6 +930,10 @@ TEST_F(BatchDriver, TracerOptionsThatDoNotFitAreRefused) {
                           Case{{"--walkers", "160", "--replicas", "2"}, "--walkers demande"},
                           Case{With(tracer, {"--window", "20:80"}), "--window et --walk tracer"},
                           Case{With(tracer, {"--replicas", "1001"}), "1 à 1000"},
+                          Case{With(tracer, {"--ticks", "0"}), "au moins 2 pas"},
+                          Case{With(tracer, {"--ticks", "1"}), "au moins 2 pas"},
+                          Case{{"--generate", "boolean", "--porosity", "100", "--walk", "none"},
+                               "de 0,01 à 99,99 %"},
                           Case{{"--walk", "walker"}, "none ou tracer"}}) {
         const Outcome outcome = Run(c.arguments);
         EXPECT_EQ(outcome.status, 2) << c.mentioned;

@@ -61,22 +61,6 @@ std::uint32_t WalkerSeed(std::uint32_t seed, std::int64_t walker) {
         SplitMix(SplitMix(seed) ^ static_cast<std::uint64_t>(walker)) >> 32);
 }
 
-// A value 0 to n - 1 (n at most 2^45), each equally likely: three draws make 45 bits, drawn
-// again at or above the largest multiple of n.
-std::uint64_t UniformBelow(RandomStream& random, std::uint64_t n) {
-    constexpr std::uint64_t Range = std::uint64_t{1} << 45;
-    const std::uint64_t limit = Range / n * n;
-    for (;;) {
-        std::uint64_t value = 0;
-        for (int k = 0; k < 3; ++k) {
-            value = (value << 15) | static_cast<std::uint64_t>(random.Next());
-        }
-        if (value < limit) {
-            return value % n;
-        }
-    }
-}
-
 constexpr int AxesOf(int moves) {
     return moves == 6 || moves == 26 ? 3 : 2;
 }
@@ -169,7 +153,7 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
             RandomStream random =
                 RandomStream::Seeded(WalkerSeed(seed, static_cast<std::int64_t>(w)));
             const auto pore =
-                static_cast<std::int64_t>(UniformBelow(random, static_cast<std::uint64_t>(pores)));
+                static_cast<std::int64_t>(random.NextUniform<3>(static_cast<std::uint64_t>(pores)));
             const auto line = static_cast<std::size_t>(
                 std::upper_bound(poresBefore.begin(), poresBefore.end(), pore) -
                 poresBefore.begin() - 1);
@@ -367,8 +351,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
                 return odds == CertainMove;
             }
             RandomStream random = RandomStream::Resumed(walker.random);
-            const auto high = static_cast<std::uint32_t>(random.Next());
-            const auto value = (high << 15) | static_cast<std::uint32_t>(random.Next());
+            const auto value = static_cast<std::uint32_t>(random.NextBits<2>());
             walker.random = random.State();
             return value < odds;
         }
@@ -445,8 +428,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             const auto i = undecided[static_cast<std::size_t>(j)];
             Walker& walker = batch[i];
             RandomStream random = RandomStream::Resumed(walker.random);
-            const auto high = static_cast<std::uint32_t>(random.Next());
-            const auto value = (high << 15) | static_cast<std::uint32_t>(random.Next());
+            const auto value = static_cast<std::uint32_t>(random.NextBits<2>());
             walker.random = random.State();
             const std::int32_t moved =
                 -static_cast<std::int32_t>(value < undecidedOdds[static_cast<std::size_t>(j)]);

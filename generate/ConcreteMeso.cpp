@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/FixedFormat.h"
 #include "generate/GeneratorDraws.h"
 #include "generate/LatticeBall.h"
 
@@ -36,15 +37,6 @@ double DrawDiameter(RandomStream& stream, double a, double b, double k) {
 int Apart(int a, int b, int n) {
     const int d = Wrap(b - a, n);
     return d > n / 2 ? d - n : d;
-}
-
-// A number with two decimals, the French way (12,50).
-std::string Decimal2(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string written(text);
-    std::replace(written.begin(), written.end(), '.', ',');
-    return written;
 }
 
 }  // namespace
@@ -163,11 +155,11 @@ std::string ConcreteMeso::Prepare(const GenerateProgress& progress) {
                     const double cellsAll =
                         static_cast<double>(request.width) * request.height * request.pages;
                     return "l'addition séquentielle aléatoire ne place plus de granulat de " +
-                           Decimal2(diameter) + " cellules de diamètre après " +
+                           FrenchDecimal(diameter, 2) + " cellules de diamètre après " +
                            std::to_string(GeneratorLimits::PlacementAttempts) +
                            " essais : fraction atteinte " +
-                           Decimal2(100.0 * static_cast<double>(placedCells) / cellsAll) +
-                           " % sur " + Decimal2(100.0 * request.fraction) +
+                           FrenchDecimal(100.0 * static_cast<double>(placedCells) / cellsAll, 2) +
+                           " % sur " + FrenchDecimal(100.0 * request.fraction, 2) +
                            " % demandés (--fraction plus petite, ou --dmin plus petit)";
                 }
                 candidate.x = Below(stream, request.width);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/FixedFormat.h"
 #include "research/BatchRun.h"
 #include "research/Printable.h"
 #include "specimen/Specimen.h"
@@ -10,11 +11,7 @@ namespace {
 
 // A fraction in percent with two decimals, the French way ("49,87 %").
 std::string PercentText(double fraction) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * fraction);
-    std::string written(text);
-    written[written.find('.')] = ',';
-    return written;
+    return FrenchDecimal(100.0 * fraction, 2) + " %";
 }
 
 std::string Fraction(std::int64_t part, std::int64_t whole) {

@@ -13,6 +13,7 @@
 
 #include "analysis/PoreConnectivity.h"
 #include "analysis/TracerWalk.h"
+#include "core/FixedFormat.h"
 #include "core/Lattice.h"
 #include "core/WalkMoves.h"
 #include "research/ResearchRun.h"
@@ -60,15 +61,9 @@ std::string SizeText(const SimSettings& p) {
 std::string BytesText(std::int64_t bytes) {
     constexpr double Mebibyte = 1024.0 * 1024.0;
     constexpr double Gibibyte = 1024.0 * Mebibyte;
-    std::array<char, 32> text{};
-    if (static_cast<double>(bytes) < Gibibyte) {
-        std::snprintf(text.data(), text.size(), "%.0f Mio", static_cast<double>(bytes) / Mebibyte);
-    } else {
-        std::snprintf(text.data(), text.size(), "%.1f Gio", static_cast<double>(bytes) / Gibibyte);
-    }
-    std::string written(text.data());
-    std::replace(written.begin(), written.end(), '.', ',');
-    return written;
+    const auto value = static_cast<double>(bytes);
+    return value < Gibibyte ? FrenchDecimal(value / Mebibyte, 0) + " Mio"
+                            : FrenchDecimal(value / Gibibyte, 1) + " Gio";
 }
 
 // Whether a lattice of the run ticks: a plain run unless --ticks 0, a research run unless

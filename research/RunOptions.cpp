@@ -75,14 +75,15 @@ bool Walks(const RunOptions& o) {
 // The bytes of one lattice of the run at point settings p (see PlannedBytes).
 std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
     std::int64_t bytes = CLattice::GridCellsFor(p.rows, p.columns, p.layers);
+    const bool partialPhases = HasPartialPhase(o.phaseRule.phases) ||
+                               (o.specimen && HasPartialPhase(o.specimen->Phases()));
     if (Walks(o)) {
         const std::int64_t expected = ComputeRunScale(p).expectedSamples;
         const std::int64_t samples =
             o.ticks ? std::min(expected, (*o.ticks + TicksPerSample - 1) / TicksPerSample)
                     : expected;
         bytes += static_cast<std::int64_t>(sizeof(std::int32_t)) * (LatticeCells(p) + samples);
-        if (HasPartialPhase(o.phaseRule.phases) ||
-            (o.specimen && HasPartialPhase(o.specimen->Phases()))) {
+        if (partialPhases) {
             // The walk's phases: a byte a grid cell (CLattice::GivePhases).
             bytes += CLattice::GridCellsFor(p.rows, p.columns, p.layers);
         }
@@ -97,6 +98,9 @@ std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
                 : 0;
         bytes += plane * p.layers / 8 + plane + 4 * planes * plane;
     }
+    if (o.generator && o.generator->kind == GeneratorKind::Concrete) {
+        bytes += std::int64_t{p.rows} * SpecimenThickness(p.columns) * p.layers;  // its phases
+    }
     if (o.walk == WalkKind::Tracer) {
         bytes += TracerWalk::PlannedBytes(p.rows, p.columns, p.layers,
                                           o.walkers.value_or(RunLimits::DefaultWalkers));
@@ -105,8 +109,10 @@ std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
     if (o.reference) {
         const double specimenCells =
             static_cast<double>(p.rows) * p.layers * SpecimenThickness(p.columns);
+        // Through phases each unknown keeps its kind of diffusivity too, a byte.
+        const double perPore = ReferenceBudget::BytesPerPoreCell + (partialPhases ? 1.0 : 0.0);
         const double reference =
-            ReferenceBudget::BytesPerPoreCell * specimenCells * p.PorosityFraction() +
+            perPore * specimenCells * p.PorosityFraction() +
             ReferenceBudget::BytesPerCell * static_cast<double>(LatticeCells(p));
         check = std::max(check, static_cast<std::int64_t>(std::ceil(reference)));
     }

@@ -221,6 +221,8 @@ void CLattice::WalkStepThroughPhases() {
     std::array<std::int32_t, PhaseGroup> drawn{};
     std::array<std::uint32_t, PhaseGroup> odds{};
     std::array<std::int32_t, PhaseGroup> allowed{};
+    // The ions of the group that draw a number, in list order.
+    std::array<std::uint8_t, PhaseGroup> deciding{};
     for (std::int32_t first = 0; first < count; first += PhaseGroup) {
         const auto size = static_cast<std::size_t>(std::min(PhaseGroup, count - first));
         const std::int32_t* const group = list + first;
@@ -234,26 +236,24 @@ void CLattice::WalkStepThroughPhases() {
                 __builtin_prefetch(kind + group[j] + drawn[j]);
             }
         }
-        for (std::size_t j = 0; j < size; ++j) {
-            // Solid cells and the border refuse by their codes, which no step changes.
-            const std::int32_t target = group[j] + drawn[j];
-            const std::uint32_t between =
-                chance[std::size_t{kind[group[j]]} * kindStride + kind[target]];
-            odds[j] = grid[target] >= CellEmpty ? between : 0;
-        }
-        const std::uint64_t moved = random.State();
+        // Which ions draw is as random as the moves: they are listed, and the certain moves
+        // allowed, through masks rather than branches (GCC would branch on a conditional
+        // expression). Solid cells and the border refuse by their codes, which no step changes.
         std::size_t numbers = 0;
         for (std::size_t j = 0; j < size; ++j) {
-            // Worked out for every ion, and counted only for those that draw it: which ones do
-            // is as random as the moves.
-            const std::uint32_t value = (ValueAt(GroupJumps[2 * numbers].From(moved)) << 15) |
-                                        ValueAt(GroupJumps[2 * numbers + 1].From(moved));
-            // Bitwise, not logical: GCC would branch on each part, as random as the moves.
-            const auto either = static_cast<std::uint32_t>(DrawsChance(odds[j]));
-            const auto certain = static_cast<std::uint32_t>(odds[j] == CertainMove);
-            const auto below = static_cast<std::uint32_t>(value < odds[j]);
-            allowed[j] = -static_cast<std::int32_t>(certain | (either & below));
-            numbers += either;
+            const std::int32_t target = group[j] + drawn[j];
+            const std::uint32_t open = 0U - static_cast<std::uint32_t>(grid[target] >= CellEmpty);
+            odds[j] = chance[std::size_t{kind[group[j]]} * kindStride + kind[target]] & open;
+            allowed[j] = -static_cast<std::int32_t>(odds[j] == CertainMove);
+            deciding[numbers] = static_cast<std::uint8_t>(j);
+            numbers += static_cast<std::size_t>(DrawsChance(odds[j]));
+        }
+        const std::uint64_t moved = random.State();
+        for (std::size_t k = 0; k < numbers; ++k) {
+            const std::uint32_t value = (ValueAt(GroupJumps[2 * k].From(moved)) << 15) |
+                                        ValueAt(GroupJumps[2 * k + 1].From(moved));
+            const std::size_t j = deciding[k];
+            allowed[j] = -static_cast<std::int32_t>(value < odds[j]);
         }
         random = RandomStream::Resumed(GroupJumps[2 * numbers].From(moved));
         for (std::size_t j = 0; j < size; ++j) {

@@ -19,8 +19,31 @@ namespace {
 
 constexpr std::uint8_t TracerPore = 0;
 constexpr std::uint8_t TracerSolid = 1;
+// The border's cells: TracerOutside where the cell a move onto it lands on (its image, mirrored
+// or wrapped) may take it, TracerOutsideSolid where that cell is solid, so that a move into a
+// solid image is refused as one into a solid cell is, without working out the crossing.
 constexpr std::uint8_t TracerOutside = 2;
-constexpr int FixedKinds = 3;
+constexpr std::uint8_t TracerOutsideSolid = 3;
+constexpr int FixedKinds = 4;
+
+constexpr bool OnBorder(std::uint8_t kind) {
+    return kind == TracerOutside || kind == TracerOutsideSolid;
+}
+
+// Along one axis, the coordinate of a border cell's image in the specimen of size cells: the
+// face cell itself when mirrored, the opposite face's when wrapped.
+constexpr std::int32_t ImageCoordinate(std::int32_t x, std::int32_t size, bool wrapped) {
+    if (x < 0) {
+        return wrapped ? size - 1 : 0;
+    }
+    if (x >= size) {
+        return wrapped ? 0 : size - 1;
+    }
+    return x;
+}
+
+// The chances from one kind, one for every value of a byte: a row a shift apart from the next.
+constexpr std::size_t ChanceRow = 256;
 
 // The walkers of one share of work: their states (8 KiB) stay in the first-level cache over all
 // its ticks, while their targets, far apart in a large specimen, are fetched meanwhile.
@@ -36,22 +59,6 @@ constexpr int Ahead = 128;
 std::uint32_t WalkerSeed(std::uint32_t seed, std::int64_t walker) {
     return static_cast<std::uint32_t>(
         SplitMix(SplitMix(seed) ^ static_cast<std::uint64_t>(walker)) >> 32);
-}
-
-// A value 0 to n - 1 (n at most 2^45), each equally likely: three draws make 45 bits, drawn
-// again at or above the largest multiple of n.
-std::uint64_t UniformBelow(RandomStream& random, std::uint64_t n) {
-    constexpr std::uint64_t Range = std::uint64_t{1} << 45;
-    const std::uint64_t limit = Range / n * n;
-    for (;;) {
-        std::uint64_t value = 0;
-        for (int k = 0; k < 3; ++k) {
-            value = (value << 15) | static_cast<std::uint64_t>(random.Next());
-        }
-        if (value < limit) {
-            return value % n;
-        }
-    }
 }
 
 constexpr int AxesOf(int moves) {
@@ -134,6 +141,7 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
     for (std::size_t line = 0; line < lines; ++line) {
         poresBefore[line + 1] += poresBefore[line];
     }
+    MarkBorder();
     const std::int64_t pores = poresBefore[lines];
     if (pores == 0) {
         throw std::invalid_argument("tracer walkers need a pore cell");
@@ -145,7 +153,7 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
             RandomStream random =
                 RandomStream::Seeded(WalkerSeed(seed, static_cast<std::int64_t>(w)));
             const auto pore =
-                static_cast<std::int64_t>(UniformBelow(random, static_cast<std::uint64_t>(pores)));
+                static_cast<std::int64_t>(random.NextUniform<3>(static_cast<std::uint64_t>(pores)));
             const auto line = static_cast<std::size_t>(
                 std::upper_bound(poresBefore.begin(), poresBefore.end(), pore) -
                 poresBefore.begin() - 1);
@@ -167,6 +175,27 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
             }
         }
     });
+}
+
+void TracerWalk::MarkBorder() {
+    const std::int32_t layers = axes == 3 ? sizes[2] + 2 : 1;
+    const std::int32_t rows = sizes[1] + 2;
+    const std::int32_t columns = sizes[0] + 2;
+    for (std::int32_t z = 0; z < layers; ++z) {
+        for (std::int32_t y = 0; y < rows; ++y) {
+            // A line on a border face is border throughout; any other has its two ends.
+            const bool edge = y == 0 || y == rows - 1 || (axes == 3 && (z == 0 || z == layers - 1));
+            const std::int32_t imageLine =
+                (ImageCoordinate(y - 1, sizes[1], periodic) + 1) * strides[1] +
+                (axes == 3 ? (ImageCoordinate(z - 1, sizes[2], periodic) + 1) * strides[2] : 0);
+            for (std::int32_t x = 0; x < columns; x += edge ? 1 : columns - 1) {
+                const std::int32_t image = imageLine + ImageCoordinate(x - 1, sizes[0], false) + 1;
+                grid[static_cast<std::size_t>(x + y * strides[1] + z * strides[2])] =
+                    grid[static_cast<std::size_t>(image)] == TracerSolid ? TracerOutsideSolid
+                                                                         : TracerOutside;
+            }
+        }
+    }
 }
 
 void TracerWalk::SetKinds(const CellPhases& phases) {
@@ -197,10 +226,10 @@ void TracerWalk::SetKinds(const CellPhases& phases) {
                : kind >= FixedKinds ? partial[static_cast<std::size_t>(kind - FixedKinds)]
                                     : 0.0;
     };
-    chances.assign(static_cast<std::size_t>(kindCount * kindCount), 0);
+    chances.assign(static_cast<std::size_t>(kindCount) * ChanceRow, 0);
     for (int from = 0; from < kindCount; ++from) {
         for (int to = 0; to < kindCount; ++to) {
-            chances[static_cast<std::size_t>(from * kindCount + to)] =
+            chances[static_cast<std::size_t>(from) * ChanceRow + static_cast<std::size_t>(to)] =
                 MoveChance(diffusivity(from), diffusivity(to));
         }
     }
@@ -220,37 +249,27 @@ void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>&
     const std::size_t firstPending = samples.size() - pending.size();
     const auto shares = static_cast<std::size_t>((walkerCount + ShareWalkers - 1) / ShareWalkers);
 
+    // Each task walks one share over every tick, so that no thread waits for the others before
+    // the end: a thread that the machine's other work holds up leaves the shares to the others.
     WorkerPool pool(jobs);
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<std::int64_t> stepsDone{0};
     std::atomic<bool> stopping{false};
-    std::mutex mutex;  // guards failure and the samples' sums
-    std::exception_ptr failure;
-    for (std::int64_t from = ticks; from < to && !stopping; from += ShareTicks) {
-        const std::int64_t until = std::min(to, from + ShareTicks);
-        pool.ForEachTask(shares, [&](std::size_t share) {
-            if (stopping) {
-                return;
-            }
-            std::vector<Sample> sums(pending.size());
+    std::mutex mutex;            // guards the samples' sums
+    std::exception_ptr failure;  // the calling thread's alone
+    pool.ForEachTask(shares, [&](std::size_t share) {
+        std::vector<Sample> sums(pending.size());
+        const std::int64_t walked =
+            std::min(ShareWalkers, walkerCount - static_cast<std::int64_t>(share) * ShareWalkers);
+        for (std::int64_t from = ticks; from < to && !stopping; from += ShareTicks) {
+            const std::int64_t until = std::min(to, from + ShareTicks);
             if (chances.empty()) {
                 RunShareOf<false>(share, from, until, pending, sums);
             } else {
                 RunShareOf<true>(share, from, until, pending, sums);
             }
-            const std::int64_t walked = std::min(
-                ShareWalkers, walkerCount - static_cast<std::int64_t>(share) * ShareWalkers);
             const std::int64_t done = stepsDone += walked * (until - from);
-            const std::lock_guard lock(mutex);
-            for (std::size_t slot = 0; slot < pending.size(); ++slot) {
-                Sample& sample = samples[firstPending + slot];
-                for (int g = 0; g < TracerGroups; ++g) {
-                    for (int a = 0; a < MaxAxes; ++a) {
-                        sample.sums[g][a] += sums[slot].sums[g][a];
-                    }
-                }
-            }
-            if (progress && std::this_thread::get_id() == caller && !failure) {
+            if (progress && std::this_thread::get_id() == caller && !stopping) {
                 try {
                     progress(done);
                 } catch (...) {
@@ -258,8 +277,17 @@ void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>&
                     stopping = true;
                 }
             }
-        });
-    }
+        }
+        const std::lock_guard lock(mutex);
+        for (std::size_t slot = 0; slot < pending.size(); ++slot) {
+            Sample& sample = samples[firstPending + slot];
+            for (int g = 0; g < TracerGroups; ++g) {
+                for (int a = 0; a < MaxAxes; ++a) {
+                    sample.sums[g][a] += sums[slot].sums[g][a];
+                }
+            }
+        }
+    });
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -309,25 +337,23 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     Walker* const batch = walkers.data() + begin;
     const std::int64_t groupSize = walkerCount / TracerGroups;
     const std::uint32_t* const chance = chances.data();
-    [[maybe_unused]] const auto kinds = static_cast<std::size_t>(kindCount);
 
-    // Whether the walker takes a move to a cell of kind: through phases, at the chance between
-    // its cell's kind and that one, the deciding number drawn from its own stream only when the
-    // move may go either way. The number is worked out for every move and the stream moved on
-    // only then, without a branch: which moves need it is as random as the moves.
+    // Whether a walker crossing a face takes its move to a cell of kind: through phases, at the
+    // chance between its cell's kind and that one, the deciding number drawn from its own stream
+    // only when the move may go either way. Crossings are few: the other moves are decided in
+    // step, and those that may go either way in decide.
     const auto takes = [&](Walker& walker, std::uint8_t kind) {
         if constexpr (!Phased) {
             return kind == TracerPore;
         } else {
-            const std::uint32_t odds =
-                chance[std::size_t{cells[walker.cell]} * static_cast<std::size_t>(kindCount) +
-                       kind];
-            const bool either = DrawsChance(odds);
+            const std::uint32_t odds = chance[std::size_t{cells[walker.cell]} * ChanceRow + kind];
+            if (!DrawsChance(odds)) {
+                return odds == CertainMove;
+            }
             RandomStream random = RandomStream::Resumed(walker.random);
-            const auto high = static_cast<std::uint32_t>(random.Next());
-            const auto value = (high << 15) | static_cast<std::uint32_t>(random.Next());
-            walker.random = either ? random.State() : walker.random;
-            return odds == CertainMove || (either && value < odds);
+            const auto value = static_cast<std::uint32_t>(random.NextBits<2>());
+            walker.random = random.State();
+            return value < odds;
         }
     };
     // A move out through a face, seen as its target on the border: each component that crosses
@@ -342,7 +368,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
         std::array<std::int32_t, static_cast<std::size_t>(Axes)> crossed{};
         for (int a = 0; a < Axes; ++a) {
             const std::int32_t d = deltas[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
-            if (d == 0 || cells[cell + d * strides[a]] != TracerOutside) {
+            if (d == 0 || !OnBorder(cells[cell + d * strides[a]])) {
                 continue;
             }
             if (periodic && a > 0) {
@@ -364,7 +390,17 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             walker.base[a] += crossed[static_cast<std::size_t>(a)];
         }
     };
-    const auto step = [&](Walker& walker, std::int32_t target, int k) {
+    // Each walker's move and its target, drawn before its turn.
+    std::array<std::uint8_t, ShareWalkers> drawn{};
+    std::array<std::int32_t, ShareWalkers> targets{};
+    // Through phases, the walkers whose move this tick may go either way, and its chance: their
+    // numbers are drawn after the tick's other moves, so that only they pay for a draw.
+    static_assert(ShareWalkers <= 256, "a share's walkers are named by a byte");
+    [[maybe_unused]] std::array<std::uint8_t, ShareWalkers> undecided{};
+    [[maybe_unused]] std::array<std::uint32_t, ShareWalkers> undecidedOdds{};
+    [[maybe_unused]] int undecidedCount = 0;
+    const auto step = [&](int i, std::int32_t target, int k) {
+        Walker& walker = batch[i];
         const std::int32_t cell = walker.cell;
         const std::uint8_t kind = cells[target];
         if (kind == TracerOutside) [[unlikely]] {
@@ -372,12 +408,34 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             return;
         }
         // A mask rather than a branch: about half the moves are blocked, at random.
-        const std::int32_t moved = -static_cast<std::int32_t>(takes(walker, kind));
-        walker.cell = cell + ((target - cell) & moved);
+        if constexpr (!Phased) {
+            const std::int32_t moved = -static_cast<std::int32_t>(kind == TracerPore);
+            walker.cell = cell + ((target - cell) & moved);
+        } else {
+            // A certain move is taken now; one that may go either way is written down always but
+            // kept only then, to be decided after the tick's other moves.
+            const std::uint32_t odds = chance[std::size_t{cells[cell]} * ChanceRow + kind];
+            const std::int32_t moved = -static_cast<std::int32_t>(odds == CertainMove);
+            walker.cell = cell + ((target - cell) & moved);
+            undecided[static_cast<std::size_t>(undecidedCount)] = static_cast<std::uint8_t>(i);
+            undecidedOdds[static_cast<std::size_t>(undecidedCount)] = odds;
+            undecidedCount += DrawsChance(odds) ? 1 : 0;
+        }
     };
-    // Each walker's move and its target, drawn before its turn.
-    std::array<std::uint8_t, ShareWalkers> drawn{};
-    std::array<std::int32_t, ShareWalkers> targets{};
+    // The undecided moves of the tick, each walker's number drawn after its move.
+    const auto decide = [&] {
+        for (int j = 0; j < undecidedCount; ++j) {
+            const auto i = undecided[static_cast<std::size_t>(j)];
+            Walker& walker = batch[i];
+            RandomStream random = RandomStream::Resumed(walker.random);
+            const auto value = static_cast<std::uint32_t>(random.NextBits<2>());
+            walker.random = random.State();
+            const std::int32_t moved =
+                -static_cast<std::int32_t>(value < undecidedOdds[static_cast<std::size_t>(j)]);
+            walker.cell += (targets[i] - walker.cell) & moved;
+        }
+        undecidedCount = 0;
+    };
     const auto draw = [&](int i) {
         Walker& walker = batch[i];
         RandomStream random = RandomStream::Resumed(walker.random);
@@ -401,7 +459,10 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
                 draw(i + Ahead);
             }
             const auto slot = static_cast<std::size_t>(i);
-            step(batch[i], targets[slot], drawn[slot]);
+            step(i, targets[slot], drawn[slot]);
+        }
+        if constexpr (Phased) {
+            decide();
         }
         if (nextSample != sampleTicks.end() && *nextSample == tick) {
             Sample& sample = sums[static_cast<std::size_t>(nextSample - sampleTicks.begin())];

@@ -62,8 +62,8 @@ class TracerWalk {
     // (so that the samples of the earlier length are those of the new one, TracerSampleTicks),
     // recording the squared displacements at each sample tick passed. progress is called on
     // the calling thread, with the walker steps done so far by this walk, after each share of
-    // work it takes (about a million steps); an exception it throws stops every thread and
-    // leaves RunTo, the walk then at no well-defined tick.
+    // work it takes (about a quarter of a million steps); an exception it throws stops every
+    // thread and leaves RunTo, the walk then at no well-defined tick.
     void RunTo(std::int64_t ticks, const std::function<void(std::int64_t)>& progress = {});
 
     std::int64_t Ticks() const { return ticks; }
@@ -105,6 +105,9 @@ class TracerWalk {
     const Sample& SampleAt(std::int64_t tick) const;
     // The coordinates of a grid cell in the specimen, from 0 (on a plane, the third is -1).
     std::array<std::int32_t, MaxAxes> Coordinates(std::int32_t cell) const;
+    // The border's cells, after the specimen's: each says whether the cell a move onto it lands
+    // on is solid.
+    void MarkBorder();
     // The grid's kinds of cell and the chance of a move between them, from the phases.
     void SetKinds(const CellPhases& phases);
     template <bool Phased>
@@ -123,11 +126,11 @@ class TracerWalk {
     std::int32_t sizes[MaxAxes] = {1, 1, 1};
     std::int32_t strides[MaxAxes] = {1, 0, 0};
     // One byte a specimen cell with a border one cell wide: TracerPore, TracerSolid or, on the
-    // border, TracerOutside; through phases, a cell of diffusivity strictly between 0 and 1 is
-    // one of the kinds after those three, one kind a diffusivity.
+    // border, TracerOutside or TracerOutsideSolid; through phases, a cell of diffusivity strictly
+    // between 0 and 1 is one of the kinds after those four, one kind a diffusivity.
     std::vector<std::uint8_t> grid;
     // Through phases: each phase's kind, and the chance (in 2^-30) of a move from a cell of kind
-    // i to one of kind j at i × kindCount + j. Without a phase between 0 and 1, none.
+    // i to one of kind j at i × 256 + j. Without a phase between 0 and 1, none.
     std::vector<std::uint8_t> kindOfPhase;
     int kindCount = 0;
     std::vector<std::uint32_t> chances;

@@ -530,14 +530,16 @@ const std::vector<OptionRow>& Options() {
              const std::size_t choice = Choice(r, v, {std::begin(WalkNames), std::end(WalkNames)});
              p.options.walk = choice == 0 ? WalkKind::None : WalkKind::Tracer;
          }},
-        {"--generate", "boolean|field", ResearchRun, HelpSection::Research,
+        {"--generate", "boolean|field|concrete", ResearchRun, HelpSection::Research,
          "au lieu d'un réseau aléatoire, chaque réplique tire sa microstructure\n"
          "de sa graine de réseau, comme generate le ferait (--rows, --columns,\n"
          "--layers et --porosity en donnent la taille et la porosité visée ;\n"
-         "--radius, --grains-are-pores, --correlation) : l'intervalle est alors\n"
+         "--radius, --grains-are-pores, --correlation ; concrete : --dmin,\n"
+         "--dmax, --fraction, --itz et --phases) : l'intervalle est alors\n"
          "celui des microstructures",
          [](const OptionRow& r, const std::string& v, P& p) {
-             const std::size_t kind = Choice(r, v, {GeneratorNames[0], GeneratorNames[1]});
+             const std::size_t kind =
+                 Choice(r, v, {std::begin(GeneratorNames), std::end(GeneratorNames)});
              p.options.generator.emplace().kind = static_cast<GeneratorKind>(kind);
          }},
         {"--subvolumes", "K", ResearchRun, HelpSection::Research,
@@ -588,7 +590,8 @@ const std::vector<OptionRow>& Options() {
          }},
         {"--plot", "FICHIER", ResearchRun | Merge, HelpSection::Research,
          "trace les estimations en fonction de la valeur balayée (SVG) ;\n"
-         "avec --walk tracer, D(t)/D0 de chaque axe en fonction du temps",
+         "avec --walk tracer, D(t)/D0 de chaque axe en fonction du temps ;\n"
+         "avec --subvolumes, D et porosité selon le côté des boîtes",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.options.plotPath = OutputPath(r, v, p);
          }},
@@ -650,24 +653,24 @@ const std::vector<OptionRow>& Options() {
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.correlation = Length(r, v);
          }},
-        {"--dmin", "D", Generate, HelpSection::Generate,
+        {"--dmin", "D", Generate | ResearchRun, HelpSection::Generate,
          "concrete : plus petit diamètre de la courbe de Fuller, en cellules,\n"
          "{range} (défaut 4)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.minDiameter = Length(r, v);
          }},
-        {"--dmax", "D", Generate, HelpSection::Generate,
+        {"--dmax", "D", Generate | ResearchRun, HelpSection::Generate,
          "concrete : plus grand diamètre, {range}, au moins --dmin (défaut 16)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.maxDiameter = Length(r, v);
          }},
-        {"--fraction", "PCT", Generate, HelpSection::Generate,
+        {"--fraction", "PCT", Generate | ResearchRun, HelpSection::Generate,
          "concrete : fraction volumique des granulats en %, {range}\n"
          "(défaut 40)",
          [](const OptionRow& r, const std::string& v, P& p) {
              p.generate.request.fraction = Share(r, v);
          }},
-        {"--itz", "E", Generate, HelpSection::Generate,
+        {"--itz", "E", Generate | ResearchRun, HelpSection::Generate,
          "concrete : épaisseur de l'auréole de transition (ITZ) autour de\n"
          "chaque granulat, en cellules, {range} (défaut 1)",
          [](const OptionRow& r, const std::string& v, P& p) {
@@ -705,8 +708,13 @@ bool OnlyPlainRuns(const OptionRow& row) {
 // An image fixes the lattice's size and porosity, and the options that read it need one.
 void CheckSpecimenCombinations(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.specimenPath.empty()) {
+        // A concrete drawn by --generate is read by its phases, as its image would be.
+        const bool drawnConcrete = o.generator && o.generator->kind == GeneratorKind::Concrete;
         for (const char* reading :
              {"--pore", "--threshold", "--phases", "--direction", "--raw-size"}) {
+            if (drawnConcrete && std::string_view(reading) == "--phases") {
+                continue;
+            }
             if (given.count(reading) != 0) {
                 throw Failure{std::string(reading) + " ne s'applique qu'avec --specimen"};
             }
@@ -761,7 +769,8 @@ void CheckField(const RunOptions& o) {
 }
 
 // What a tracer walk takes and leaves: its walkers, none of the breakthrough walk's window or
-// occupancy field, a plot style its figure draws, and replicas whose groups a line can hold.
+// occupancy field, a plot style its figure draws (unless the survey of --subvolumes is drawn), and
+// replicas whose groups a line can hold.
 void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
     if (o.walk != WalkKind::Tracer) {
         if (given.count("--walkers") != 0) {
@@ -776,8 +785,15 @@ void CheckTracer(const RunOptions& o, const std::set<std::string_view>& given) {
                           "occupation, leur estimation lit la seconde moitié de leur marche"};
         }
     }
-    if (std::string refusal = TracerPlotRefusal(o.plotStyle); !refusal.empty()) {
+    // With --subvolumes the figure is the survey's, which draws any style.
+    if (std::string refusal = TracerPlotRefusal(o.plotStyle); !refusal.empty() && !o.subvolumes) {
         throw Failure{refusal};
+    }
+    // D is read over the second half of the walk: it needs two ticks at least.
+    if (o.ticks && *o.ticks < 2) {
+        throw Failure{"--ticks : " + std::to_string(*o.ticks) +
+                      " avec --walk tracer, qui lit D sur la seconde moitié de sa marche : au "
+                      "moins 2 pas"};
     }
     if (o.replicas.value_or(1) > RunLimits::MaxTracerReplicas) {
         throw Failure{"--replicas : " + std::to_string(*o.replicas) +
@@ -1069,9 +1085,23 @@ void CheckGeneratedLattices(ParsedCommandLine& parsed, const std::set<std::strin
             "l'autre la lit"};
     }
     const GeneratorKind kind = o.generator->kind;
+    if ((kind == GeneratorKind::Concrete) != !o.phaseRule.phases.empty()) {
+        throw Failure{kind == GeneratorKind::Concrete
+                          ? "--generate concrete demande --phases, qui donne sa diffusivité à "
+                            "chacun de ses niveaux (0 granulat, 128 ITZ, 255 pâte)"
+                          : "--phases ne s'applique qu'avec --specimen ou --generate concrete"};
+    }
     parsed.generate.request.kind = kind;
     CheckKindOptions(parsed.generate.request, given);
     *o.generator = parsed.generate.request;
+    for (int point = 0; point < PointCount(o.sweep); ++point) {
+        const SimSettings settings = PointSettings(o.settings, o.sweep, point);
+        if (const std::string refusal =
+                GeneratorRefusal(GeneratedFor(*o.generator, settings, 1, 1));
+            !refusal.empty()) {
+            throw Failure{"--generate : " + refusal};
+        }
+    }
 }
 
 ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {

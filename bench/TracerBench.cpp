@@ -21,8 +21,9 @@
 
 namespace {
 
-// The ticks of one iteration: one share of a run's ticks, between two reports of its progress.
-constexpr std::int64_t SpanTicks = 1024;
+// The ticks of one iteration: as a run's doublings do, thousands of ticks in which each thread
+// walks its shares of walkers on without waiting for the others.
+constexpr std::int64_t SpanTicks = 4096;
 
 bool IsVolume(int moves) {
     return moves == 6 || moves == 26;

@@ -40,19 +40,33 @@ struct CasePair {
     const char* label;  // with its goal
 };
 
-constexpr const char* Tracer64 = "BM_TracerStep/size:64/moves:6/jobs:1/walkers:4096/real_time";
-constexpr const char* Tracer512 = "BM_TracerStep/size:512/moves:6/jobs:1/walkers:122880/real_time";
+constexpr const char* Tracer64 =
+    "BM_TracerStep/size:64/moves:6/jobs:1/walkers:4096/phases:0/real_time";
+constexpr const char* Tracer64Moves26 =
+    "BM_TracerStep/size:64/moves:26/jobs:1/walkers:4096/phases:0/real_time";
+constexpr const char* Tracer512 =
+    "BM_TracerStep/size:512/moves:6/jobs:1/walkers:122880/phases:0/real_time";
 
 constexpr CasePair CasePairs[] = {
     {Tracer64, "per_step", "BM_VolumeTick/size:64/moves:6/steady:0", "per_ion",
      "tracer step / volume tick per ion, 64^3, 6 moves (goal at most 1)"},
-    {"BM_TracerStep/size:64/moves:26/jobs:1/walkers:4096/real_time", "per_step",
-     "BM_VolumeTick/size:64/moves:26/steady:0", "per_ion",
+    {Tracer64Moves26, "per_step", "BM_VolumeTick/size:64/moves:26/steady:0", "per_ion",
      "tracer step / volume tick per ion, 64^3, 26 moves (goal at most 1)"},
     {Tracer512, "per_step", Tracer64, "per_step",
      "tracer step, 512^3 / 64^3, 6 moves (goal at most 3)"},
-    {Tracer512, "per_step", "BM_TracerStep/size:512/moves:6/jobs:15/walkers:122880/real_time",
-     "per_step", "tracer step, one thread / 15 threads, 512^3 (goal at least 12)"},
+    {Tracer512, "per_step",
+     "BM_TracerStep/size:512/moves:6/jobs:15/walkers:122880/phases:0/real_time", "per_step",
+     "tracer step, one thread / 15 threads, 512^3 (goal at least 12)"},
+    {"BM_TracerStep/size:64/moves:6/jobs:1/walkers:4096/phases:1/real_time", "per_step", Tracer64,
+     "per_step", "tracer step, three phases / two, 64^3, 6 moves (goal at most 1.3)"},
+    {"BM_TracerStep/size:64/moves:26/jobs:1/walkers:4096/phases:1/real_time", "per_step",
+     Tracer64Moves26, "per_step",
+     "tracer step, three phases / two, 64^3, 26 moves (goal at most 1.3)"},
+    {"BM_TracerStep/size:512/moves:6/jobs:1/walkers:122880/phases:1/real_time", "per_step",
+     Tracer512, "per_step", "tracer step, three phases / two, 512^3, 6 moves (goal at most 1.3)"},
+    {"BM_TracerStep/size:1000/moves:8/jobs:1/walkers:16384/phases:1/real_time", "per_step",
+     "BM_TracerStep/size:1000/moves:8/jobs:1/walkers:16384/phases:0/real_time", "per_step",
+     "tracer step, three phases / two, 1000^2, 8 moves (goal at most 1.3)"},
 };
 
 constexpr const char* Sizes[][2] = {

@@ -76,6 +76,28 @@ class RandomStream {
     int NextBelow() {
         return UnbiasedBelow<N>([this] { return Next(); });
     }
+    // 15 × Values random bits: that many values of Next, the first the highest.
+    template <int Values>
+    std::uint64_t NextBits() {
+        static_assert(Values >= 1 && Values <= 4);
+        std::uint64_t bits = 0;
+        for (int k = 0; k < Values; ++k) {
+            bits = (bits << 15) | static_cast<std::uint64_t>(Next());
+        }
+        return bits;
+    }
+    // A value 0 to n - 1 (n at most 2^(15 × Values)), each equally likely: NextBits drawn again
+    // at or above the largest multiple of n.
+    template <int Values>
+    std::uint64_t NextUniform(std::uint64_t n) {
+        constexpr std::uint64_t Range = std::uint64_t{1} << (15 * Values);
+        const std::uint64_t limit = Range / n * n;
+        std::uint64_t value = NextBits<Values>();
+        while (value >= limit) {
+            value = NextBits<Values>();
+        }
+        return value % n;
+    }
 
     static constexpr std::uint64_t Multiplier = 6364136223846793005ULL;
     static constexpr std::uint64_t Increment = 1442695040888963407ULL;

@@ -298,12 +298,30 @@ bool CopySpool(int spool, std::size_t size, int fd) {
     return true;
 }
 
-// The writer fills a spool, so that it may seek in a regular file whatever the target is, and
-// the target's room is reserved for the spool's size before any old byte is overwritten. A
-// regular file is then rewritten with the ending signals held, so that Ctrl+C or a cancelled
-// job finds it either as it was or complete; what is not a regular file (a FIFO whose reader
-// stalls, a terminal) leaves them free.
-AtomicFile::Result WriteInPlace(Destination& destination, const AtomicFile::Writer& writer) {
+// Size bytes that copy writes at fd's offset, in place: the target's room is reserved for them
+// before any old byte is overwritten, and a regular file is rewritten with the ending signals
+// held, so that Ctrl+C or a cancelled job finds it either as it was or complete; what is not a
+// regular file (a FIFO whose reader stalls, a terminal) leaves them free.
+AtomicFile::Result WriteInPlace(Destination& destination, std::size_t size,
+                                const std::function<bool(int fd)>& copy) {
+    const int fd = destination.file.get();
+    bool written = false;
+    if (destination.truncate) {
+        if (Reserve(fd, size)) {
+            const EndingSignals::Hold hold;
+            written = copy(fd) && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+        }
+        written = written && ::fsync(fd) == 0;
+    } else {
+        written = copy(fd);
+    }
+    written = destination.file.Close() && written;
+    return written ? AtomicFile::Result::Saved : AtomicFile::Result::WriteFailed;
+}
+
+// A writer's bytes in place: it fills a spool first, so that it may seek in a regular file
+// whatever the target is and their size is known before the target is touched.
+AtomicFile::Result SpoolInPlace(Destination& destination, const AtomicFile::Writer& writer) {
     const Descriptor folder = SpoolFolder();
     const TemporaryFile spool(folder.get(), "spool", 0600);
     struct stat spooled {};
@@ -312,20 +330,8 @@ AtomicFile::Result WriteInPlace(Destination& destination, const AtomicFile::Writ
         return AtomicFile::Result::WriteFailed;
     }
     const auto size = static_cast<std::size_t>(spooled.st_size);
-    const int fd = destination.file.get();
-    bool written = false;
-    if (destination.truncate) {
-        if (Reserve(fd, size)) {
-            const EndingSignals::Hold hold;
-            written = CopySpool(spool.Descriptor(), size, fd) &&
-                      ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-        }
-        written = written && ::fsync(fd) == 0;
-    } else {
-        written = CopySpool(spool.Descriptor(), size, fd);
-    }
-    written = destination.file.Close() && written;
-    return written ? AtomicFile::Result::Saved : AtomicFile::Result::WriteFailed;
+    return WriteInPlace(destination, size,
+                        [&](int fd) { return CopySpool(spool.Descriptor(), size, fd); });
 }
 
 }  // namespace
@@ -335,10 +341,14 @@ AtomicFile::AtomicFile(std::string p)
       writable(Follow(path, Purpose::Check).kind != Destination::Kind::Refused) {}
 
 AtomicFile::Result AtomicFile::Commit(std::string_view bytes) {
-    return Commit([bytes](int fd) { return WriteAll(fd, bytes); });
+    return Commit([bytes](int fd) { return WriteAll(fd, bytes); }, &bytes);
 }
 
 AtomicFile::Result AtomicFile::Commit(const Writer& writer) {
+    return Commit(writer, nullptr);
+}
+
+AtomicFile::Result AtomicFile::Commit(const Writer& writer, const std::string_view* bytes) {
     if (!writable) {
         return Result::CannotOpen;
     }
@@ -347,7 +357,8 @@ AtomicFile::Result AtomicFile::Commit(const Writer& writer) {
         case Destination::Kind::Replace:
             return Replace(destination, writer);
         case Destination::Kind::InPlace:
-            return WriteInPlace(destination, writer);
+            return bytes != nullptr ? WriteInPlace(destination, bytes->size(), writer)
+                                    : SpoolInPlace(destination, writer);
         case Destination::Kind::LinkToNewFile:
         case Destination::Kind::Replaced:
         case Destination::Kind::Refused:

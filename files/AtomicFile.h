@@ -50,13 +50,17 @@ class AtomicFile {
     // when the check failed or the path cannot be opened now; WriteFailed when the writer or a
     // write failed. An exception from the writer leaves the file as a failed write does.
     Result Commit(const Writer& writer);
-    // Commit of a writer that writes bytes.
+    // Commit of a writer that writes bytes; written in place, they go straight to the target,
+    // needing no spool.
     Result Commit(std::string_view bytes);
 
     // Checks and writes path in one step.
     static Result Write(const std::string& path, std::string_view bytes);
 
   private:
+    // The writer's bytes, or when bytes is given those, to the path.
+    Result Commit(const Writer& writer, const std::string_view* bytes);
+
     std::string path;
     bool writable;
 };

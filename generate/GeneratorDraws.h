@@ -24,28 +24,17 @@ inline RandomStream LineStream(std::uint32_t seed, DrawPurpose purpose, std::uin
 
 // 30 random bits, from two values of 15.
 inline std::uint32_t Bits30(RandomStream& stream) {
-    const auto high = static_cast<std::uint32_t>(stream.Next());
-    return (high << 15) | static_cast<std::uint32_t>(stream.Next());
+    return static_cast<std::uint32_t>(stream.NextBits<2>());
 }
 
 // A uniform number in (0, 1), never 0 nor 1: 45 bits, from three values.
 inline double Uniform45(RandomStream& stream) {
-    const auto high = static_cast<std::uint64_t>(Bits30(stream));
-    const auto low = static_cast<std::uint64_t>(stream.Next());
-    return (static_cast<double>((high << 15) | low) + 0.5) / 35184372088832.0;  // 2^45
+    return (static_cast<double>(stream.NextBits<3>()) + 0.5) / 35184372088832.0;  // 2^45
 }
 
-// A whole number 0 to n - 1, each equally likely, for n up to 2^30: 30 bits drawn again while
-// they lie at or above the largest multiple of n.
+// A whole number 0 to n - 1, each equally likely, for n up to 2^30.
 inline int Below(RandomStream& stream, int n) {
-    const std::uint32_t span = std::uint32_t{1} << 30;
-    const std::uint32_t limit =
-        span / static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(n);
-    std::uint32_t value = Bits30(stream);
-    while (value >= limit) {
-        value = Bits30(stream);
-    }
-    return static_cast<int>(value % static_cast<std::uint32_t>(n));
+    return static_cast<int>(stream.NextUniform<2>(static_cast<std::uint64_t>(n)));
 }
 
 // Two independent standard normal numbers (Box and Muller), from two 30-bit uniforms.

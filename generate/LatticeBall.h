@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "generate/GeneratorDraws.h"
+
 // Discs and spheres on the lattice: a ball of radius r about a cell is every cell whose centre
 // lies within r of its centre, dx² + dy² + dz² ≤ r², painted a row of a page at a time on the
 // period of the page.
@@ -49,8 +51,7 @@ inline void PaintSlice(std::uint8_t* page, int width, int height, int x, int y,
     const int reach = HalfWidth(radiusSquared, dz, 0);
     for (int dy = -reach; dy <= reach; ++dy) {
         const int half = HalfWidth(radiusSquared, dz, dy);
-        int row = (y + dy) % height;
-        row = row < 0 ? row + height : row;
+        const int row = Wrap(y + dy, height);
         PaintRun(page + static_cast<std::size_t>(row) * static_cast<std::size_t>(width), width, x,
                  half, level);
     }

@@ -49,6 +49,12 @@ void Microstructure::FillPage(int page, std::uint8_t* pixels) {
 }
 
 std::string GeneratorRefusal(const GeneratorRequest& r) {
+    // A porosity of 0 or 1 leaves no germ or no pore to draw, as a sweep may ask.
+    if (r.kind != GeneratorKind::Concrete && !(r.porosity >= GeneratorLimits::MinPorosity &&
+                                               r.porosity <= GeneratorLimits::MaxPorosity)) {
+        return "porosité " + Length(100.0 * r.porosity) + " % : un générateur tire de 0,01 à " +
+               "99,99 % de pores";
+    }
     switch (r.kind) {
         case GeneratorKind::Boolean:
             return TooWide(r, r.radius, "--radius " + Length(r.radius));

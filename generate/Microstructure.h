@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "specimen/Specimen.h"
+
 // Microstructures drawn from a seed, as 8-bit grey images of pages of width x height pixels
 // (one page a plane, several a volume), filled a page at a time so that no volume is held
 // whole. Every generator takes the specimen as one period of a periodic medium: a grain, a
@@ -19,11 +21,10 @@ enum class GeneratorKind { Boolean, Field, Concrete };
 // The names the command line and Python give the kinds, in the order of GeneratorKind.
 inline constexpr std::string_view GeneratorNames[] = {"boolean", "field", "concrete"};
 
-// The grey levels of a generated image. A two-phase image is solid and pore; a concrete one
-// has all three, which --threshold 128 reads as pore (paste and ITZ) against aggregate.
-inline constexpr std::uint8_t SolidLevel = 0;
+// The grey levels of a generated image. A two-phase image is solid and pore, as the program
+// writes a specimen's (specimen/Specimen.h); a concrete one has three, read by --phases, or by
+// --threshold 128 as pore (paste and ITZ) against aggregate.
 inline constexpr std::uint8_t ItzLevel = 128;
-inline constexpr std::uint8_t PoreLevel = 255;
 inline constexpr std::uint8_t AggregateLevel = SolidLevel;
 inline constexpr std::uint8_t PasteLevel = PoreLevel;
 
@@ -60,6 +61,7 @@ struct GeneratorRequest {
     double maxDiameter = 16.0;
     double fraction = 0.4;  // concrete: the aggregates' volume fraction
     double itz = 1.0;       // concrete: the ITZ's thickness around each aggregate
+    bool operator==(const GeneratorRequest&) const = default;
 };
 
 // One size class of a concrete's grading: the diameters it takes, the aggregate cells the

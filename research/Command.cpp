@@ -10,6 +10,7 @@
 #include "research/PointJson.h"
 #include "research/Printable.h"
 #include "research/ResearchReport.h"
+#include "research/SubvolumePlot.h"
 #include "research/SweepPlot.h"
 #include "research/TracerPlot.h"
 #include "specimen/SpecimenFile.h"
@@ -242,6 +243,10 @@ CommandReport ReportCommand(const ResearchPlan& plan, std::vector<ResearchPoint>
     // A figure that cannot be drawn is known before anything is written.
     if (outputs.plot.Wanted()) {
         SweepPlot figure = Allocating(outputs.plot.Named("la figure", "--plot"), [&] {
+            // A survey of subvolumes is the figure of the run that has one.
+            if (!points.empty() && points.front().point.subvolumes) {
+                return SubvolumePlotSvg(plan, points, style);
+            }
             return plan.walk == WalkKind::Tracer ? TracerPlotSvg(plan, points, style)
                                                  : SweepPlotSvg(plan, points, style);
         });

@@ -127,12 +127,12 @@ void GenerateCommand::WriteInto(CommandOutput& output, const GenerateProgress& p
     };
 }
 
-Specimen GenerateSpecimen(const GeneratorRequest& request) {
+Specimen GenerateSpecimen(const GeneratorRequest& request, const PhaseRule& rule) {
     const std::unique_ptr<Microstructure> generated = MakeMicrostructure(request);
     if (const std::string why = generated->Prepare({}); !why.empty()) {
         throw CommandRefusal{why};
     }
-    SpecimenBuilder builder(PhaseRule{}, FlowDirection::X);
+    SpecimenBuilder builder(rule, FlowDirection::X);
     builder.Begin(request.width, request.height, request.pages);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(request.width) *
                                      static_cast<std::size_t>(request.height));

@@ -17,9 +17,10 @@ struct GenerateOptions {
     bool quiet = false;
 };
 
-// The two-phase specimen that request draws, read as --specimen reads its image (pore the
-// brighter level), a page at a time; CommandRefusal when it cannot be drawn.
-Specimen GenerateSpecimen(const GeneratorRequest& request);
+// The specimen that request draws, read by rule as --specimen reads an image (a two-phase one:
+// pore the brighter level; a concrete by its --phases), a page at a time; CommandRefusal when it
+// cannot be drawn or read.
+Specimen GenerateSpecimen(const GeneratorRequest& request, const PhaseRule& rule);
 
 // A microstructure generated for either front: prepared (its field's level found, its
 // aggregates placed), then its pages written, then reported from what the pages hold.

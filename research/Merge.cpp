@@ -98,7 +98,8 @@ bool SamePlan(const ResearchPlan& a, const ResearchPlan& b) {
            a.replicas == b.replicas && a.window == b.window && a.reference == b.reference &&
            a.specimenPath == b.specimenPath && a.version == b.version && a.cellSize == b.cellSize &&
            a.freeDiffusivity == b.freeDiffusivity && a.sides == b.sides && a.walk == b.walk &&
-           a.walkers == b.walkers && a.phases == b.phases;
+           a.walkers == b.walkers && a.phases == b.phases && a.subvolumes == b.subvolumes &&
+           a.generator == b.generator;
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ MergedRun MergePointLines(const std::vector<JsonLine>& lines) {
                 throw Failure{
                     "ce point n'appartient pas au même essai que les précédents "
                     "(réglages, balayage, graine, répliques, fenêtre, référence, éprouvette, "
-                    "axes, marche, traceurs ou version)"};
+                    "axes, marche, traceurs, générateur, sous-volumes ou version)"};
             }
             if (linePlan.ticks != plan->ticks) {
                 throw Failure{

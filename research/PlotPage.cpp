@@ -58,6 +58,54 @@ int DecimalsOf(double step) {
     return decimals;
 }
 
+double ValueAxis::Position(double value, double start, double end) const {
+    const double fraction = log ? (std::log10(std::max(value, low)) - std::log10(low)) /
+                                      (std::log10(high) - std::log10(low))
+                                : (value - low) / (high - low);
+    return start + fraction * (end - start);
+}
+
+std::vector<std::pair<double, std::string>> ValueAxis::Ticks() const {
+    std::vector<std::pair<double, std::string>> ticks;
+    if (!log) {
+        for (double y = low; y <= high + step / 2; y += step) {
+            ticks.emplace_back(y, FrenchNumber(y, DecimalsOf(step)));
+        }
+        return ticks;
+    }
+    const int first = static_cast<int>(std::lround(std::log10(low)));
+    const int last = static_cast<int>(std::lround(std::log10(high)));
+    for (int decade = first; decade <= last; ++decade) {
+        for (const double factor : {1.0, 2.0, 5.0}) {
+            if (factor > 1.0 && (last - first > 2 || decade == last)) {
+                continue;
+            }
+            const double y = factor * std::pow(10.0, decade);
+            ticks.emplace_back(y, FrenchNumber(y, std::max(0, -decade)));
+        }
+    }
+    return ticks;
+}
+
+ValueAxis LinearAxis(double low, double high, double step) {
+    return {std::floor(low / step + 1e-9) * step, std::ceil(high / step - 1e-9) * step, step,
+            false};
+}
+
+ValueAxis LogAxis(double smallest, double largest) {
+    if (!(smallest > 0.0) || !(largest > 0.0)) {
+        smallest = largest = 0.1;
+    }
+    ValueAxis axis;
+    axis.log = true;
+    axis.low = std::pow(10.0, std::floor(std::log10(smallest) + 1e-9));
+    axis.high = std::pow(10.0, std::ceil(std::log10(largest) - 1e-9));
+    if (axis.high <= axis.low) {
+        axis.high = axis.low * 10;
+    }
+    return axis;
+}
+
 std::string FreeDiffusivityFraction(int moves) {
     // Σ Δcolumn² / (2 M), reduced.
     const std::span<const Move> table = MoveTable(moves);

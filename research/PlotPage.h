@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "research/ResearchRun.h"
 #include "research/Sweep.h"
@@ -33,6 +35,30 @@ std::string FrenchValue(Sweep::Variable variable, int value);
 double NiceStep(double span, int wanted);
 // The decimals that write every multiple of step exactly.
 int DecimalsOf(double step);
+// An axis of values: linear, from low to high with a tick every step; or logarithmic, low and
+// high powers of ten, with a tick at each power of ten between, and 2 and 5 times it as well
+// over two decades or fewer.
+struct ValueAxis {
+    double low = 0.0;
+    double high = 1.0;
+    double step = 0.2;  // unused on a log axis
+    bool log = false;
+
+    // Where value lands from start (at low) to end (at high), in page units; on a log axis a
+    // value at or below low lands on start.
+    double Position(double value, double start, double end) const;
+    // Whether a value can be drawn where it is: anything on a linear axis, only from low up on a
+    // log one.
+    bool Shows(double value) const { return !log || value >= low; }
+    // Each tick's value and its label in French notation.
+    std::vector<std::pair<double, std::string>> Ticks() const;
+};
+// A linear axis of ticks step apart, rounded out to hold low and high.
+ValueAxis LinearAxis(double low, double high, double step);
+// A log axis from the power of ten at or below smallest to the one at or above largest, one
+// decade at least; 0.1 to 1 unless both are above 0.
+ValueAxis LogAxis(double smallest, double largest);
+
 // D0 of the moves as the fraction its table gives (FreeDiffusivity): "3/8".
 std::string FreeDiffusivityFraction(int moves);
 

@@ -352,8 +352,13 @@ std::string GeneratorJson(R r) {
     if (g.kind == GeneratorKind::Boolean) {
         AppendMember(json, "radius", JsonNumber(g.radius));
         AppendMember(json, "grainsArePores", Bool(g.grainsArePores));
-    } else {
+    } else if (g.kind == GeneratorKind::Field) {
         AppendMember(json, "correlation", JsonNumber(g.correlation));
+    } else {
+        AppendMember(json, "minDiameter", JsonNumber(g.minDiameter));
+        AppendMember(json, "maxDiameter", JsonNumber(g.maxDiameter));
+        AppendMember(json, "fraction", JsonNumber(g.fraction));
+        AppendMember(json, "itz", JsonNumber(g.itz));
     }
     return json + "}";
 }
@@ -379,8 +384,27 @@ void ReadGenerator(V v, K k, const Target& t) {
               g.correlation <= GeneratorLimits::MaxCorrelation)) {
             throw Failure{"« correlation » dans « " + k + " » est hors limites"};
         }
+    } else if (kind != nullptr && kind->kind == JsonValue::Kind::String &&
+               kind->text == "concrete") {
+        CheckMembers(
+            v,
+            std::vector<std::string_view>{"kind", "minDiameter", "maxDiameter", "fraction", "itz"},
+            " dans « " + k + " »");
+        g.kind = GeneratorKind::Concrete;
+        const auto within = [&v, &k](const char* key, double low, double high) {
+            const double value = ReadNumber(Member(v, key), key).value_or(-1.0);
+            if (!(value >= low && value <= high)) {
+                throw Failure{"« " + std::string(key) + " » dans « " + k + " » est hors limites"};
+            }
+            return value;
+        };
+        g.minDiameter =
+            within("minDiameter", GeneratorLimits::MinDiameter, GeneratorLimits::MaxDiameter);
+        g.maxDiameter = within("maxDiameter", g.minDiameter, GeneratorLimits::MaxDiameter);
+        g.fraction = within("fraction", GeneratorLimits::MinFraction, GeneratorLimits::MaxFraction);
+        g.itz = within("itz", 0.0, GeneratorLimits::MaxItz);
     } else {
-        throw Failure{"« " + k + " » n'est pas un générateur boolean ou field"};
+        throw Failure{"« " + k + " » n'est pas un générateur boolean, field ou concrete"};
     }
     t.plan.generator = g;
 }

@@ -587,6 +587,21 @@ std::string TracerCsvHeadings(int layers) {
     return csv;
 }
 
+// A list of numbers in one CSV field, joined by spaces.
+template <typename Values>
+std::string Joined(const Values& values) {
+    std::string list;
+    for (const auto value : values) {
+        list += list.empty() ? "" : " ";
+        if constexpr (std::is_integral_v<std::decay_t<decltype(value)>>) {
+            list += std::to_string(value);
+        } else {
+            list += CsvNumber(value);
+        }
+    }
+    return list;
+}
+
 std::string TracerCsvFields(const PointReport& report) {
     const int axes = report.point.settings.layers > 1 ? 3 : 2;
     const std::optional<TracerReport> tracer = ReportTracer(report.point);
@@ -604,24 +619,45 @@ std::string TracerCsvFields(const PointReport& report) {
             AppendCsvSummary(line, s);
         }
     }
-    const auto joined = [](const auto& values) {
-        std::string list;
-        for (const auto value : values) {
-            list += list.empty() ? "" : " ";
-            if constexpr (std::is_integral_v<std::decay_t<decltype(value)>>) {
-                list += std::to_string(value);
-            } else {
-                list += CsvNumber(value);
-            }
-        }
-        return list;
-    };
-    line += ',' + (tracer ? joined(tracer->ticks) : std::string());
+    line += ',' + (tracer ? Joined(tracer->ticks) : std::string());
     for (int axis = 0; axis < axes; ++axis) {
-        line += ',' + (tracer ? joined(tracer->relativeAt[static_cast<std::size_t>(axis)])
+        line += ',' + (tracer ? Joined(tracer->relativeAt[static_cast<std::size_t>(axis)])
                               : std::string());
     }
     return line;
+}
+
+// A survey of --subvolumes closes the line: the blocks' side (EquivalentSide, their mean), how
+// many percolate and their summaries, then the growing boxes' sides, realised porosities and
+// references, each a list joined by spaces, "nan" for a box that does not percolate.
+constexpr const char* SubvolumeCsvHeadings =
+    ",subvolumesBlockSide,subvolumesBlocksPercolating"
+    ",subvolumesBlockPorosityN,subvolumesBlockPorosityMean,subvolumesBlockPorositySd"
+    ",subvolumesBlockPorosityCiLow,subvolumesBlockPorosityCiHigh"
+    ",subvolumesBlockReferenceN,subvolumesBlockReferenceMean,subvolumesBlockReferenceSd"
+    ",subvolumesBlockReferenceCiLow,subvolumesBlockReferenceCiHigh"
+    ",subvolumesGrowingSides,subvolumesGrowingPorosities,subvolumesGrowingReferences";
+
+std::string SubvolumeCsvFields(const SubvolumeSurvey& survey) {
+    double blockSide = 0.0;
+    int percolating = 0;
+    for (const SubvolumeOutcome& block : survey.blocks) {
+        blockSide += EquivalentSide(block.box) / static_cast<double>(survey.blocks.size());
+        percolating += block.percolates ? 1 : 0;
+    }
+    std::vector<double> sides;
+    std::vector<double> porosities;
+    std::string references;
+    for (const SubvolumeOutcome& box : survey.growing) {
+        sides.push_back(EquivalentSide(box.box));
+        porosities.push_back(box.realisedPorosity);
+        references += references.empty() ? "" : " ";
+        references += box.reference ? CsvNumber(box.reference) : "nan";
+    }
+    std::string line = ',' + CsvNumber(blockSide) + ',' + std::to_string(percolating);
+    AppendCsvSummary(line, BlockPorosities(survey));
+    AppendCsvSummary(line, BlockReferences(survey));
+    return line + ',' + Joined(sides) + ',' + Joined(porosities) + ',' + references;
 }
 
 std::string PointsCsv(const std::vector<PointReport>& points) {
@@ -675,6 +711,8 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
         csv += name;
         csv += "ConnectedFraction";
     }
+    const bool subvolumes = !points.empty() && points.front().plan.subvolumes > 0;
+    csv += subvolumes ? SubvolumeCsvHeadings : "";
     csv += "\n";
     for (const PointReport& report : points) {
         std::string line;
@@ -712,6 +750,9 @@ std::string PointsCsv(const std::vector<PointReport>& points) {
             line += CsvNumber(fraction.fraction);
             line += ',';
             line += CsvNumber(fraction.connected);
+        }
+        if (subvolumes) {
+            line += SubvolumeCsvFields(*report.point.subvolumes);
         }
         csv += line + "\n";
     }

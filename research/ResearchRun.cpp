@@ -68,17 +68,17 @@ struct LatticeReference {
     std::optional<MeanFieldReference> reference;
 };
 
-// The phases of the plan's specimen as the walk and the reference read them, diffusivities
-// holding theirs; empty without phases.
-CellPhases SpecimenCellPhases(const ResearchPlan& plan, std::vector<double>& diffusivities) {
-    if (!plan.specimen || !plan.specimen->HasPhases()) {
+// The phases of a replica's specimen as the walk and the reference read them, diffusivities
+// holding theirs; empty without a specimen of phases.
+CellPhases SpecimenCellPhases(const Specimen* specimen, std::vector<double>& diffusivities) {
+    if (specimen == nullptr || !specimen->HasPhases()) {
         return {};
     }
     diffusivities.clear();
-    for (const Phase& phase : plan.specimen->Phases()) {
+    for (const Phase& phase : specimen->Phases()) {
         diffusivities.push_back(phase.diffusivity);
     }
-    return {plan.specimen->PhaseCells(), diffusivities};
+    return {specimen->PhaseCells(), diffusivities};
 }
 
 LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettings& settings,
@@ -93,7 +93,7 @@ LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettin
         options.concentration = plan.fieldReplica.has_value();
         options.progress = StopCheck(reports);
         std::vector<double> diffusivities;
-        options.phases = SpecimenCellPhases(plan, diffusivities);
+        options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
         solved.reference = SolveMeanFieldReference(seeded.lattice, options);
     }
     return solved;
@@ -147,6 +147,19 @@ SubvolumeSurvey SurveySubvolumes(const ResearchPlan& plan, const SimSettings& se
         survey.growing.push_back(solve(box));
     }
     return survey;
+}
+
+// Each phase's fractions averaged over the replicas, each of its own microstructure.
+std::vector<PhaseFraction> MeanPhaseFractions(const std::vector<ReplicaOutcome>& replicas) {
+    std::vector<PhaseFraction> mean(replicas.front().phaseFractions.size());
+    for (const ReplicaOutcome& r : replicas) {
+        for (std::size_t k = 0; k < mean.size(); ++k) {
+            mean[k].fraction += r.phaseFractions[k].fraction / static_cast<double>(replicas.size());
+            mean[k].connected +=
+                r.phaseFractions[k].connected / static_cast<double>(replicas.size());
+        }
+    }
+    return mean;
 }
 
 // Runs the replicas of a list of points on worker threads, taking the tasks costliest first
@@ -371,7 +384,8 @@ std::vector<ResearchPoint> ReplicaScheduler::Results() {
     }
     for (std::size_t slot = 0; slot < results.size(); ++slot) {
         ResearchPoint& point = results[slot];
-        point.phaseFractions = point.replicas.front().phaseFractions;
+        point.phaseFractions = plan.OneLattice() ? point.replicas.front().phaseFractions
+                                                 : MeanPhaseFractions(point.replicas);
         if (!point.axes.empty()) {
             for (ReplicaOutcome& outcome : point.replicas) {
                 outcome.reference = point.axes.front().reference;
@@ -432,6 +446,8 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     plan.specimen = options.specimen;
     if (options.specimen) {
         plan.phases = options.specimen->Phases();
+    } else if (options.generator) {
+        plan.phases = options.phaseRule.phases;
     }
     plan.version = ProgramVersion();
     plan.cellSize = options.cellSize;
@@ -458,23 +474,26 @@ GeneratorRequest GeneratedFor(const GeneratorRequest& generator, const SimSettin
 
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads) {
-    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}};
+    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen};
+    if (plan.generator) {
+        PhaseRule rule;
+        rule.phases = plan.phases;
+        seeded.specimen = std::make_shared<const Specimen>(
+            GenerateSpecimen(GeneratedFor(*plan.generator, settings, latticeSeed, threads), rule));
+    }
+    // The generator draws from streams of its own: a drawn specimen's reservoir is the random
+    // lattice's.
     SeedRandom(latticeSeed);
-    if (plan.specimen) {
-        SeedLatticeOnSpecimen(seeded.lattice, settings, *plan.specimen);
-    } else if (plan.generator) {
-        // The generator draws from streams of its own: the reservoir is the random lattice's.
-        const Specimen drawn =
-            GenerateSpecimen(GeneratedFor(*plan.generator, settings, latticeSeed, threads));
-        SeedLatticeOnSpecimen(seeded.lattice, settings, drawn);
+    if (seeded.specimen) {
+        SeedLatticeOnSpecimen(seeded.lattice, settings, *seeded.specimen);
     } else {
         SeedLattice(seeded.lattice, settings);
     }
     const PoreConnectivity connectivity(seeded.lattice, plan.sides, threads);
     seeded.percolates = connectivity.Percolates();
     seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads);
-    if (plan.specimen) {
-        seeded.phaseFractions = MeasurePhaseFractions(*plan.specimen, connectivity);
+    if (seeded.specimen) {
+        seeded.phaseFractions = MeasurePhaseFractions(*seeded.specimen, connectivity);
     }
     if (seeded.percolates) {
         seeded.lattice.SizeSeries(ticks);
@@ -487,10 +506,12 @@ namespace {
 // A replica's tracer walk on its lattice: run to each length auto may stop at, and stopped at
 // the first along whose every axis it has settled (TracerSettled), or at the last; its ticks
 // told as walker steps over its walkers.
-void WalkTracers(const ResearchPlan& plan, const SimSettings& settings, const CLattice& lattice,
-                 ReplicaOutcome& outcome, const ReplicaReports& reports, int threads) {
+void WalkTracers(const ResearchPlan& plan, const SimSettings& settings,
+                 const ReplicaLattice& seeded, ReplicaOutcome& outcome,
+                 const ReplicaReports& reports, int threads) {
+    const CLattice& lattice = seeded.lattice;
     std::vector<double> diffusivities;
-    const CellPhases phases = SpecimenCellPhases(plan, diffusivities);
+    const CellPhases phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
     TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);
     std::int64_t told = 0;
@@ -535,8 +556,10 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     ReplicaOutcome outcome;
     outcome.seeds = plan.Seeds(settings, replica);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings);
+    // Only the breakthrough walk ticks the lattice, and so needs its ion list and its series.
+    const std::int64_t ticked = plan.walk == WalkKind::Breakthrough ? lengths.back() : 0;
     ReplicaLattice seeded =
-        SeedReplicaLattice(plan, settings, lengths.back(), outcome.seeds.lattice, threads);
+        SeedReplicaLattice(plan, settings, ticked, outcome.seeds.lattice, threads);
     outcome.percolates = seeded.percolates;
     outcome.realisedPorosity = seeded.porosities.realised;
     outcome.connectedPorosity = seeded.porosities.connected;
@@ -555,7 +578,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         options.concentration = field != nullptr;
         options.progress = StopCheck(reports);
         std::vector<double> diffusivities;
-        options.phases = SpecimenCellPhases(plan, diffusivities);
+        options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
         if (auto reference = SolveMeanFieldReference(lattice, options)) {
             outcome.reference = reference->coefficient;
             if (field) {
@@ -565,12 +588,12 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     }
 
     if (plan.walk == WalkKind::Tracer) {
-        WalkTracers(plan, settings, lattice, outcome, reports, threads);
+        WalkTracers(plan, settings, seeded, outcome, reports, threads);
         return outcome;
     }
 
-    if (plan.specimen) {
-        WalkThroughPhases(lattice, *plan.specimen);
+    if (seeded.specimen) {
+        WalkThroughPhases(lattice, *seeded.specimen);
     }
     SeedRandom(outcome.seeds.walk);
     std::vector<LengthWindow> windows;

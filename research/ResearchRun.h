@@ -147,6 +147,9 @@ struct ReplicaLattice {
     bool percolates = false;
     Porosities porosities;
     std::vector<PhaseFraction> phaseFractions;
+    // The specimen the lattice holds: the plan's, the one the plan's generator drew for the
+    // replica, or none on a random lattice.
+    std::shared_ptr<const Specimen> specimen;
 };
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads = 1);

@@ -19,7 +19,7 @@ inline constexpr int AutoDoublings = 4;  // at most 16 times the expected length
 // lattice (its estimate needs the walkers to pass the structure's correlation length, not to
 // cross the specimen), and doubles, at most TracerDoublings times, until along every axis its
 // estimate over the second half differs from that over the half before by no more than the
-// half-width of the change's 95 % interval over the groups of walkers (TracerSettled).
+// half-width of its 95 % interval over the groups of walkers (TracerSettled).
 inline constexpr std::int64_t TracerFirstTicks = 1024;
 inline constexpr int TracerDoublings = 10;  // at most 1,048,576 ticks
 

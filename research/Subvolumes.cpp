@@ -82,6 +82,15 @@ SpecimenBox WholeBox(const Specimen& specimen) {
     return {1, 1, 1, specimen.Rows(), specimen.Width(), specimen.Layers()};
 }
 
+double EquivalentSide(const SpecimenBox& box) {
+    const bool volume = box.layers > 1;
+    if (box.rows == box.width && (!volume || box.layers == box.rows)) {
+        return box.rows;
+    }
+    const double cells = static_cast<double>(box.rows) * box.width * box.layers;
+    return volume ? std::cbrt(cells) : std::sqrt(cells);
+}
+
 Summary BlockPorosities(const SubvolumeSurvey& survey) {
     std::vector<double> values;
     for (const SubvolumeOutcome& block : survey.blocks) {

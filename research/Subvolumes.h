@@ -45,6 +45,10 @@ std::vector<SpecimenBox> GrowingBoxes(const SpecimenBox& whole, int perAxis);
 // The box of every cell of a specimen.
 SpecimenBox WholeBox(const Specimen& specimen);
 
+// The side of the square (on a plane) or cube of as many cells as the box: the box's own side
+// when it is one, exactly.
+double EquivalentSide(const SpecimenBox& box);
+
 // Over the blocks: their realised porosities, and the references of those that percolate.
 Summary BlockPorosities(const SubvolumeSurvey& survey);
 Summary BlockReferences(const SubvolumeSurvey& survey);

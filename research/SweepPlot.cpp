@@ -123,24 +123,13 @@ struct Scales {
     double spacing = 1.0;  // between two points, in the swept value's unit
     double xLow = 0.0;
     double xHigh = 0.0;
-    double yMin = 0.0;  // on a log scale, a power of ten
-    double yMax = 0.0;
-    double yStep = 0.0;  // on a log scale, unused: a tick at each power of ten
-    bool log = false;
+    ValueAxis y;
 
     double X(double x) const {
         return PlotLeft + (x - xLow) / (xHigh - xLow) * (PlotRight - PlotLeft);
     }
-    // On a log scale, a value at or below the axis's bottom lands on it.
-    double Y(double y) const {
-        const double fraction = log ? (std::log10(std::max(y, yMin)) - std::log10(yMin)) /
-                                          (std::log10(yMax) - std::log10(yMin))
-                                    : (y - yMin) / (yMax - yMin);
-        return PlotBottom - fraction * (PlotBottom - PlotTop);
-    }
-    // Whether a value can be drawn where it is: anything on a linear scale, only above the
-    // bottom on a log one.
-    bool Shows(double y) const { return !log || y >= yMin; }
+    double Y(double value) const { return y.Position(value, PlotBottom, PlotTop); }
+    bool Shows(double value) const { return y.Shows(value); }
     // The percolation probability, 0 to 1 over the plot's height, on the right-hand axis.
     static double P(double p) { return PlotBottom - p * (PlotBottom - PlotTop); }
 };
@@ -174,20 +163,6 @@ double Lowest(const Summary& v) {
 }
 double Highest(const Summary& v) {
     return v.n >= 2 ? v.ciHigh : v.n == 1 ? v.mean : 0.0;
-}
-
-// A log scale from the power of ten at or below the smallest positive value drawn to the one at
-// or above the largest, one decade at least.
-void LogScale(Scales& scale, double smallest, double largest) {
-    if (!(smallest > 0.0) || !(largest > 0.0)) {
-        smallest = largest = 0.1;
-    }
-    scale.log = true;
-    scale.yMin = std::pow(10.0, std::floor(std::log10(smallest) + 1e-9));
-    scale.yMax = std::pow(10.0, std::ceil(std::log10(largest) - 1e-9));
-    if (scale.yMax <= scale.yMin) {
-        scale.yMax = scale.yMin * 10;
-    }
 }
 
 // Horizontally, half a step of room on either side of the first and last points; vertically,
@@ -227,14 +202,12 @@ Scales ComputeScales(const Figure& figure, const PlotStyle& style) {
         }
     }
     if (style.scale == PlotStyle::Scale::Log) {
-        LogScale(scale, smallestPositive, yMax);
+        scale.y = LogAxis(smallestPositive, yMax);
         return scale;
     }
     yMax = yMax > 0.0 ? yMax * 1.05 : 0.1;
     // Spaced for the positive side alone, ticks could be countless below 0.
-    scale.yStep = NiceStep(std::max(yMax, -yMin), 6);
-    scale.yMax = std::ceil(yMax / scale.yStep - 1e-9) * scale.yStep;
-    scale.yMin = std::floor(yMin / scale.yStep + 1e-9) * scale.yStep;
+    scale.y = LinearAxis(yMin, yMax, NiceStep(std::max(yMax, -yMin), 6));
     return scale;
 }
 
@@ -283,36 +256,12 @@ void DrawBands(SvgWriter& svg, const Figure& figure) {
     }
 }
 
-// The vertical axis's ticks and labels: round steps, or on a log scale each power of ten, with
-// 2 and 5 times it as well over two decades or fewer.
-std::vector<std::pair<double, std::string>> YTicks(const Scales& scale) {
-    std::vector<std::pair<double, std::string>> ticks;
-    if (!scale.log) {
-        for (double y = scale.yMin; y <= scale.yMax + scale.yStep / 2; y += scale.yStep) {
-            ticks.emplace_back(y, FrenchNumber(y, DecimalsOf(scale.yStep)));
-        }
-        return ticks;
-    }
-    const int low = static_cast<int>(std::lround(std::log10(scale.yMin)));
-    const int high = static_cast<int>(std::lround(std::log10(scale.yMax)));
-    for (int decade = low; decade <= high; ++decade) {
-        for (const double factor : {1.0, 2.0, 5.0}) {
-            if (factor > 1.0 && (high - low > 2 || decade == high)) {
-                continue;
-            }
-            const double y = factor * std::pow(10.0, decade);
-            ticks.emplace_back(y, FrenchNumber(y, std::max(0, -decade)));
-        }
-    }
-    return ticks;
-}
-
 // Grid, ticks and their labels, the frame and the axis titles.
 void DrawGrid(SvgWriter& svg, const Figure& figure) {
     const Scales& scale = figure.scale;
     const std::vector<double>& xs = figure.xs;
     const bool swept = figure.plan.sweep.has_value();
-    for (const auto& [y, label] : YTicks(scale)) {
+    for (const auto& [y, label] : scale.y.Ticks()) {
         svg.Line(PlotLeft, scale.Y(y), PlotRight, scale.Y(y),
                  "stroke=\"#d0d0d0\" stroke-width=\"1\"");
         svg.Text(PlotLeft - 8, scale.Y(y) + 4, label, "font-size=\"12\" text-anchor=\"end\"");
@@ -512,7 +461,7 @@ void DrawLegend(SvgWriter& svg, const Figure& figure) {
             }
         }
     }
-    if (figure.scale.log) {
+    if (figure.scale.y.log) {
         notes.insert(notes.end(), {"Échelle logarithmique : une barre",
                                    "sans trait au bas descend sous l'axe."});
     }

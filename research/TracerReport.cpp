@@ -125,13 +125,9 @@ std::optional<TracerReport> ReportTracer(const ResearchPoint& point) {
 bool TracerSettled(const std::vector<std::vector<double>>& groups,
                    const std::vector<std::vector<double>>& groupsAtHalf) {
     for (std::size_t axis = 0; axis < groups.size(); ++axis) {
-        // Group by group, the same walkers: the change's own interval.
-        std::vector<double> changes;
-        for (std::size_t g = 0; g < groups[axis].size(); ++g) {
-            changes.push_back(groups[axis][g] - groupsAtHalf[axis][g]);
-        }
-        const Summary change = Summarize(changes);
-        if (std::abs(change.mean) > (change.ciHigh - change.ciLow) / 2.0) {
+        const Summary now = Summarize(groups[axis]);
+        const Summary before = Summarize(groupsAtHalf[axis]);
+        if (std::abs(now.mean - before.mean) > (now.ciHigh - now.ciLow) / 2.0) {
             return false;
         }
     }

@@ -39,9 +39,6 @@ struct TracerReport {
 std::optional<TracerReport> ReportTracer(const ResearchPoint& point);
 
 // Whether a walk has settled along every axis: its estimate over the second half differs from
-// that over the half before, group by group (the same walkers), by no more than the half-width
-// of that change's 95 % interval over the groups. Paired, the change is told from the noise
-// sooner than against either estimate's own interval, which stops a walk still in its early fall
-// too soon; a change smaller than the walkers' noise stays unseen, so few walkers stop early.
+// that over the half before by no more than the half-width of its 95 % interval over the groups.
 bool TracerSettled(const std::vector<std::vector<double>>& groups,
                    const std::vector<std::vector<double>>& groupsAtHalf);

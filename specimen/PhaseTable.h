@@ -14,8 +14,10 @@ struct Phase {
     bool operator==(const Phase&) const = default;
 };
 
-// A specimen's cells name their phase with one byte.
-inline constexpr int MaxPhases = 255;
+// A specimen's cells name their phase with one byte; the tracer walk's grid gives each cell one
+// byte of kind too, four of whose values stand for solid, free pore and the border's two kinds,
+// which leaves 251 for the phases.
+inline constexpr int MaxPhases = 251;
 
 // A phase table, or why its text is refused (one line of French).
 struct PhaseTableRead {

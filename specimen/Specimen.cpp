@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t PoreLevel = 255;
-constexpr std::uint8_t SolidLevel = 0;
-
 // The levels that occur, lowest first, from the mark of each level that does.
 std::vector<std::uint16_t> LevelsPresent(const std::vector<std::uint8_t>& seen) {
     std::vector<std::uint16_t> present;

@@ -12,6 +12,10 @@
 class CLattice;
 struct SimSettings;
 
+// The grey levels of a two-phase specimen's image as the program writes it.
+inline constexpr std::uint8_t SolidLevel = 0;
+inline constexpr std::uint8_t PoreLevel = 255;
+
 // Which phase of a segmented image is pore space.
 struct PhaseRule {
     bool poreDark = false;                   // the darker phase is pore, not the brighter

@@ -823,6 +823,9 @@ def research(specimen: Specimen | None = None, **options) -> Records:
         options["replicas"] = 1
     progress = options.pop("progress", None)
     direction = options.pop("direction", None)
+    if isinstance(options.get("phases"), Mapping):
+        # A generated concrete's phases (generate="concrete"), given as a Specimen takes them.
+        options["phases"] = _phase_table(options["phases"])
     arguments = _run_arguments(specimen, options, research=True)
     if direction is not None:
         # A Specimen has its flow along x; only every axis can be asked of it here.

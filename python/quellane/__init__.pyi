@@ -259,7 +259,11 @@ def research(specimen: Specimen | None = None, *, rows: int = ..., columns: int 
              out: _Path = ..., plot: _Path = ..., plot_scale: Literal["linear", "log"] = ...,
              plot_quantity: Literal["D", "relative", "formation"] = ...,
              point: int = ..., field: _Path = ..., field_replica: int = ...,
-             direction: Literal["all"] = ..., progress: _Progress = None) -> Records:
+             direction: Literal["all"] = ..., subvolumes: int = ...,
+             generate: Literal["boolean", "field", "concrete"] = ..., radius: float = ...,
+             grains_are_pores: bool = ..., correlation: float = ..., dmin: float = ...,
+             dmax: float = ..., fraction: float = ..., itz: float = ..., phases: _Phases = ...,
+             progress: _Progress = None) -> Records:
     """A research run, as quellane-batch with research options: one record per point; replicas
     that did not reach the steady state give a RuntimeWarning."""
 

@@ -78,7 +78,7 @@ PhasedLattice RandomPhases(int rows, int columns, int layers, int moves, int sol
         for (int row = 1; row <= rows; ++row) {
             for (int column = FirstSpecimenColumn; column < columns; ++column) {
                 const bool solid = phased.lattice.GetCell(row, column, layer) == CellSolid;
-                phased.cells.push_back(solid ? 0 : static_cast<std::uint8_t>(1 + draw() % pores));
+                phased.cells.push_back(static_cast<std::uint8_t>(solid ? 0 : 1 + draw() % pores));
             }
         }
     }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "analysis/Statistics.h"
 #include "analysis/TracerEstimate.h"
@@ -316,6 +319,161 @@ TEST(TracerWalkThroughPhases, SumsDoNotDependOnTheThreadsOrOnDoublingTheWalk) {
     doubled.RunTo(1250);
     doubled.RunTo(2500);
     ExpectSameSums(oneThread, doubled, "three phases");
+}
+
+// The walk as its documentation tells it, one walker at a time, without the grid, the border or
+// the shares: each walker's stream seeded from the seed and its index, its start the pore cell
+// of that rank counted layer by layer, row by row, column by column, each tick a move taken at
+// the harmonic mean of the two cells' diffusivities (a component out through a face reflected
+// into the mirror image, or wrapped along a periodic side) and the unfolded displacement carried
+// on by the move, the other way in a mirrored image. Its
+// sums of squares at every sample tick of ticks, group by group, axis by axis.
+std::vector<double> WalkedOneByOne(const CLattice& lattice, std::int64_t walkers,
+                                   std::uint32_t seed, Sides sides, std::int64_t ticks,
+                                   const std::vector<std::uint8_t>& phases,
+                                   const std::vector<double>& diffusivities) {
+    const std::array<int, 3> size = {SpecimenThickness(lattice.columns), lattice.rows,
+                                     lattice.layers};
+    const auto index = [&size](const std::array<int, 3>& p) {
+        return (static_cast<std::size_t>(p[2]) * static_cast<std::size_t>(size[1]) +
+                static_cast<std::size_t>(p[1])) *
+                   static_cast<std::size_t>(size[0]) +
+               static_cast<std::size_t>(p[0]);
+    };
+    const auto diffusivity = [&](const std::array<int, 3>& p) {
+        if (lattice.GetCell(p[1] + 1, FirstSpecimenColumn + p[0], p[2] + 1) == CellSolid) {
+            return 0.0;
+        }
+        return phases.empty() ? 1.0 : diffusivities[phases[index(p)]];
+    };
+    std::vector<std::array<int, 3>> pores;
+    for (int z = 0; z < size[2]; ++z) {
+        for (int y = 0; y < size[1]; ++y) {
+            for (int x = 0; x < size[0]; ++x) {
+                if (diffusivity({x, y, z}) > 0.0) {
+                    pores.push_back({x, y, z});
+                }
+            }
+        }
+    }
+    constexpr std::uint32_t Certain = std::uint32_t{1} << 30;
+    const auto chance = [](double a, double b) -> std::uint32_t {
+        if (a <= 0.0 || b <= 0.0) {
+            return 0;
+        }
+        const double mean = 2.0 * a * b / (a + b);
+        return mean >= 1.0 ? Certain
+                           : std::clamp<std::uint32_t>(
+                                 static_cast<std::uint32_t>(std::llround(std::ldexp(mean, 30))), 1,
+                                 Certain - 1);
+    };
+    const std::span<const Move> table = MoveTable(lattice.moves);
+    const int moves = lattice.moves;
+    const std::vector<std::int64_t> samples = TracerSampleTicks(ticks);
+    std::vector<double> sums(samples.size() * TracerGroups * 3, 0.0);
+    for (std::int64_t w = 0; w < walkers; ++w) {
+        RandomStream random = RandomStream::Seeded(static_cast<std::uint32_t>(
+            SplitMix(SplitMix(seed) ^ static_cast<std::uint64_t>(w)) >> 32));
+        const std::uint64_t limit = (std::uint64_t{1} << 45) / pores.size() * pores.size();
+        std::uint64_t rank = limit;
+        while (rank >= limit) {
+            rank = 0;
+            for (int k = 0; k < 3; ++k) {
+                rank = (rank << 15) | static_cast<std::uint64_t>(random.Next());
+            }
+        }
+        std::array<int, 3> place = pores[rank % pores.size()];
+        std::array<std::int64_t, 3> shift = {0, 0, 0};
+        std::array<bool, 3> mirrored = {false, false, false};
+        std::size_t sample = 0;
+        for (std::int64_t tick = 1; tick <= ticks; ++tick) {
+            int drawn = random.Next();
+            while (drawn >= UnbiasedLimit(moves)) {
+                drawn = random.Next();
+            }
+            const Move& move = table[static_cast<std::size_t>(drawn % moves)];
+            const std::array<int, 3> delta = {move.deltaColumn, move.deltaRow, move.deltaLayer};
+            // In an image mirrored along an axis the walker's moves along it run the other way.
+            std::array<int, 3> target = place;
+            std::array<bool, 3> crossed = {false, false, false};
+            for (std::size_t a = 0; a < 3; ++a) {
+                const int t = place[a] + delta[a];
+                crossed[a] = t < 0 || t >= size[a];
+                const bool wrapped = sides == Sides::Periodic && a > 0;
+                target[a] = !crossed[a] ? t : wrapped ? (t + size[a]) % size[a] : place[a];
+                crossed[a] = crossed[a] && !wrapped;
+            }
+            const std::uint32_t odds = chance(diffusivity(place), diffusivity(target));
+            bool taken = odds == Certain;
+            if (odds > 0 && odds < Certain) {
+                const auto high = static_cast<std::uint32_t>(random.Next());
+                taken = ((high << 15) | static_cast<std::uint32_t>(random.Next())) < odds;
+            }
+            if (taken) {
+                place = target;
+                for (std::size_t a = 0; a < 3; ++a) {
+                    shift[a] += mirrored[a] ? -delta[a] : delta[a];
+                    mirrored[a] = mirrored[a] != crossed[a];
+                }
+            }
+            if (sample < samples.size() && samples[sample] == tick) {
+                const std::size_t group = static_cast<std::size_t>(w / (walkers / TracerGroups));
+                for (std::size_t a = 0; a < 3; ++a) {
+                    sums[(sample * TracerGroups + group) * 3 + a] +=
+                        static_cast<double>(shift[a] * shift[a]);
+                }
+                ++sample;
+            }
+        }
+    }
+    return sums;
+}
+
+// The walk's sums, walker steps interleaved, targets fetched ahead, crossings worked out from
+// the border and undecided moves drawn apart, are exactly those of each walker walked on its
+// own: with every move count, mirrored and periodic, in two phases and in three.
+TEST(TracerWalk, SumsAreThoseOfEachWalkerWalkedOnItsOwn) {
+    const std::vector<double> three = {1.0, 0.0025, 0.4};
+    for (const int moves : {4, 8, 6, 26}) {
+        for (const Sides sides : {Sides::Walls, Sides::Periodic}) {
+            for (const bool phased : {false, true}) {
+                SimSettings settings{11, 23, 40, 45};
+                settings.layers = Layers(moves) == 1 ? 1 : 7;
+                settings.moves = moves;
+                CLattice lattice(settings, 0);
+                SeedRandom(static_cast<std::uint32_t>(moves));
+                SeedLattice(lattice, settings);
+                const std::vector<std::uint8_t> cells =
+                    phased ? PhaseCells(lattice,
+                                        [](int row, int column, int layer) {
+                                            return (row * 7 + column * 3 + layer) % 3;
+                                        })
+                           : std::vector<std::uint8_t>{};
+                const std::int64_t walkers = 160;
+                const std::int64_t ticks = 700;
+                TracerWalk walk(lattice, walkers, 31, sides, 3,
+                                phased ? CellPhases{cells, three} : CellPhases{});
+                walk.RunTo(ticks);
+                const std::vector<double> expected =
+                    WalkedOneByOne(lattice, walkers, 31, sides, ticks, cells, three);
+                const std::vector<std::int64_t> samples = TracerSampleTicks(ticks);
+                const std::string name = std::to_string(moves) + " moves" +
+                                         (sides == Sides::Periodic ? ", periodic" : ", mirrored") +
+                                         (phased ? ", three phases" : "");
+                for (std::size_t sample = 0; sample < samples.size(); ++sample) {
+                    for (int g = 0; g < TracerGroups; ++g) {
+                        for (int axis = 0; axis < walk.Axes(); ++axis) {
+                            ASSERT_EQ(
+                                walk.SquaredShift(samples[sample], g, axis),
+                                expected[(sample * TracerGroups + static_cast<std::size_t>(g)) * 3 +
+                                         static_cast<std::size_t>(axis)])
+                                << name << ", tick " << samples[sample];
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -529,6 +529,71 @@ TEST_F(BatchDriver, GeneratedLatticesAreEachReplicasOwnMicrostructure) {
               references[0]);
 }
 
+// The points of one run share its generator and its survey: a point drawn otherwise, or
+// surveyed otherwise, is refused by merge.
+TEST_F(BatchDriver, MergeRefusesPointsOfAnotherGeneratorOrSurvey) {
+    const std::vector<std::string> drawn = {
+        "--rows",     "24",          "--columns", "32", "--layers", "24",      "--walk",
+        "none",       "--reference", "--seed",    "3",  "--json",   "--sweep", "ions=20:40:20",
+        "--generate", "field"};
+    const fs::path image = dir / "field.tif";
+    ASSERT_EQ(
+        Run({"generate", "field", "--size", "24x23x24", "--seed", "3", "--out", image.string()})
+            .status,
+        0);
+    const std::vector<std::string> surveyed = {"--specimen",  image.string(), "--walk", "none",
+                                               "--reference", "--seed",       "3",      "--json",
+                                               "--sweep",     "ions=20:40:20"};
+    struct Case {
+        std::vector<std::string> first;
+        std::vector<std::string> second;
+    };
+    for (const Case& c : {Case{With(drawn, {"--correlation", "2", "--point", "0"}),
+                               With(drawn, {"--correlation", "3", "--point", "1"})},
+                          Case{With(surveyed, {"--subvolumes", "8", "--point", "0"}),
+                               With(surveyed, {"--point", "1"})}}) {
+        const fs::path one = dir / "one.jsonl";
+        const fs::path two = dir / "two.jsonl";
+        ASSERT_EQ(Run(c.first, {}, one).status, 0);
+        ASSERT_EQ(Run(c.second, {}, two).status, 0);
+        const Outcome outcome = Run({"merge", one.string(), two.string()});
+        EXPECT_EQ(outcome.status, 1) << c.first.back();
+        EXPECT_NE(outcome.err.find("même essai"), std::string::npos) << outcome.err;
+    }
+}
+
+// A concrete through its phases likewise: each replica's own aggregates, its phase fractions
+// averaged over the replicas, and the reference of the concrete `generate` draws from its seed.
+TEST_F(BatchDriver, GeneratedConcretesAreEachReplicasOwnThroughTheirPhases) {
+    const std::string table = "0=aggregate:0,128=itz:0.05,255=paste:0.01";
+    const std::vector<std::string> study = {
+        "--rows",      "24",         "--columns", "32",     "--layers", "24",
+        "--generate",  "concrete",   "--dmin",    "4",      "--dmax",   "8",
+        "--fraction",  "15",         "--phases",  table,    "--walk",   "none",
+        "--reference", "--replicas", "2",         "--seed", "7",        "--json"};
+    const Outcome whole = Run(study);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const fs::path line = dir / "concrete.jsonl";
+    std::ofstream(line, std::ios::binary) << whole.out;
+    EXPECT_EQ(Run({"merge", "--json", line.string()}).out, whole.out);
+    const JsonValue point = ParsedLine(Lines(whole.out).at(0));
+    const JsonValue& first = point.Find("runs")->items.front();
+    const fs::path image = dir / "replica-0.tif";
+    ASSERT_EQ(Run({"generate", "concrete", "--size", "24x23x24", "--dmin", "4", "--dmax", "8",
+                   "--fraction", "15", "--seed",
+                   std::to_string(static_cast<long long>(Number(first, "latticeSeed"))), "--out",
+                   image.string()})
+                  .status,
+              0);
+    const Outcome specimen = Run({"--specimen", image.string(), "--phases", table, "--walk", "none",
+                                  "--reference", "--seed", "1", "--json"});
+    ASSERT_EQ(specimen.status, 0) << specimen.err;
+    EXPECT_EQ(Number(*ParsedLine(Lines(specimen.out).at(0)).Find("referenceCoefficient"), "mean"),
+              Number(first, "referenceCoefficient"));
+    EXPECT_NE(Number(point.Find("runs")->items.back(), "referenceCoefficient"),
+              Number(first, "referenceCoefficient"));
+}
+
 // Four blocks of 12 × 10 cells, one of them solid: the other three are open lattices, whose
 // reference is exactly (3R − 2) / (8R); the largest centred box is the whole specimen.
 TEST_F(BatchDriver, SubvolumesGiveEachBlocksReferenceAndTheGrowingBoxes) {
@@ -855,7 +920,7 @@ TEST_F(BatchDriver, TracersOnAnOpenLatticeDiffuseFreely) {
     }
 }
 
-TEST_F(BatchDriver, TracerOptionsThatDoNotFitAreRefused) {
+TEST_F(BatchDriver, TracerAndGeneratorOptionsThatDoNotFitAreRefused) {
     struct Case {
         std::vector<std::string> arguments;
         std::string mentioned;
@@ -865,6 +930,10 @@ TEST_F(BatchDriver, TracerOptionsThatDoNotFitAreRefused) {
                           Case{{"--walkers", "160", "--replicas", "2"}, "--walkers demande"},
                           Case{With(tracer, {"--window", "20:80"}), "--window et --walk tracer"},
                           Case{With(tracer, {"--replicas", "1001"}), "1 à 1000"},
+                          Case{With(tracer, {"--ticks", "0"}), "au moins 2 pas"},
+                          Case{With(tracer, {"--ticks", "1"}), "au moins 2 pas"},
+                          Case{{"--generate", "boolean", "--porosity", "100", "--walk", "none"},
+                               "de 0,01 à 99,99 %"},
                           Case{{"--walk", "walker"}, "none ou tracer"}}) {
         const Outcome outcome = Run(c.arguments);
         EXPECT_EQ(outcome.status, 2) << c.mentioned;

@@ -47,7 +47,7 @@ PhaseMap RandomPhases(const CLattice& lattice, std::uint32_t seed) {
         for (int row = 1; row <= lattice.rows; ++row) {
             for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
                 const bool solid = lattice.GetCell(row, column, layer) == CellSolid;
-                map.cells.push_back(solid ? 0 : static_cast<std::uint8_t>(1 + random.Next() % 3));
+                map.cells.push_back(static_cast<std::uint8_t>(solid ? 0 : 1 + random.Next() % 3));
             }
         }
     }

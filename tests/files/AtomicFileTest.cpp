@@ -390,6 +390,18 @@ TEST_F(AtomicFileTest, TheSpoolOfAnInPlaceWriteIsPrivate) {
     EXPECT_EQ(mode, fs::perms(0600));
 }
 
+// Bytes already in memory go straight to an in-place target: no spool, so no TMPDIR to write.
+TEST_F(AtomicFileTest, BytesWrittenInPlaceNeedNoSpool) {
+    const SpoolFolder spools(dir / "missing" / "spools");
+    fs::remove_all(dir / "missing");
+    const fs::path linked = dir / "linked.csv";
+    Put(linked, "old");
+    fs::create_hard_link(linked, dir / "other-name.csv");
+    EXPECT_EQ(AtomicFile::Write(linked.string(), "new bytes"), AtomicFile::Result::Saved);
+    EXPECT_EQ(Contents(dir / "other-name.csv"), "new bytes");
+    EXPECT_EQ(AtomicFile::Write("/dev/null", "bytes"), AtomicFile::Result::Saved);
+}
+
 // A read-only file in a folder that anyone may write, where renaming over it would work, and a
 // new file in a folder that this process may not write.
 TEST_F(AtomicFileTest, AFileThisProcessMayNotWriteIsRefusedBeforeAndAtTheWrite) {

@@ -41,6 +41,18 @@ RESEARCH_RUNS = [
           threads=3),
      ["--seed", "3", "--rows", "40", "--columns", "48", "--layers", "40", "--walk", "tracer",
       "--walkers", "1600", "--sides", "periodic", "--jobs", "3"]),
+    # Each replica its own microstructure: a field, and a concrete through phases given as a dict.
+    (dict(seed=3, rows=24, columns=32, layers=24, generate="field", correlation=2, walk="none",
+          reference=True, replicas=2),
+     ["--seed", "3", "--rows", "24", "--columns", "32", "--layers", "24", "--generate", "field",
+      "--correlation", "2", "--walk", "none", "--reference", "--replicas", "2"]),
+    (dict(seed=3, rows=24, columns=32, layers=24, generate="concrete", dmin=4, dmax=8,
+          fraction=15, phases={0: ("aggregate", 0.0), 128: ("itz", 0.05), 255: ("paste", 0.01)},
+          walk="none", reference=True, replicas=2),
+     ["--seed", "3", "--rows", "24", "--columns", "32", "--layers", "24", "--generate",
+      "concrete", "--dmin", "4", "--dmax", "8", "--fraction", "15", "--phases",
+      "0=aggregate:0.0,128=itz:0.05,255=paste:0.01", "--walk", "none", "--reference",
+      "--replicas", "2"]),
 ]
 
 

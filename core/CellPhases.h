@@ -29,7 +29,9 @@ inline double PhaseExchange(double a, double b) {
 
 // A move's chance through phases, in units of 2^-30: CertainMove is always taken. The walks
 // decide a move of a chance strictly between 0 and CertainMove with a number of ChanceBits bits,
-// two values of the generator (the first the high 15 bits), taken when below the chance.
+// two values of the generator (the first the high 15 bits), taken when below the chance; the
+// breakthrough walk draws the second value only when the first equals the chance's high bits
+// (CLattice::WalkStep), which decide otherwise.
 inline constexpr int ChanceBits = 30;
 inline constexpr std::uint32_t CertainMove = std::uint32_t{1} << ChanceBits;
 

@@ -30,6 +30,11 @@ inline void StepIon(CellCode* grid, std::int32_t* list, std::int32_t i, std::int
     list[i] = from + (offset & moved);
 }
 
+// A deciding number's first value, ValueBits bits, is compared with the high bits of the chance;
+// only when the two are equal is the second value drawn, and compared with the low bits.
+constexpr int ValueBits = ChanceBits / 2;
+static_assert(RandomMax + 1 == 1 << ValueBits && ChanceBits == 2 * ValueBits);
+
 // The generator's jumps to the values of a group's deciding numbers: two for each ion of a group
 // at most, and the jump past the last.
 constexpr auto GroupJumps = [] {
@@ -221,41 +226,57 @@ void CLattice::WalkStepThroughPhases() {
     std::array<std::int32_t, PhaseGroup> drawn{};
     std::array<std::uint32_t, PhaseGroup> odds{};
     std::array<std::int32_t, PhaseGroup> allowed{};
+    // The ions of the group that draw a number, in list order.
+    std::array<std::uint8_t, PhaseGroup> deciding{};
     for (std::int32_t first = 0; first < count; first += PhaseGroup) {
         const auto size = static_cast<std::size_t>(std::min(PhaseGroup, count - first));
         const std::int32_t* const group = list + first;
+        // Which ions draw is as random as the moves: they are listed, and the certain moves
+        // allowed, through masks rather than branches (GCC would branch on a conditional
+        // expression). Solid cells and the border refuse by their codes, which no step changes.
+        std::size_t numbers = 0;
+        const auto weigh = [&](std::size_t j) {
+            const std::int32_t target = group[j] + drawn[j];
+            const std::uint32_t open = 0U - static_cast<std::uint32_t>(grid[target] >= CellEmpty);
+            odds[j] = chance[std::size_t{kind[group[j]]} * kindStride + kind[target]] & open;
+            allowed[j] = -static_cast<std::int32_t>(odds[j] == CertainMove);
+            deciding[numbers] = static_cast<std::uint8_t>(j);
+            numbers += static_cast<std::size_t>(DrawsChance(odds[j]));
+        };
         for (std::size_t j = 0; j < size; ++j) {
             drawn[j] = offsets[static_cast<std::size_t>(random.NextBelow<MoveCount>())];
             if constexpr (MoveCount == 6 || MoveCount == 26) {
-                // A volume's cells are misses: fetched while the rest of the group is drawn.
+                // A volume's cells are misses: fetched while the rest of the group is drawn,
+                // and weighed after.
                 __builtin_prefetch(grid + group[j], 1);
                 __builtin_prefetch(grid + group[j] + drawn[j], 1);
                 __builtin_prefetch(kind + group[j]);
                 __builtin_prefetch(kind + group[j] + drawn[j]);
+            } else {
+                // A plane's cells are at hand: weighed while the generator's next step is
+                // computed.
+                weigh(j);
             }
         }
-        for (std::size_t j = 0; j < size; ++j) {
-            // Solid cells and the border refuse by their codes, which no step changes.
-            const std::int32_t target = group[j] + drawn[j];
-            const std::uint32_t between =
-                chance[std::size_t{kind[group[j]]} * kindStride + kind[target]];
-            odds[j] = grid[target] >= CellEmpty ? between : 0;
+        if constexpr (MoveCount == 6 || MoveCount == 26) {
+            for (std::size_t j = 0; j < size; ++j) {
+                weigh(j);
+            }
         }
         const std::uint64_t moved = random.State();
-        std::size_t numbers = 0;
-        for (std::size_t j = 0; j < size; ++j) {
-            // Worked out for every ion, and counted only for those that draw it: which ones do
-            // is as random as the moves.
-            const std::uint32_t value = (ValueAt(GroupJumps[2 * numbers].From(moved)) << 15) |
-                                        ValueAt(GroupJumps[2 * numbers + 1].From(moved));
-            // Bitwise, not logical: GCC would branch on each part, as random as the moves.
-            const auto either = static_cast<std::uint32_t>(DrawsChance(odds[j]));
-            const auto certain = static_cast<std::uint32_t>(odds[j] == CertainMove);
-            const auto below = static_cast<std::uint32_t>(value < odds[j]);
-            allowed[j] = -static_cast<std::int32_t>(certain | (either & below));
-            numbers += either;
+        std::size_t values = 0;
+        for (std::size_t k = 0; k < numbers; ++k) {
+            const std::size_t j = deciding[k];
+            const std::uint32_t high = odds[j] >> ValueBits;
+            const std::uint32_t value = ValueAt(GroupJumps[values++].From(moved));
+            bool taken = value < high;
+            if (value == high) [[unlikely]] {
+                const std::uint32_t low = odds[j] & ((1U << ValueBits) - 1);
+                taken = ValueAt(GroupJumps[values++].From(moved)) < low;
+            }
+            allowed[j] = -static_cast<std::int32_t>(taken);
         }
-        random = RandomStream::Resumed(GroupJumps[2 * numbers].From(moved));
+        random = RandomStream::Resumed(GroupJumps[values].From(moved));
         for (std::size_t j = 0; j < size; ++j) {
             StepIon(grid, list, first + static_cast<std::int32_t>(j), drawn[j], allowed[j]);
         }

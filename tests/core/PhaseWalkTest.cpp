@@ -81,8 +81,10 @@ void ReadingStep(CLattice& lattice, std::vector<ParticlePos>& ions, const PhaseM
                                              : MoveChance(phases.At(ions[i]), phases.At(to));
             bool taken = chance == CertainMove;
             if (chance > 0 && chance < CertainMove) {
-                const int high = Random();
-                taken = static_cast<std::uint32_t>((high << 15) | Random()) < chance;
+                const auto high = static_cast<std::uint32_t>(Random());
+                taken = high < chance >> 15 ||
+                        (high == chance >> 15 &&
+                         static_cast<std::uint32_t>(Random()) < (chance & 0x7fff));
             }
             allowed.push_back(taken);
         }
@@ -117,13 +119,17 @@ struct WalkCase {
     int columns;
     int layers;
     int moves;
+    int ticks;
 };
-// Ion counts that are no multiple of a group, planes and volumes, every neighbourhood.
+// Ion counts that are no multiple of a group, planes and volumes, every neighbourhood; and a
+// run long enough for the first value of some numbers to equal the high bits of their chance
+// (once in 2^15 numbers), which draws the second.
 constexpr WalkCase WalkCases[] = {
-    {"4 moves", 12, 30, 1, 4},
-    {"8 moves", 12, 30, 1, 8},
-    {"6 moves", 6, 20, 5, 6},
-    {"26 moves", 6, 20, 5, 26},
+    {"4 moves", 12, 30, 1, 4, 20},
+    {"8 moves", 12, 30, 1, 8, 20},
+    {"6 moves", 6, 20, 5, 6, 20},
+    {"26 moves", 6, 20, 5, 26, 20},
+    {"8 moves, first values equal to the chance's high bits", 40, 60, 1, 8, 3000},
 };
 
 SimSettings CaseSettings(const WalkCase& c) {
@@ -149,12 +155,12 @@ TEST(PhaseWalk, DrawsAndStepsAsItsRuleReads) {
         ASSERT_GT(ions.size() % CLattice::PhaseGroup, 0u);
 
         SeedRandom(5);
-        for (int tick = 0; tick < 20; ++tick) {
+        for (int tick = 0; tick < c.ticks; ++tick) {
             lattice.WalkStep();
         }
         const int after = Random();
         SeedRandom(5);
-        for (int tick = 0; tick < 20; ++tick) {
+        for (int tick = 0; tick < c.ticks; ++tick) {
             ReadingStep(reading, ions, phases);
         }
         EXPECT_EQ(Random(), after);

@@ -31,6 +31,9 @@ class Progress:
     points: int | None = None
     replicas_done: int | None = None
     replicas: int | None = None
+    solve_step: int | None = None
+    """The step a reference's solve has reached, 0 while none has started; None for run()."""
+    solve_residual: float | None = None
 
 _Progress = bool | Callable[[Progress], object] | None
 

@@ -1,6 +1,7 @@
 #include "core/Lattice.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 #include "core/Random.h"
@@ -28,31 +29,6 @@ inline void StepIon(CellCode* grid, std::int32_t* list, std::int32_t i, std::int
     grid[from + offset] = static_cast<CellCode>(held | (CellIon & moved));
     grid[from] = static_cast<CellCode>(CellIon & ~moved);
     list[i] = from + (offset & moved);
-}
-
-// A deciding number's first value, ValueBits bits, is compared with the high bits of the chance;
-// only when the two are equal is the second value drawn, and compared with the low bits.
-constexpr int ValueBits = ChanceBits / 2;
-static_assert(RandomMax + 1 == 1 << ValueBits && ChanceBits == 2 * ValueBits);
-
-// The generator's jumps to the values of a group's deciding numbers: two for each ion of a group
-// at most, and the jump past the last.
-constexpr auto GroupJumps = [] {
-    std::array<RandomStream::Jump, 2 * CLattice::PhaseGroup + 1> jumps{};
-    for (std::size_t k = 1; k < jumps.size(); ++k) {
-        jumps[k] = {jumps[k - 1].multiplier * RandomStream::Multiplier,
-                    jumps[k - 1].increment * RandomStream::Multiplier + RandomStream::Increment};
-    }
-    return jumps;
-}();
-static_assert(GroupJumps[2 * CLattice::PhaseGroup].multiplier ==
-                  RandomStream::JumpOf(2 * CLattice::PhaseGroup).multiplier &&
-              GroupJumps[2 * CLattice::PhaseGroup].increment ==
-                  RandomStream::JumpOf(2 * CLattice::PhaseGroup).increment);
-
-// The value the generator answers at state.
-std::uint32_t ValueAt(std::uint64_t state) {
-    return static_cast<std::uint32_t>(RandomStream::Resumed(state).Next());
 }
 
 }  // namespace
@@ -210,11 +186,12 @@ void CLattice::WalkStepWith() {
 
 template <int MoveCount>
 void CLattice::WalkStepThroughPhases() {
-    // Which ions draw a deciding number depends on the kinds of their targets, read from
-    // memory: drawn ion after ion, each ion's number would wait for that read before the next
-    // ion's move could be drawn. A group's moves are drawn first, without waiting, and its
-    // numbers are then reached each by a jump of the generator from the state after the moves,
-    // so that no read lies on the generator's path but the count of numbers drawn before.
+    // A move's deciding number begins with the quotient of the value its move was drawn from
+    // (core/CellPhases.h QuotientBound): the generator's path is that of the moves alone but
+    // once in Quotients undecided moves, so that it waits for no read of the cells. In 3-D the
+    // group's cells are fetched while its moves are drawn, and weighed after.
+    constexpr auto Quotients = static_cast<std::uint32_t>(UnbiasedLimit(MoveCount) / MoveCount);
+    static_assert(PhaseGroup <= 64, "a group's ties are bits of one word");
     CellCode* const grid = cells.data();
     const std::uint8_t* const kind = kinds.data();
     const std::uint32_t* const chance = chances.data();
@@ -224,30 +201,30 @@ void CLattice::WalkStepThroughPhases() {
     const std::array<std::int32_t, 26> offsets = moveOffsets;
     RandomStream random = RandomStream::Load();
     std::array<std::int32_t, PhaseGroup> drawn{};
+    std::array<std::uint32_t, PhaseGroup> quotient{};
     std::array<std::uint32_t, PhaseGroup> odds{};
     std::array<std::int32_t, PhaseGroup> allowed{};
-    // The ions of the group that draw a number, in list order.
-    std::array<std::uint8_t, PhaseGroup> deciding{};
     for (std::int32_t first = 0; first < count; first += PhaseGroup) {
         const auto size = static_cast<std::size_t>(std::min(PhaseGroup, count - first));
         const std::int32_t* const group = list + first;
-        // Which ions draw is as random as the moves: they are listed, and the certain moves
-        // allowed, through masks rather than branches (GCC would branch on a conditional
-        // expression). Solid cells and the border refuse by their codes, which no step changes.
-        std::size_t numbers = 0;
+        // Whether a move is taken is as random as the move: decided through masks rather than
+        // branches (GCC would branch on a conditional expression). Solid cells and the border
+        // refuse by their codes, which no step changes. Bit j of tied: ion j's quotient equals
+        // its bound's whole part.
+        std::uint64_t tied = 0;
         const auto weigh = [&](std::size_t j) {
             const std::int32_t target = group[j] + drawn[j];
             const std::uint32_t open = 0U - static_cast<std::uint32_t>(grid[target] >= CellEmpty);
             odds[j] = chance[std::size_t{kind[group[j]]} * kindStride + kind[target]] & open;
-            allowed[j] = -static_cast<std::int32_t>(odds[j] == CertainMove);
-            deciding[numbers] = static_cast<std::uint8_t>(j);
-            numbers += static_cast<std::size_t>(DrawsChance(odds[j]));
+            const std::uint32_t whole = BoundOf(odds[j], Quotients).whole;
+            allowed[j] = -static_cast<std::int32_t>(quotient[j] < whole);
+            tied |= std::uint64_t{quotient[j] == whole && odds[j] != 0} << j;
         };
         for (std::size_t j = 0; j < size; ++j) {
-            drawn[j] = offsets[static_cast<std::size_t>(random.NextBelow<MoveCount>())];
+            const auto value = static_cast<std::uint32_t>(random.NextUnbiased<MoveCount>());
+            drawn[j] = offsets[value % MoveCount];
+            quotient[j] = value / MoveCount;
             if constexpr (MoveCount == 6 || MoveCount == 26) {
-                // A volume's cells are misses: fetched while the rest of the group is drawn,
-                // and weighed after.
                 __builtin_prefetch(grid + group[j], 1);
                 __builtin_prefetch(grid + group[j] + drawn[j], 1);
                 __builtin_prefetch(kind + group[j]);
@@ -263,20 +240,13 @@ void CLattice::WalkStepThroughPhases() {
                 weigh(j);
             }
         }
-        const std::uint64_t moved = random.State();
-        std::size_t values = 0;
-        for (std::size_t k = 0; k < numbers; ++k) {
-            const std::size_t j = deciding[k];
-            const std::uint32_t high = odds[j] >> ValueBits;
-            const std::uint32_t value = ValueAt(GroupJumps[values++].From(moved));
-            bool taken = value < high;
-            if (value == high) [[unlikely]] {
-                const std::uint32_t low = odds[j] & ((1U << ValueBits) - 1);
-                taken = ValueAt(GroupJumps[values++].From(moved)) < low;
+        for (; tied != 0; tied &= tied - 1)
+            [[unlikely]] {
+                const auto j = static_cast<std::size_t>(std::countr_zero(tied));
+                const auto rest = static_cast<std::uint32_t>(random.NextBits<2>());
+                allowed[j] =
+                    -static_cast<std::int32_t>(rest < BoundOf(odds[j], Quotients).fraction);
             }
-            allowed[j] = -static_cast<std::int32_t>(taken);
-        }
-        random = RandomStream::Resumed(GroupJumps[values].From(moved));
         for (std::size_t j = 0; j < size; ++j) {
             StepIon(grid, list, first + static_cast<std::int32_t>(j), drawn[j], allowed[j]);
         }

@@ -1,7 +1,6 @@
 #include "core/Lattice.h"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 
 #include "core/Random.h"
@@ -190,41 +189,41 @@ void CLattice::WalkStepThroughPhases() {
     // (core/CellPhases.h QuotientBound): the generator's path is that of the moves alone but
     // once in Quotients undecided moves, so that it waits for no read of the cells. In 3-D the
     // group's cells are fetched while its moves are drawn, and weighed after.
-    constexpr auto Quotients = static_cast<std::uint32_t>(UnbiasedLimit(MoveCount) / MoveCount);
-    static_assert(PhaseGroup <= 64, "a group's ties are bits of one word");
+    constexpr auto Quotients = UnbiasedLimit(MoveCount) / MoveCount;
     CellCode* const grid = cells.data();
     const std::uint8_t* const kind = kinds.data();
-    const std::uint32_t* const chance = chances.data();
+    const std::int32_t* const whole = wholes.data();
     const auto kindStride = static_cast<std::size_t>(kindCount);
     std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
     const std::array<std::int32_t, 26> offsets = moveOffsets;
     RandomStream random = RandomStream::Load();
+    const auto pairOf = [&](std::int32_t from, std::int32_t to) {
+        return std::size_t{kind[from]} * kindStride + kind[to];
+    };
     std::array<std::int32_t, PhaseGroup> drawn{};
-    std::array<std::uint32_t, PhaseGroup> quotient{};
-    std::array<std::uint32_t, PhaseGroup> odds{};
-    std::array<std::int32_t, PhaseGroup> allowed{};
+    // Each move's whole part less its quotient: taken when positive, refused when negative,
+    // tied at 0. In 3-D the quotient first.
+    std::array<std::int32_t, PhaseGroup> margin{};
     for (std::int32_t first = 0; first < count; first += PhaseGroup) {
         const auto size = static_cast<std::size_t>(std::min(PhaseGroup, count - first));
         const std::int32_t* const group = list + first;
         // Whether a move is taken is as random as the move: decided through masks rather than
         // branches (GCC would branch on a conditional expression). Solid cells and the border
-        // refuse by their codes, which no step changes. Bit j of tied: ion j's quotient equals
-        // its bound's whole part.
-        std::uint64_t tied = 0;
-        const auto weigh = [&](std::size_t j) {
+        // refuse by their codes, which no step changes, as a refused pair does: by a whole part
+        // of -1.
+        bool tied = false;
+        const auto weigh = [&](std::size_t j, std::int32_t quotient) {
             const std::int32_t target = group[j] + drawn[j];
-            const std::uint32_t open = 0U - static_cast<std::uint32_t>(grid[target] >= CellEmpty);
-            odds[j] = chance[std::size_t{kind[group[j]]} * kindStride + kind[target]] & open;
-            const std::uint32_t whole = BoundOf(odds[j], Quotients).whole;
-            allowed[j] = -static_cast<std::int32_t>(quotient[j] < whole);
-            tied |= std::uint64_t{quotient[j] == whole && odds[j] != 0} << j;
+            const std::int32_t closed = -static_cast<std::int32_t>(grid[target] < CellEmpty);
+            margin[j] = (whole[pairOf(group[j], target)] | closed) - quotient;
+            tied |= margin[j] == 0;
         };
         for (std::size_t j = 0; j < size; ++j) {
-            const auto value = static_cast<std::uint32_t>(random.NextUnbiased<MoveCount>());
-            drawn[j] = offsets[value % MoveCount];
-            quotient[j] = value / MoveCount;
+            const int value = random.NextUnbiased<MoveCount>();
+            drawn[j] = offsets[static_cast<std::size_t>(value % MoveCount)];
             if constexpr (MoveCount == 6 || MoveCount == 26) {
+                margin[j] = value / MoveCount;
                 __builtin_prefetch(grid + group[j], 1);
                 __builtin_prefetch(grid + group[j] + drawn[j], 1);
                 __builtin_prefetch(kind + group[j]);
@@ -232,23 +231,25 @@ void CLattice::WalkStepThroughPhases() {
             } else {
                 // A plane's cells are at hand: weighed while the generator's next step is
                 // computed.
-                weigh(j);
+                weigh(j, value / MoveCount);
             }
         }
         if constexpr (MoveCount == 6 || MoveCount == 26) {
             for (std::size_t j = 0; j < size; ++j) {
-                weigh(j);
+                weigh(j, margin[j]);
             }
         }
-        for (; tied != 0; tied &= tied - 1)
-            [[unlikely]] {
-                const auto j = static_cast<std::size_t>(std::countr_zero(tied));
-                const auto rest = static_cast<std::uint32_t>(random.NextBits<2>());
-                allowed[j] =
-                    -static_cast<std::int32_t>(rest < BoundOf(odds[j], Quotients).fraction);
+        if (tied) [[unlikely]] {
+            for (std::size_t j = 0; j < size; ++j) {
+                if (margin[j] == 0) {
+                    const std::uint32_t fraction =
+                        BoundOf(chances[pairOf(group[j], group[j] + drawn[j])], Quotients).fraction;
+                    margin[j] = random.NextBits<2>() < fraction ? 1 : -1;
+                }
             }
+        }
         for (std::size_t j = 0; j < size; ++j) {
-            StepIon(grid, list, first + static_cast<std::int32_t>(j), drawn[j], allowed[j]);
+            StepIon(grid, list, first + static_cast<std::int32_t>(j), drawn[j], -margin[j] >> 31);
         }
     }
     random.Store();
@@ -257,6 +258,7 @@ void CLattice::WalkStepThroughPhases() {
 void CLattice::GivePhases(const CellPhases& phases) {
     kinds.clear();
     chances.clear();
+    wholes.clear();
     kindCount = 0;
     // The free liquid's kind first: the reservoir's and the exit's, and that of the solid cells
     // and the border, whose codes refuse every move into them. So a byte holds every kind.
@@ -291,10 +293,15 @@ void CLattice::GivePhases(const CellPhases& phases) {
     }
     kindCount = static_cast<std::int32_t>(diffusivityOfKind.size());
     chances.assign(diffusivityOfKind.size() * diffusivityOfKind.size(), 0);
+    wholes.assign(chances.size(), -1);
+    const auto quotients = static_cast<std::uint32_t>(UnbiasedLimit(moves) / moves);
     for (std::size_t from = 0; from < diffusivityOfKind.size(); ++from) {
         for (std::size_t to = 0; to < diffusivityOfKind.size(); ++to) {
-            chances[from * diffusivityOfKind.size() + to] =
-                MoveChance(diffusivityOfKind[from], diffusivityOfKind[to]);
+            const std::size_t pair = from * diffusivityOfKind.size() + to;
+            chances[pair] = MoveChance(diffusivityOfKind[from], diffusivityOfKind[to]);
+            if (chances[pair] > 0) {
+                wholes[pair] = static_cast<std::int32_t>(BoundOf(chances[pair], quotients).whole);
+            }
         }
     }
 }

@@ -167,10 +167,12 @@ class CLattice {
     std::vector<std::int32_t> particles;  // cell indices
     // Through phases: each grid cell's kind, a distinct diffusivity, 0 the free liquid's (and
     // that of the solid cells and the border, which their codes close), and the chance of a move
-    // from kind i to kind j at i x kindCount + j. Empty without a phase strictly between 0 and
-    // 1.
+    // from kind i to kind j at i x kindCount + j, and the whole part of its bound for the
+    // lattice's move count (core/CellPhases.h QuotientBound), -1 when refused. Empty without a
+    // phase strictly between 0 and 1.
     std::vector<std::uint8_t> kinds;
     std::vector<std::uint32_t> chances;
+    std::vector<std::int32_t> wholes;
     std::int32_t kindCount = 0;
 };
 

@@ -29,8 +29,7 @@ inline double PhaseExchange(double a, double b) {
 
 // A move's chance through phases, in units of 2^-30: CertainMove is always taken. The walks
 // decide a move of a chance strictly between 0 and CertainMove with a deciding number taken when
-// below the chance: the tracer walk's of ChanceBits bits, two values of the generator (the first
-// the high 15 bits); the breakthrough walk's begun with its move's quotient (QuotientBound).
+// below the chance, begun with its move's quotient (QuotientBound).
 inline constexpr int ChanceBits = 30;
 inline constexpr std::uint32_t CertainMove = std::uint32_t{1} << ChanceBits;
 

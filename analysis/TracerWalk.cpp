@@ -338,22 +338,29 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     const std::int64_t groupSize = walkerCount / TracerGroups;
     const std::uint32_t* const chance = chances.data();
 
+    // Through phases, a move's deciding number begins with the quotient of the value its move
+    // was drawn from (core/CellPhases.h QuotientBound); only a tie, once in Quotients, draws
+    // more from the walker's stream.
+    constexpr auto Quotients = static_cast<std::uint32_t>(UnbiasedLimit(Moves) / Moves);
+    const auto decides = [&](Walker& walker, std::uint32_t odds, std::uint32_t quotient) {
+        const QuotientBound bound = BoundOf(odds, Quotients);
+        bool taken = quotient < bound.whole;
+        if (quotient == bound.whole && odds != 0) [[unlikely]] {
+            RandomStream random = RandomStream::Resumed(walker.random);
+            taken = random.NextBits<2>() < bound.fraction;
+            walker.random = random.State();
+        }
+        return taken;
+    };
     // Whether a walker crossing a face takes its move to a cell of kind: through phases, at the
-    // chance between its cell's kind and that one, the deciding number drawn from its own stream
-    // only when the move may go either way. Crossings are few: the other moves are decided in
-    // step, and those that may go either way in decide.
-    const auto takes = [&](Walker& walker, std::uint8_t kind) {
+    // chance between its cell's kind and that one. Crossings are few: the other moves are
+    // decided in step.
+    const auto takes = [&](Walker& walker, std::uint8_t kind, std::uint32_t quotient) {
         if constexpr (!Phased) {
             return kind == TracerPore;
         } else {
-            const std::uint32_t odds = chance[std::size_t{cells[walker.cell]} * ChanceRow + kind];
-            if (!DrawsChance(odds)) {
-                return odds == CertainMove;
-            }
-            RandomStream random = RandomStream::Resumed(walker.random);
-            const auto value = static_cast<std::uint32_t>(random.NextBits<2>());
-            walker.random = random.State();
-            return value < odds;
+            return decides(walker, chance[std::size_t{cells[walker.cell]} * ChanceRow + kind],
+                           quotient);
         }
     };
     // A move out through a face, seen as its target on the border: each component that crosses
@@ -361,7 +368,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     // walks the other way) or, along a periodic side, wrapped to the opposite face. Either way
     // the walker's unfolded coordinate goes on by one while its coordinate in the image stays on
     // the face or jumps to the other: its base along that axis moves on by the image's size.
-    const auto cross = [&](Walker& walker, int k) {
+    const auto cross = [&](Walker& walker, int k, std::uint32_t quotient) {
         const std::int32_t cell = walker.cell;
         std::int32_t target = cell + offsets[static_cast<std::size_t>(k)];
         std::int32_t toggled = 0;
@@ -381,7 +388,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
                     ((walker.flips >> a) & 1) != 0 ? -d * sizes[a] : d * sizes[a];
             }
         }
-        if (!takes(walker, cells[target])) {
+        if (!takes(walker, cells[target], quotient)) {
             return;
         }
         walker.cell = target;
@@ -390,21 +397,17 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             walker.base[a] += crossed[static_cast<std::size_t>(a)];
         }
     };
-    // Each walker's move and its target, drawn before its turn.
+    // Each walker's move, the quotient of the value it was drawn from and its target, drawn
+    // before its turn.
     std::array<std::uint8_t, ShareWalkers> drawn{};
+    [[maybe_unused]] std::array<std::uint16_t, ShareWalkers> quotients{};
     std::array<std::int32_t, ShareWalkers> targets{};
-    // Through phases, the walkers whose move this tick may go either way, and its chance: their
-    // numbers are drawn after the tick's other moves, so that only they pay for a draw.
-    static_assert(ShareWalkers <= 256, "a share's walkers are named by a byte");
-    [[maybe_unused]] std::array<std::uint8_t, ShareWalkers> undecided{};
-    [[maybe_unused]] std::array<std::uint32_t, ShareWalkers> undecidedOdds{};
-    [[maybe_unused]] int undecidedCount = 0;
-    const auto step = [&](int i, std::int32_t target, int k) {
+    const auto step = [&](int i, std::int32_t target, int k, std::uint32_t quotient) {
         Walker& walker = batch[i];
         const std::int32_t cell = walker.cell;
         const std::uint8_t kind = cells[target];
         if (kind == TracerOutside) [[unlikely]] {
-            cross(walker, k);
+            cross(walker, k, quotient);
             return;
         }
         // A mask rather than a branch: about half the moves are blocked, at random.
@@ -412,36 +415,21 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             const std::int32_t moved = -static_cast<std::int32_t>(kind == TracerPore);
             walker.cell = cell + ((target - cell) & moved);
         } else {
-            // A certain move is taken now; one that may go either way is written down always but
-            // kept only then, to be decided after the tick's other moves.
             const std::uint32_t odds = chance[std::size_t{cells[cell]} * ChanceRow + kind];
-            const std::int32_t moved = -static_cast<std::int32_t>(odds == CertainMove);
+            const std::int32_t moved = -static_cast<std::int32_t>(decides(walker, odds, quotient));
             walker.cell = cell + ((target - cell) & moved);
-            undecided[static_cast<std::size_t>(undecidedCount)] = static_cast<std::uint8_t>(i);
-            undecidedOdds[static_cast<std::size_t>(undecidedCount)] = odds;
-            undecidedCount += DrawsChance(odds) ? 1 : 0;
         }
-    };
-    // The undecided moves of the tick, each walker's number drawn after its move.
-    const auto decide = [&] {
-        for (int j = 0; j < undecidedCount; ++j) {
-            const auto i = undecided[static_cast<std::size_t>(j)];
-            Walker& walker = batch[i];
-            RandomStream random = RandomStream::Resumed(walker.random);
-            const auto value = static_cast<std::uint32_t>(random.NextBits<2>());
-            walker.random = random.State();
-            const std::int32_t moved =
-                -static_cast<std::int32_t>(value < undecidedOdds[static_cast<std::size_t>(j)]);
-            walker.cell += (targets[i] - walker.cell) & moved;
-        }
-        undecidedCount = 0;
     };
     const auto draw = [&](int i) {
         Walker& walker = batch[i];
         RandomStream random = RandomStream::Resumed(walker.random);
-        const int k = random.NextBelow<Moves>();
+        const int value = random.NextUnbiased<Moves>();
+        const int k = value % Moves;
         walker.random = random.State();
         drawn[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(k);
+        if constexpr (Phased) {
+            quotients[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(value / Moves);
+        }
         const std::int32_t target = walker.cell + offsets[static_cast<std::size_t>(k)];
         targets[static_cast<std::size_t>(i)] = target;
         __builtin_prefetch(cells + target);
@@ -459,10 +447,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
                 draw(i + Ahead);
             }
             const auto slot = static_cast<std::size_t>(i);
-            step(i, targets[slot], drawn[slot]);
-        }
-        if constexpr (Phased) {
-            decide();
+            step(i, targets[slot], drawn[slot], quotients[slot]);
         }
         if (nextSample != sampleTicks.end() && *nextSample == tick) {
             Sample& sample = sums[static_cast<std::size_t>(nextSample - sampleTicks.begin())];

@@ -42,11 +42,12 @@ std::int64_t TracerSampleTick(std::int64_t ticks, int j);
 //
 // Through phases, a move from a cell of diffusivity a to one of b is taken with probability
 // 2ab / (a + b), the harmonic mean of the two (a move out through a face, into the cell's own
-// mirror image, with probability a): the number that decides is drawn from the walker's stream,
-// 30 bits, only when the probability lies strictly between 0 and 1, so that a specimen whose
-// phases are all solid or free pore walks as one of pore and solid does, draw for draw. The
-// rates are symmetric, so the walkers stay spread uniformly over the cells of non-zero
-// diffusivity, where they start.
+// mirror image, with probability a): the number that decides begins with the quotient of the
+// value its move was drawn from (core/CellPhases.h QuotientBound), and only a quotient that ties
+// draws 30 more bits from the walker's stream, right after its move. A probability of 0 or 1
+// draws nothing more, so that a specimen whose phases are all solid or free pore walks as one of
+// pore and solid does, draw for draw. The rates are symmetric, so the walkers stay spread
+// uniformly over the cells of non-zero diffusivity, where they start.
 class TracerWalk {
   public:
     // Axes: 0 along the columns (the flow), 1 along the rows, 2 along the layers of a volume.

@@ -28,10 +28,8 @@ inline double PhaseExchange(double a, double b) {
 }
 
 // A move's chance through phases, in units of 2^-30: CertainMove is always taken. The walks
-// decide a move of a chance strictly between 0 and CertainMove with a number of ChanceBits bits,
-// two values of the generator (the first the high 15 bits), taken when below the chance; the
-// breakthrough walk draws the second value only when the first equals the chance's high bits
-// (CLattice::WalkStep), which decide otherwise.
+// decide a move of a chance strictly between 0 and CertainMove with a deciding number taken when
+// below the chance, begun with its move's quotient (QuotientBound).
 inline constexpr int ChanceBits = 30;
 inline constexpr std::uint32_t CertainMove = std::uint32_t{1} << ChanceBits;
 
@@ -43,4 +41,21 @@ std::uint32_t MoveChance(double a, double b);
 // Whether a move of that chance needs its number drawn: it may go either way.
 constexpr bool DrawsChance(std::uint32_t chance) {
     return chance - 1 < CertainMove - 1;
+}
+
+// A deciding number begun with a quotient q, equally likely 0 to quotients - 1 and independent of
+// the move (the quotient by M of the value a move among M is drawn from, core/Random.h
+// UnbiasedValue): the number q + u / 2^30, u of ChanceBits bits, takes the move when below
+// chance x quotients / 2^30, whose whole part is whole. Every q but whole decides alone; q =
+// whole, once in quotients, draws u and takes the move when u < fraction. The chance is then
+// (whole + fraction / 2^30) / quotients = chance / 2^30 exactly. CertainMove is never tied; 0
+// ties at q = 0 and is refused whatever u, so that a walk draws no u for it (DrawsChance).
+struct QuotientBound {
+    std::uint32_t whole;
+    std::uint32_t fraction;
+};
+constexpr QuotientBound BoundOf(std::uint32_t chance, std::uint32_t quotients) {
+    const std::uint64_t scaled = std::uint64_t{chance} * quotients;
+    return {static_cast<std::uint32_t>(scaled >> ChanceBits),
+            static_cast<std::uint32_t>(scaled) & (CertainMove - 1)};
 }

@@ -30,31 +30,6 @@ inline void StepIon(CellCode* grid, std::int32_t* list, std::int32_t i, std::int
     list[i] = from + (offset & moved);
 }
 
-// A deciding number's first value, ValueBits bits, is compared with the high bits of the chance;
-// only when the two are equal is the second value drawn, and compared with the low bits.
-constexpr int ValueBits = ChanceBits / 2;
-static_assert(RandomMax + 1 == 1 << ValueBits && ChanceBits == 2 * ValueBits);
-
-// The generator's jumps to the values of a group's deciding numbers: two for each ion of a group
-// at most, and the jump past the last.
-constexpr auto GroupJumps = [] {
-    std::array<RandomStream::Jump, 2 * CLattice::PhaseGroup + 1> jumps{};
-    for (std::size_t k = 1; k < jumps.size(); ++k) {
-        jumps[k] = {jumps[k - 1].multiplier * RandomStream::Multiplier,
-                    jumps[k - 1].increment * RandomStream::Multiplier + RandomStream::Increment};
-    }
-    return jumps;
-}();
-static_assert(GroupJumps[2 * CLattice::PhaseGroup].multiplier ==
-                  RandomStream::JumpOf(2 * CLattice::PhaseGroup).multiplier &&
-              GroupJumps[2 * CLattice::PhaseGroup].increment ==
-                  RandomStream::JumpOf(2 * CLattice::PhaseGroup).increment);
-
-// The value the generator answers at state.
-std::uint32_t ValueAt(std::uint64_t state) {
-    return static_cast<std::uint32_t>(RandomStream::Resumed(state).Next());
-}
-
 }  // namespace
 
 CLattice::CLattice(const SimSettings& settings) : CLattice(settings, ExpectedTicks(settings)) {}
@@ -210,44 +185,45 @@ void CLattice::WalkStepWith() {
 
 template <int MoveCount>
 void CLattice::WalkStepThroughPhases() {
-    // Which ions draw a deciding number depends on the kinds of their targets, read from
-    // memory: drawn ion after ion, each ion's number would wait for that read before the next
-    // ion's move could be drawn. A group's moves are drawn first, without waiting, and its
-    // numbers are then reached each by a jump of the generator from the state after the moves,
-    // so that no read lies on the generator's path but the count of numbers drawn before.
+    // A move's deciding number begins with the quotient of the value its move was drawn from
+    // (core/CellPhases.h QuotientBound): the generator's path is that of the moves alone but
+    // once in Quotients undecided moves, so that it waits for no read of the cells. In 3-D the
+    // group's cells are fetched while its moves are drawn, and weighed after.
+    constexpr auto Quotients = UnbiasedLimit(MoveCount) / MoveCount;
     CellCode* const grid = cells.data();
     const std::uint8_t* const kind = kinds.data();
-    const std::uint32_t* const chance = chances.data();
+    const std::int32_t* const whole = wholes.data();
     const auto kindStride = static_cast<std::size_t>(kindCount);
     std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
     const std::array<std::int32_t, 26> offsets = moveOffsets;
     RandomStream random = RandomStream::Load();
+    const auto pairOf = [&](std::int32_t from, std::int32_t to) {
+        return std::size_t{kind[from]} * kindStride + kind[to];
+    };
     std::array<std::int32_t, PhaseGroup> drawn{};
-    std::array<std::uint32_t, PhaseGroup> odds{};
-    std::array<std::int32_t, PhaseGroup> allowed{};
-    // The ions of the group that draw a number, in list order.
-    std::array<std::uint8_t, PhaseGroup> deciding{};
+    // Each move's whole part less its quotient: taken when positive, refused when negative,
+    // tied at 0. In 3-D the quotient first.
+    std::array<std::int32_t, PhaseGroup> margin{};
     for (std::int32_t first = 0; first < count; first += PhaseGroup) {
         const auto size = static_cast<std::size_t>(std::min(PhaseGroup, count - first));
         const std::int32_t* const group = list + first;
-        // Which ions draw is as random as the moves: they are listed, and the certain moves
-        // allowed, through masks rather than branches (GCC would branch on a conditional
-        // expression). Solid cells and the border refuse by their codes, which no step changes.
-        std::size_t numbers = 0;
-        const auto weigh = [&](std::size_t j) {
+        // Whether a move is taken is as random as the move: decided through masks rather than
+        // branches (GCC would branch on a conditional expression). Solid cells and the border
+        // refuse by their codes, which no step changes, as a refused pair does: by a whole part
+        // of -1.
+        bool tied = false;
+        const auto weigh = [&](std::size_t j, std::int32_t quotient) {
             const std::int32_t target = group[j] + drawn[j];
-            const std::uint32_t open = 0U - static_cast<std::uint32_t>(grid[target] >= CellEmpty);
-            odds[j] = chance[std::size_t{kind[group[j]]} * kindStride + kind[target]] & open;
-            allowed[j] = -static_cast<std::int32_t>(odds[j] == CertainMove);
-            deciding[numbers] = static_cast<std::uint8_t>(j);
-            numbers += static_cast<std::size_t>(DrawsChance(odds[j]));
+            const std::int32_t closed = -static_cast<std::int32_t>(grid[target] < CellEmpty);
+            margin[j] = (whole[pairOf(group[j], target)] | closed) - quotient;
+            tied |= margin[j] == 0;
         };
         for (std::size_t j = 0; j < size; ++j) {
-            drawn[j] = offsets[static_cast<std::size_t>(random.NextBelow<MoveCount>())];
+            const int value = random.NextUnbiased<MoveCount>();
+            drawn[j] = offsets[static_cast<std::size_t>(value % MoveCount)];
             if constexpr (MoveCount == 6 || MoveCount == 26) {
-                // A volume's cells are misses: fetched while the rest of the group is drawn,
-                // and weighed after.
+                margin[j] = value / MoveCount;
                 __builtin_prefetch(grid + group[j], 1);
                 __builtin_prefetch(grid + group[j] + drawn[j], 1);
                 __builtin_prefetch(kind + group[j]);
@@ -255,30 +231,25 @@ void CLattice::WalkStepThroughPhases() {
             } else {
                 // A plane's cells are at hand: weighed while the generator's next step is
                 // computed.
-                weigh(j);
+                weigh(j, value / MoveCount);
             }
         }
         if constexpr (MoveCount == 6 || MoveCount == 26) {
             for (std::size_t j = 0; j < size; ++j) {
-                weigh(j);
+                weigh(j, margin[j]);
             }
         }
-        const std::uint64_t moved = random.State();
-        std::size_t values = 0;
-        for (std::size_t k = 0; k < numbers; ++k) {
-            const std::size_t j = deciding[k];
-            const std::uint32_t high = odds[j] >> ValueBits;
-            const std::uint32_t value = ValueAt(GroupJumps[values++].From(moved));
-            bool taken = value < high;
-            if (value == high) [[unlikely]] {
-                const std::uint32_t low = odds[j] & ((1U << ValueBits) - 1);
-                taken = ValueAt(GroupJumps[values++].From(moved)) < low;
+        if (tied) [[unlikely]] {
+            for (std::size_t j = 0; j < size; ++j) {
+                if (margin[j] == 0) {
+                    const std::uint32_t fraction =
+                        BoundOf(chances[pairOf(group[j], group[j] + drawn[j])], Quotients).fraction;
+                    margin[j] = random.NextBits<2>() < fraction ? 1 : -1;
+                }
             }
-            allowed[j] = -static_cast<std::int32_t>(taken);
         }
-        random = RandomStream::Resumed(GroupJumps[values].From(moved));
         for (std::size_t j = 0; j < size; ++j) {
-            StepIon(grid, list, first + static_cast<std::int32_t>(j), drawn[j], allowed[j]);
+            StepIon(grid, list, first + static_cast<std::int32_t>(j), drawn[j], -margin[j] >> 31);
         }
     }
     random.Store();
@@ -287,6 +258,7 @@ void CLattice::WalkStepThroughPhases() {
 void CLattice::GivePhases(const CellPhases& phases) {
     kinds.clear();
     chances.clear();
+    wholes.clear();
     kindCount = 0;
     // The free liquid's kind first: the reservoir's and the exit's, and that of the solid cells
     // and the border, whose codes refuse every move into them. So a byte holds every kind.
@@ -321,10 +293,15 @@ void CLattice::GivePhases(const CellPhases& phases) {
     }
     kindCount = static_cast<std::int32_t>(diffusivityOfKind.size());
     chances.assign(diffusivityOfKind.size() * diffusivityOfKind.size(), 0);
+    wholes.assign(chances.size(), -1);
+    const auto quotients = static_cast<std::uint32_t>(UnbiasedLimit(moves) / moves);
     for (std::size_t from = 0; from < diffusivityOfKind.size(); ++from) {
         for (std::size_t to = 0; to < diffusivityOfKind.size(); ++to) {
-            chances[from * diffusivityOfKind.size() + to] =
-                MoveChance(diffusivityOfKind[from], diffusivityOfKind[to]);
+            const std::size_t pair = from * diffusivityOfKind.size() + to;
+            chances[pair] = MoveChance(diffusivityOfKind[from], diffusivityOfKind[to]);
+            if (chances[pair] > 0) {
+                wholes[pair] = static_cast<std::int32_t>(BoundOf(chances[pair], quotients).whole);
+            }
         }
     }
 }

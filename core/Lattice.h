@@ -78,12 +78,13 @@ class CLattice {
     // Through phases (GivePhases) it moves there with the chance MoveChance of the diffusivities
     // of its cell and of the target (columns 1 to 8 and C are free liquid, 1). The ions then go
     // in groups of PhaseGroup, in list order, the last one shorter: the group's moves are drawn
-    // first, as above, then, in list order, a deciding number for each ion of the group whose
-    // chance lies strictly between 0 and 1, whether its target is empty or not, and then the
-    // group's ions step. The number is one value of Random(), taken when below the chance's high
-    // 15 bits (core/CellPhases.h) and refused when above; only a value equal to them draws a
-    // second, taken when below the low 15 bits: the chance exactly, mostly from one value.
-    // Without such a chance no number is drawn: the draws are those of the walk without phases.
+    // first, as above, then the moves of a chance strictly between 0 and 1 are decided, whether
+    // their target is empty or not, and then the group's ions step. A move's deciding number
+    // begins with the quotient by M of the value its move was drawn from, independent of the
+    // move (core/CellPhases.h QuotientBound), which decides it alone but once in
+    // UnbiasedLimit(M) / M; only then, in list order, are two more values drawn, the first the
+    // high 15 bits of the number's 30 further bits: the chance exactly. Without such a chance
+    // nothing more is drawn: the draws are those of the walk without phases.
     void WalkStep();
     static constexpr std::int32_t PhaseGroup = 64;
     // Gives the walk the phases of the specimen columns' cells, which must name every one of
@@ -166,10 +167,12 @@ class CLattice {
     std::vector<std::int32_t> particles;  // cell indices
     // Through phases: each grid cell's kind, a distinct diffusivity, 0 the free liquid's (and
     // that of the solid cells and the border, which their codes close), and the chance of a move
-    // from kind i to kind j at i x kindCount + j. Empty without a phase strictly between 0 and
-    // 1.
+    // from kind i to kind j at i x kindCount + j, and the whole part of its bound for the
+    // lattice's move count (core/CellPhases.h QuotientBound), -1 when refused. Empty without a
+    // phase strictly between 0 and 1.
     std::vector<std::uint8_t> kinds;
     std::vector<std::uint32_t> chances;
+    std::vector<std::int32_t> wholes;
     std::int32_t kindCount = 0;
 };
 

@@ -30,11 +30,12 @@ constexpr int UnbiasedLimit(int n) {
     return (RandomMax + 1) / n * n;
 }
 
-// A value 0 to N - 1, each equally likely, from the values 0 to RandomMax that next() answers:
-// the first one below UnbiasedLimit(N), modulo N. When N divides RandomMax + 1 (4 and 8) no
-// value is drawn again, and this is the one draw next() % N.
+// The first of the values 0 to RandomMax that next() answers below UnbiasedLimit(N): modulo N
+// each result is equally likely, and the quotient by N, 0 to UnbiasedLimit(N) / N - 1, is
+// equally likely too, whatever the result modulo N. When N divides RandomMax + 1 (4 and 8) no
+// value is drawn again.
 template <int N, class Next>
-int UnbiasedBelow(Next&& next) {
+int UnbiasedValue(Next&& next) {
     int value = next();
     if constexpr (UnbiasedLimit(N) <= RandomMax) {
         // Once in thousands of draws: a branch that is almost always predicted.
@@ -42,7 +43,14 @@ int UnbiasedBelow(Next&& next) {
             value = next();
         }
     }
-    return value % N;
+    return value;
+}
+
+// A value 0 to N - 1, each equally likely: UnbiasedValue modulo N, for 4 and 8 the one draw
+// next() % N.
+template <int N, class Next>
+int UnbiasedBelow(Next&& next) {
+    return UnbiasedValue<N>(next) % N;
 }
 
 // The calling thread's generator taken into a local for a loop that draws many values: the
@@ -75,6 +83,11 @@ class RandomStream {
     template <int N>
     int NextBelow() {
         return UnbiasedBelow<N>([this] { return Next(); });
+    }
+    // The value NextBelow takes modulo N, drawn as UnbiasedValue does.
+    template <int N>
+    int NextUnbiased() {
+        return UnbiasedValue<N>([this] { return Next(); });
     }
     // 15 × Values random bits: that many values of Next, the first the highest.
     template <int Values>

@@ -369,6 +369,7 @@ std::vector<double> WalkedOneByOne(const CLattice& lattice, std::int64_t walkers
     };
     const std::span<const Move> table = MoveTable(lattice.moves);
     const int moves = lattice.moves;
+    const auto quotients = static_cast<std::uint64_t>(UnbiasedLimit(moves) / moves);
     const std::vector<std::int64_t> samples = TracerSampleTicks(ticks);
     std::vector<double> sums(samples.size() * TracerGroups * 3, 0.0);
     for (std::int64_t w = 0; w < walkers; ++w) {
@@ -403,11 +404,17 @@ std::vector<double> WalkedOneByOne(const CLattice& lattice, std::int64_t walkers
                 target[a] = !crossed[a] ? t : wrapped ? (t + size[a]) % size[a] : place[a];
                 crossed[a] = crossed[a] && !wrapped;
             }
-            const std::uint32_t odds = chance(diffusivity(place), diffusivity(target));
-            bool taken = odds == Certain;
-            if (odds > 0 && odds < Certain) {
-                const auto high = static_cast<std::uint32_t>(random.Next());
-                taken = ((high << 15) | static_cast<std::uint32_t>(random.Next())) < odds;
+            // The deciding number drawn / moves + u / 2^30 against odds x quotients / 2^30, the 30
+            // bits of u drawn only when the quotient leaves it open.
+            const std::uint64_t bound =
+                std::uint64_t{chance(diffusivity(place), diffusivity(target))} * quotients;
+            const auto quotient = static_cast<std::uint64_t>(drawn / moves);
+            bool taken = quotient < bound >> 30;
+            if (quotient == bound >> 30 && bound > 0 &&
+                bound < std::uint64_t{Certain} * quotients) {
+                const auto high = static_cast<std::uint64_t>(random.Next());
+                const auto u = high << 15 | static_cast<std::uint64_t>(random.Next());
+                taken = (quotient << 30 | u) < bound;
             }
             if (taken) {
                 place = target;

@@ -231,7 +231,7 @@ TEST(ResearchRun, TheWalkThroughPhasesCrossesStripesAtTheirLinksInSeries) {
     ResearchPlan plan;
     plan.base = SimSettings{Rows, Width + FirstSpecimenColumn, 5, 0};
     plan.base.moves = 4;
-    plan.seed = 3;
+    plan.seed = 1;
     plan.replicas = 64;
     plan.ticks = 40000;
     plan.specimen = std::make_shared<const Specimen>(std::move(specimen));

@@ -55,14 +55,18 @@ PhaseMap RandomPhases(const CLattice& lattice, std::uint32_t seed) {
 }
 
 // One WalkStep as its comment reads, on a lattice without phases and the list of its ions:
-// groups of PhaseGroup ions, the group's moves, then each ion's number when its chance is
-// strictly between 0 and 1, then the steps, one ion after the other.
+// groups of PhaseGroup ions, the group's moves, each from a value v below UnbiasedLimit(M), then
+// the decisions of the moves of a chance c strictly between 0 and 1: v / M + u / 2^30 against
+// c x Q / 2^30 (Q = UnbiasedLimit(M) / M), the 30 bits of u drawn, in list order, only where
+// v / M is the whole part; then the steps, one ion after the other.
 void ReadingStep(CLattice& lattice, std::vector<ParticlePos>& ions, const PhaseMap& phases) {
     const std::span<const Move> table = MoveTable(lattice.moves);
     const int moves = static_cast<int>(table.size());
+    const std::uint64_t quotients = static_cast<std::uint64_t>(UnbiasedLimit(moves) / moves);
     for (std::size_t first = 0; first < ions.size(); first += CLattice::PhaseGroup) {
         const std::size_t last = std::min(ions.size(), first + CLattice::PhaseGroup);
         std::vector<ParticlePos> targets;
+        std::vector<std::uint64_t> quotient;
         for (std::size_t i = first; i < last; ++i) {
             int value = Random();
             while (value >= UnbiasedLimit(moves)) {
@@ -71,6 +75,7 @@ void ReadingStep(CLattice& lattice, std::vector<ParticlePos>& ions, const PhaseM
             const Move& move = table[static_cast<std::size_t>(value % moves)];
             targets.push_back({ions[i].row + move.deltaRow, ions[i].column + move.deltaColumn,
                                ions[i].layer + move.deltaLayer});
+            quotient.push_back(static_cast<std::uint64_t>(value / moves));
         }
         std::vector<bool> allowed;
         for (std::size_t i = first; i < last; ++i) {
@@ -81,10 +86,14 @@ void ReadingStep(CLattice& lattice, std::vector<ParticlePos>& ions, const PhaseM
                                              : MoveChance(phases.At(ions[i]), phases.At(to));
             bool taken = chance == CertainMove;
             if (chance > 0 && chance < CertainMove) {
-                const auto high = static_cast<std::uint32_t>(Random());
-                taken = high < chance >> 15 ||
-                        (high == chance >> 15 &&
-                         static_cast<std::uint32_t>(Random()) < (chance & 0x7fff));
+                const std::uint64_t bound = chance * quotients;
+                const std::uint64_t q = quotient[i - first];
+                taken = q < bound >> 30;
+                if (q == bound >> 30) {
+                    const auto high = static_cast<std::uint64_t>(Random());
+                    const auto u = high << 15 | static_cast<std::uint64_t>(Random());
+                    taken = (q << 30 | u) < bound;
+                }
             }
             allowed.push_back(taken);
         }
@@ -121,15 +130,16 @@ struct WalkCase {
     int moves;
     int ticks;
 };
-// Ion counts that are no multiple of a group, planes and volumes, every neighbourhood; and a
-// run long enough for the first value of some numbers to equal the high bits of their chance
-// (once in 2^15 numbers), which draws the second.
+// Ion counts that are no multiple of a group, planes and volumes, every neighbourhood; and runs
+// long enough for some quotients to equal the whole part of their bound (once in 4096 undecided
+// moves for 8, once in 1260 for 26), which draws u.
 constexpr WalkCase WalkCases[] = {
     {"4 moves", 12, 30, 1, 4, 20},
     {"8 moves", 12, 30, 1, 8, 20},
     {"6 moves", 6, 20, 5, 6, 20},
     {"26 moves", 6, 20, 5, 26, 20},
-    {"8 moves, first values equal to the chance's high bits", 40, 60, 1, 8, 3000},
+    {"8 moves, quotients tied", 40, 60, 1, 8, 200},
+    {"26 moves, quotients tied", 6, 20, 5, 26, 400},
 };
 
 SimSettings CaseSettings(const WalkCase& c) {

@@ -42,6 +42,10 @@ inline constexpr std::array<Move, 26> VolumeNeighbourMoves = [] {
 constexpr bool IsMoveCount(int moves, int layers) {
     return layers == 1 ? moves == 4 || moves == 8 : moves == 6 || moves == 26;
 }
+// The axes a lattice of layers extends along: two on a plane, three on a volume.
+constexpr int LatticeAxes(int layers) {
+    return layers > 1 ? 3 : 2;
+}
 constexpr int DefaultMoves(int layers) {
     return layers == 1 ? 8 : 6;
 }

@@ -580,15 +580,16 @@ void ReadRunTracer(const JsonValue& v, ReplicaOutcome& r, int layers, const std:
         throw Failure{"« tracer »" + which + " n'est pas la marche des traceurs de la réplique"};
     }
     CheckMembers(v, parts, " dans « tracer »" + which);
-    const int axes = layers > 1 ? 3 : 2;
+    const int axes = LatticeAxes(layers);
     const std::size_t samples = TracerSampleTicks(r.ticks).size();
+    std::vector<std::string> names;
+    for (int axis = 0; axis < axes; ++axis) {
+        names.push_back(TracerAxisName(axis));
+    }
+    const std::vector<std::string_view> keys(names.begin(), names.end());
     for (const auto part : parts) {
         const JsonValue& object = Member(v, std::string(part));
-        std::vector<std::string_view> names;
-        for (int axis = 0; axis < axes; ++axis) {
-            names.emplace_back(axis == 0 ? "x" : axis == 1 ? "y" : "z");
-        }
-        CheckMembers(object, names, " dans « tracer." + std::string(part) + " »" + which);
+        CheckMembers(object, keys, " dans « tracer." + std::string(part) + " »" + which);
         for (int axis = 0; axis < axes; ++axis) {
             const std::string name = TracerAxisName(axis);
             const std::string where = "tracer." + std::string(part) + "." + name;

@@ -569,11 +569,18 @@ constexpr std::string_view TracerCsvQuantities[] = {"Diffusivity",         "Coef
                                                     "RelativeDiffusivity", "FormationFactor",
                                                     "TortuosityFactor",    "MinusReference"};
 
+// "tracerX": the start of the columns of an axis.
+std::string TracerColumn(int axis) {
+    std::string name = TracerAxisName(axis);
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return "tracer" + name;
+}
+
 std::string TracerCsvHeadings(int layers) {
-    const int axes = layers > 1 ? 3 : 2;
+    const int axes = LatticeAxes(layers);
     std::string csv;
     for (int axis = 0; axis < axes; ++axis) {
-        const std::string name = "tracer" + std::string(1, static_cast<char>('X' + axis));
+        const std::string name = TracerColumn(axis);
         for (const std::string_view quantity : TracerCsvQuantities) {
             for (const char* part : {"N", "Mean", "Sd", "CiLow", "CiHigh"}) {
                 csv += ',' + name + std::string(quantity) + part;
@@ -582,7 +589,7 @@ std::string TracerCsvHeadings(int layers) {
     }
     csv += ",tracerTicks";
     for (int axis = 0; axis < axes; ++axis) {
-        csv += ",tracer" + std::string(1, static_cast<char>('X' + axis)) + "RelativeDiffusivityAt";
+        csv += "," + TracerColumn(axis) + "RelativeDiffusivityAt";
     }
     return csv;
 }
@@ -603,7 +610,7 @@ std::string Joined(const Values& values) {
 }
 
 std::string TracerCsvFields(const PointReport& report) {
-    const int axes = report.point.settings.layers > 1 ? 3 : 2;
+    const int axes = LatticeAxes(report.point.settings.layers);
     const std::optional<TracerReport> tracer = ReportTracer(report.point);
     std::string line;
     for (int axis = 0; axis < axes; ++axis) {

@@ -1,15 +1,13 @@
 #include "research/Subvolumes.h"
 
+#include "core/WalkMoves.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <utility>
 
 namespace {
-
-int Dimensions(int layers) {
-    return layers > 1 ? 3 : 2;
-}
 
 // The cells from i × n / k to (i + 1) × n / k − 1 along an axis of n: first (from 1) and count.
 std::pair<int, int> Slice(int n, int k, int i) {
@@ -20,7 +18,7 @@ std::pair<int, int> Slice(int n, int k, int i) {
 }  // namespace
 
 int BlocksPerAxis(int subvolumes, int layers) {
-    const int dimensions = Dimensions(layers);
+    const int dimensions = LatticeAxes(layers);
     const auto k = static_cast<int>(std::lround(std::pow(subvolumes, 1.0 / dimensions)));
     return k >= 2 && std::lround(std::pow(k, dimensions)) == subvolumes ? k : 0;
 }

@@ -88,7 +88,7 @@ std::vector<std::int64_t> TracerSampleTicks(std::int64_t ticks) {
 
 TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::uint32_t seed,
                        Sides sides, int threads, const CellPhases& phases)
-    : axes(lattice.layers > 1 ? 3 : 2),
+    : axes(LatticeAxes(lattice.layers)),
       moves(lattice.moves),
       periodic(sides == Sides::Periodic),
       walkerCount(walkerTotal),

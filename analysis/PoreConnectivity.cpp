@@ -76,8 +76,7 @@ class PoreConnectivity::Flood {
           moves(MoveTable(source.moves)),
           rows(source.rows),
           layers(source.layers),
-          periodicRows(sides == Sides::Periodic),
-          periodicLayers(sides == Sides::Periodic && window.Whole()),
+          periodic(sides == Sides::Periodic),
           belowRank(window.belowRank),
           aboveRank(window.aboveRank),
           layerCells(static_cast<std::size_t>(rows) *
@@ -156,8 +155,9 @@ class PoreConnectivity::Flood {
                static_cast<std::size_t>(row - 1);
     }
     // A row or layer one step off its range: across a periodic side, the one opposite; across a
-    // wall, or out of a window, 0.
-    static int Wrapped(int value, int count, bool periodic) {
+    // wall, 0. A window shared out with periodic sides holds both its halo layers, so a step
+    // round its ends goes from one halo to the other, which no slab floods.
+    int Wrapped(int value, int count) const {
         if (value >= 1 && value <= count) {
             return value;
         }
@@ -234,7 +234,7 @@ class PoreConnectivity::Flood {
     // Whether a move from layer can land in the slab.
     bool Touches(const Slab& slab, int layer) const {
         for (int delta : {-1, 1}) {
-            const int to = Wrapped(layer + delta, layers, periodicLayers);
+            const int to = Wrapped(layer + delta, layers);
             if (to >= slab.first && to <= slab.last) {
                 return true;
             }
@@ -289,9 +289,8 @@ class PoreConnectivity::Flood {
 
     void ReachNeighbours(Slab& slab, int row, int column, int layer) {
         for (const Move& move : moves) {
-            const int r = Wrapped(row + move.deltaRow, rows, periodicRows);
-            const int l =
-                layers == 1 ? layer : Wrapped(layer + move.deltaLayer, layers, periodicLayers);
+            const int r = Wrapped(row + move.deltaRow, rows);
+            const int l = layers == 1 ? layer : Wrapped(layer + move.deltaLayer, layers);
             if (r != 0 && l >= slab.first && l <= slab.last) {
                 Reach(slab, r, column + move.deltaColumn, l);
             }
@@ -327,9 +326,7 @@ class PoreConnectivity::Flood {
     std::span<const Move> moves;
     int rows;
     int layers;
-    bool periodicRows;
-    // Only a lattice held whole wraps its own layers round; a window's wrap is its processes'.
-    bool periodicLayers;
+    bool periodic;
     int belowRank;
     int aboveRank;
     std::size_t layerCells;

@@ -30,7 +30,8 @@ class PoreConnectivity {
     // The same check of the volume that slabs share out, every process calling it at once:
     // window holds this process's window of the volume (slabs.Window(exchange.Rank(), 0)), one
     // lattice layer a slot. Percolates() is the whole volume's answer on every process, and
-    // Carries answers for every layer of the window, its halo layers included.
+    // Carries answers for every layer of the window, its halo layers included. A lattice of
+    // another layer count than the window's slots throws std::invalid_argument.
     PoreConnectivity(const CLattice& window, Sides sides, int jobs, const SlabPlan& slabs,
                      SlabExchange& exchange);
 

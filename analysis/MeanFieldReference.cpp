@@ -134,20 +134,22 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
     report(0, 1.0);
     WorkerPool pool(options.jobs);
     std::unique_ptr<ClusterCells> cells;
-    {
+    if (slabs != nullptr) {
+        const PoreConnectivity pores(lattice, options.sides, options.jobs, *slabs, exchange);
+        if (!pores.Percolates()) {
+            return std::nullopt;
+        }
+        report(0, 1.0);
+        const LayerWindow window = slabs->Window(exchange.Rank(), 0);
+        cells = std::make_unique<ClusterCells>(lattice, pores, options.sides, pool, options.phases,
+                                               &window, &exchange);
+    } else {
         const PoreConnectivity pores(lattice, options.sides, options.jobs);
         if (!pores.Percolates()) {
             return std::nullopt;
         }
         report(0, 1.0);
-        if (slabs != nullptr) {
-            const LayerWindow window = slabs->Window(exchange.Rank(), 0);
-            cells = std::make_unique<ClusterCells>(lattice, pores, options.sides, pool,
-                                                   options.phases, &window, &exchange);
-        } else {
-            cells =
-                std::make_unique<ClusterCells>(lattice, pores, options.sides, pool, options.phases);
-        }
+        cells = std::make_unique<ClusterCells>(lattice, pores, options.sides, pool, options.phases);
     }
     report(0, 1.0);
     MultigridPreconditioner multigrid(

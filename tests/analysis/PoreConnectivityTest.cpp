@@ -77,28 +77,6 @@ TEST(PoreConnectivity, RandomLatticesPercolateAboveTheThresholdOnly) {
     EXPECT_TRUE(percolates(55));
 }
 
-// A volume of rows x (width + 9) x layers cells, all solid in the specimen but the pore cells
-// listed as (row, specimen column from 1, layer).
-CLattice HandMadeVolume(int rows, int width, int layers, int moves,
-                        const std::vector<std::array<int, 3>>& pores) {
-    SimSettings settings{rows, width + ReservoirWidth + 1, 40, 100};
-    settings.layers = layers;
-    settings.moves = moves;
-    CLattice lattice(settings);
-    lattice.Clear();
-    for (int layer = 1; layer <= layers; ++layer) {
-        for (int row = 1; row <= rows; ++row) {
-            for (int column = 1; column <= width; ++column) {
-                lattice.SetCell(row, ReservoirWidth + column, layer, CellSolid);
-            }
-        }
-    }
-    for (const auto& [row, column, layer] : pores) {
-        lattice.SetCell(row, ReservoirWidth + column, layer, CellEmpty);
-    }
-    return lattice;
-}
-
 TEST(PoreConnectivity, SixMovesJoinThroughFacesOnlyTwentySixThroughEdgesAndCorners) {
     struct VolumeCase {
         const char* name;

@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "InProcessRanks.h"
-#include "WindowLattice.h"
 #include "analysis/MeanFieldReference.h"
 #include "analysis/SlabPlan.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
+#include "tests/analysis/InProcessRanks.h"
+#include "tests/analysis/WindowLattice.h"
 
 namespace {
 
@@ -102,16 +102,20 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
 // Processes that each hold a slab of the volume give the coefficient, steps and concentration
 // of one process, bit for bit: coarse grids split or gathered, walls or periodic sides wrapping
 // round the first and last process, odd periodic layers (their last layer a colour of its own),
-// a process of one layer whose two halos are the same layer, and phases.
+// a process of one layer whose two halos are the same layer, phases, and pore space near its
+// threshold.
 TEST(SharedReference, ProcessesGiveTheBitsOfOneProcess) {
     const std::vector<SharedCase> cases = {
-        {20, 12, 16, 6, 0, Sides::Walls, 2, 64, {}},
-        {20, 12, 16, 6, 0, Sides::Walls, 3, 64, {}},
-        {14, 10, 15, 26, 0, Sides::Periodic, 3, 64, {}},
-        {18, 11, 17, 6, 0, Sides::Periodic, 4, 40, {1.0, 0.0025, 0.3}},
-        {12, 9, 3, 6, 0, Sides::Periodic, 2, SlabPlan::GatheredCells, {}},
-        {16, 16, 12, 26, 0, Sides::Walls, 5, SlabPlan::GatheredCells, {1.0, 0.05}},
-        {24, 20, 22, 6, 0, Sides::Periodic, 2, SlabPlan::GatheredCells, {}},
+        {20, 12, 16, 6, 20, Sides::Walls, 2, 64, {}},
+        {20, 12, 16, 6, 20, Sides::Walls, 3, 64, {}},
+        {14, 10, 15, 26, 30, Sides::Periodic, 3, 64, {}},
+        {18, 11, 17, 6, 25, Sides::Periodic, 4, 40, {1.0, 0.0025, 0.3}},
+        {12, 9, 3, 6, 20, Sides::Periodic, 2, SlabPlan::GatheredCells, {}},
+        {16, 16, 12, 26, 25, Sides::Walls, 5, SlabPlan::GatheredCells, {1.0, 0.05}},
+        {24, 20, 22, 6, 20, Sides::Periodic, 2, SlabPlan::GatheredCells, {}},
+        // Near the threshold, where the crossing cluster winds between the processes' layers.
+        {30, 20, 24, 6, 62, Sides::Periodic, 4, 64, {}},
+        {24, 16, 20, 26, 85, Sides::Walls, 3, 64, {}},
     };
     std::uint32_t seed = 2027;
     for (const SharedCase& c : cases) {

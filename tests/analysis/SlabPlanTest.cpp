@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "InProcessRanks.h"
+#include "tests/analysis/InProcessRanks.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "analysis/MeanFieldReference.h"
 #include "analysis/OccupancyWindow.h"
 #include "analysis/PoreConnectivity.h"
+#include "analysis/SlabExchange.h"
 #include "analysis/SteadyStateFit.h"
 #include "analysis/TracerEstimate.h"
 #include "analysis/TracerWalk.h"
@@ -23,6 +24,7 @@
 #include "research/BatchRun.h"
 #include "research/GenerateCommand.h"
 #include "research/RunLength.h"
+#include "research/SharedRun.h"
 #include "research/TracerReport.h"
 
 namespace {
@@ -170,6 +172,9 @@ class ReplicaScheduler {
 
     // Starts up to jobs workers; with none to be had, runs every task on the calling thread.
     void Start(int jobs);
+    // Runs every task on the calling thread in order, each on jobs threads, reporting progress
+    // about ten times a second and once at the end.
+    void RunInOrder(int jobs, const ResearchProgressCallback& progress);
     // Reports progress about ten times a second until the workers are done, then joins them.
     // Should progress throw, the workers stop at their next report and the exception is
     // rethrown once they are joined.
@@ -179,6 +184,8 @@ class ReplicaScheduler {
 
   private:
     void Work();
+    // The totals of the tasks done so far.
+    void Tally();
     void RunTask(const Task& task, const ReplicaReports& reports);
     // The point's reference along every axis; that along x is the replicas' reference.
     void SolveAxes(std::size_t slot, const ReplicaReports& reports);
@@ -203,6 +210,9 @@ class ReplicaScheduler {
     std::vector<std::thread> workers;
     int referenceJobs = 1;
     int taskJobs = 1;  // of a replica's percolation check and reference
+    // RunInOrder's: told from the calling thread as the tasks run.
+    const ResearchProgressCallback* inOrderProgress = nullptr;
+    std::chrono::steady_clock::time_point lastReport;
 
     std::mutex mutex;  // guards the three below
     std::condition_variable changed;
@@ -275,12 +285,30 @@ void ReplicaScheduler::Start(int jobs) {
     }
 }
 
+void ReplicaScheduler::RunInOrder(int jobs, const ResearchProgressCallback& progress) {
+    referenceJobs = std::max(1, jobs);
+    taskJobs = referenceJobs;
+    inOrderProgress = progress ? &progress : nullptr;
+    lastReport = std::chrono::steady_clock::now();
+    Work();
+    Tally();
+    if (progress) {
+        progress(totals);
+    }
+}
+
 void ReplicaScheduler::Work() {
     struct Stopped {};
     const ReplicaReports reports = {[this](std::int64_t n) {
                                         ticksDone += n;
                                         if (stopping) {
                                             throw Stopped{};
+                                        }
+                                        const auto now = std::chrono::steady_clock::now();
+                                        if (inOrderProgress && now - lastReport >= ReportInterval) {
+                                            lastReport = now;
+                                            Tally();
+                                            (*inOrderProgress)(totals);
                                         }
                                     },
                                     [this](std::int64_t n) { ticksPlanned += n; },
@@ -352,14 +380,9 @@ void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
         {
             std::unique_lock lock(mutex);
             changed.wait_for(lock, ReportInterval);
-            totals.pointsDone = pointsDone;
             running = workersLeft > 0;
         }
-        totals.ticksDone = ticksDone;
-        totals.ticksTotal = ticksPlanned - ticksSkipped;
-        totals.replicasDone = replicasDone;
-        totals.solveStep = solveStep;
-        totals.solveResidual = solveResidual;
+        Tally();
         if (progress && !stopped) {
             try {
                 progress(totals);
@@ -376,6 +399,18 @@ void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
     if (stopped) {
         std::rethrow_exception(stopped);
     }
+}
+
+void ReplicaScheduler::Tally() {
+    {
+        const std::lock_guard lock(mutex);
+        totals.pointsDone = pointsDone;
+    }
+    totals.ticksDone = ticksDone;
+    totals.ticksTotal = ticksPlanned - ticksSkipped;
+    totals.replicasDone = replicasDone;
+    totals.solveStep = solveStep;
+    totals.solveResidual = solveResidual;
 }
 
 std::vector<ResearchPoint> ReplicaScheduler::Results() {
@@ -410,6 +445,10 @@ std::vector<ResearchPoint> ReplicaScheduler::Results() {
 }
 
 }  // namespace
+
+bool ResearchPlan::Shared() const {
+    return exchange != nullptr && exchange->Ranks() > 1;
+}
 
 std::int64_t ResearchPlan::Ticks(int point) const {
     return ticks.value_or(FirstLength(Settings(point), walk));
@@ -474,7 +513,7 @@ GeneratorRequest GeneratedFor(const GeneratorRequest& generator, const SimSettin
 
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads) {
-    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen};
+    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen, std::nullopt};
     if (plan.generator) {
         PhaseRule rule;
         rule.phases = plan.phases;
@@ -491,9 +530,16 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
     }
     const PoreConnectivity connectivity(seeded.lattice, plan.sides, threads);
     seeded.percolates = connectivity.Percolates();
-    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads);
+    CountShare share;
+    if (plan.Shared()) {
+        seeded.window = LatticeSlabs(settings, plan.sides, plan.exchange->Ranks())
+                            .value()
+                            .Window(plan.exchange->Rank(), 0);
+        share = {seeded.window->first + 1, seeded.window->last, settings.layers, plan.exchange};
+    }
+    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads, share);
     if (seeded.specimen) {
-        seeded.phaseFractions = MeasurePhaseFractions(*seeded.specimen, connectivity);
+        seeded.phaseFractions = MeasurePhaseFractions(*seeded.specimen, connectivity, share);
     }
     if (seeded.percolates) {
         seeded.lattice.SizeSeries(ticks);
@@ -657,8 +703,12 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
 std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vector<int>& points,
                                        int jobs, const ResearchProgressCallback& progress) {
     ReplicaScheduler scheduler(plan, points);
-    scheduler.Start(jobs);
-    scheduler.Wait(progress);
+    if (plan.Shared()) {
+        scheduler.RunInOrder(jobs, progress);
+    } else {
+        scheduler.Start(jobs);
+        scheduler.Wait(progress);
+    }
     return scheduler.Results();
 }
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "analysis/PoreConnectivity.h"
+#include "analysis/SlabExchange.h"
 #include "analysis/WorkerPool.h"
 #include "core/Lattice.h"
 
@@ -20,15 +21,30 @@ constexpr std::array<double, 27> Reciprocals = [] {
     return reciprocals;
 }();
 
+LayerWindow WholeWindow(int layers) {
+    LayerWindow whole;
+    whole.layers = layers;
+    whole.last = layers;
+    return whole;
+}
+
+SlabExchange& Alone() {
+    static SoleProcess alone;
+    return alone;
+}
+
 }  // namespace
 
 ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sideKind,
-                           WorkerPool& pool, const CellPhases& phases)
+                           WorkerPool& pool, const CellPhases& phases,
+                           const LayerWindow* sharedWindow, SlabExchange* sharedWith)
     : rows(lattice.rows),
       width(lattice.columns - FirstSpecimenColumn),
-      layers(lattice.layers),
+      layers(sharedWindow != nullptr ? sharedWindow->layers : lattice.layers),
       sides(sideKind),
       moves(MoveTable(lattice.moves)),
+      window(sharedWindow != nullptr ? *sharedWindow : WholeWindow(lattice.layers)),
+      processes(sharedWith != nullptr ? sharedWith : &Alone()),
       words(static_cast<std::size_t>(width + 63) / 64),
       bits(Lines() * words, 0),
       counts(Lines() * words, 0),
@@ -57,6 +73,24 @@ ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pore
         starts[line + 1] += starts[line];
     }
     SetKinds(phases, pool);
+}
+
+void ClusterCells::ShareHalo(double* v) const {
+    const auto layerValues = [&](int slot) {
+        const std::size_t first = LineIndex(0, slot, rows);
+        return std::span<double>(
+            v + starts[first], static_cast<std::size_t>(
+                                   starts[first + static_cast<std::size_t>(rows)] - starts[first]));
+    };
+    const int firstOwn = window.FirstOwnedSlot();
+    const int lastOwn = firstOwn + window.Owned() - 1;
+    const std::span<double> none;
+    const std::span<double> below = window.below >= 0 ? layerValues(0) : none;
+    const std::span<double> above = window.above >= 0 ? layerValues(window.Slots() - 1) : none;
+    processes->Shift(window.belowRank, SlabExchange::Bytes(layerValues(firstOwn)), window.aboveRank,
+                    SlabExchange::Bytes(above));
+    processes->Shift(window.aboveRank, SlabExchange::Bytes(layerValues(lastOwn)), window.belowRank,
+                    SlabExchange::Bytes(below));
 }
 
 // The kinds of the phases' distinct diffusivities, the free liquid's first; none when every
@@ -122,8 +156,7 @@ ClusterCells::Link ClusterCells::LinkOf(int row, int column, int layer, const Mo
         link.reach = Reach::Reservoir;
     } else if (link.column >= width) {
         link.reach = Reach::Exit;
-    } else if (const std::size_t line = LineIndex(link.row, link.layer, rows);
-               Has(line, link.column)) {
+    } else if (const std::size_t line = LineOf(link.row, link.layer); Has(line, link.column)) {
         link.reach = Reach::Unknown;
         link.number = Number(line, link.column);
     }
@@ -143,7 +176,7 @@ int ClusterCells::SideLinks(int row, int layer, int deltaColumn) const {
 
 ClusterCells::LineMoves ClusterCells::MovesOf(int row, int layer) const {
     LineMoves line;
-    line.line = LineIndex(row, layer, rows);
+    line.line = LineOf(row, layer);
     line.count = moves.size();
     for (std::size_t m = 0; m < moves.size(); ++m) {
         bool wrapped = false;
@@ -151,7 +184,7 @@ ClusterCells::LineMoves ClusterCells::MovesOf(int row, int layer) const {
         const int l = StepAlong(layer, moves[m].deltaLayer, layers, sides, wrapped);
         line.deltaColumn[m] = moves[m].deltaColumn;
         if (r >= 0 && l >= 0) {
-            const std::size_t reached = LineIndex(r, l, rows);
+            const std::size_t reached = LineOf(r, l);
             line.bits[m] = bits.data() + reached * words;
             line.counts[m] = counts.data() + reached * words;
             line.starts[m] = starts[reached];
@@ -172,11 +205,10 @@ void ClusterCells::Apply(WorkerPool& pool, const double* p, double* q,
 template <typename Links>
 void ClusterCells::ApplyLines(WorkerPool& pool, const double* p, double* q,
                               std::vector<double>& pq) const {
-    pool.ForEach(Lines(), [&](std::size_t first, std::size_t last) {
-        for (std::size_t line = first; line < last; ++line) {
-            const LineMoves reach =
-                MovesOf(static_cast<int>(line % static_cast<std::size_t>(rows)),
-                        static_cast<int>(line / static_cast<std::size_t>(rows)));
+    const std::size_t own = FirstOwnLine();
+    pool.ForEach(EndOwnLine() - own, [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = own + first; line < own + last; ++line) {
+            const LineMoves reach = MovesOf(RowOf(line), LayerOf(line));
             double sum = 0.0;
             ForEachCell(line, true, [&](int column, std::int64_t number) {
                 q[number] = ProductOf<Links>(reach, column, number, p);
@@ -214,54 +246,76 @@ std::vector<int> SlabOrder(int first, int last, bool forward) {
 // (LineColour), so a slab's first layer, even, goes before the last layer of the slab below it
 // (a pass of its own), and within the slab an even layer goes before the odd layer below it.
 // The last layer of an odd periodic side, of the third colour, goes last. Backward, all in
-// reverse.
-void SweepLayersInColourOrder(WorkerPool& pool, int layers, Sides sides, bool forward,
-                              const std::function<void(int)>& sweepLayer) {
+// reverse. A process's own layers begin with an even one, so its slabs are cut the same way,
+// and between the passes the processes hand each other the layers they swept.
+void SweepLayersInColourOrder(WorkerPool& pool, const LayerWindow& window, Sides sides,
+                              bool forward, const std::function<void(int)>& sweepLayer,
+                              const std::function<void()>& shareHalo) {
+    const int layers = window.layers;
     const bool wrapLayer = sides == Sides::Periodic && layers % 2 == 1 && layers > 1;
     const int slabbed = wrapLayer ? layers - 1 : layers;
-    const int slabLayers = 2 * ((slabbed + 2 * pool.Threads() - 1) / (2 * pool.Threads()));
-    const auto slabs = static_cast<std::size_t>((slabbed + slabLayers - 1) / slabLayers);
+    const int first = window.first;
+    const int last = std::min(window.last, slabbed);
+    const int own = std::max(0, last - first);
+    const int slabLayers = 2 * ((own + 2 * pool.Threads() - 1) / (2 * pool.Threads()));
+    const auto slabs = static_cast<std::size_t>(own == 0 ? 0 : (own + slabLayers - 1) / slabLayers);
     const auto slabFirsts = [&] {
-        pool.ForEachTask(
-            slabs, [&](std::size_t slab) { sweepLayer(static_cast<int>(slab) * slabLayers); });
+        pool.ForEachTask(slabs, [&](std::size_t slab) {
+            sweepLayer(first + static_cast<int>(slab) * slabLayers);
+        });
     };
     const auto slabRests = [&] {
         pool.ForEachTask(slabs, [&](std::size_t slab) {
-            const int first = static_cast<int>(slab) * slabLayers;
+            const int slabFirst = first + static_cast<int>(slab) * slabLayers;
             for (const int layer :
-                 SlabOrder(first, std::min(first + slabLayers, slabbed), forward)) {
+                 SlabOrder(slabFirst, std::min(slabFirst + slabLayers, last), forward)) {
                 sweepLayer(layer);
             }
         });
     };
+    const auto wrap = [&] {
+        if (window.last == layers) {
+            sweepLayer(layers - 1);
+        }
+    };
     if (forward) {
         slabFirsts();
+        shareHalo();
         slabRests();
-    }
-    if (wrapLayer) {
-        sweepLayer(layers - 1);
-    }
-    if (!forward) {
+        if (wrapLayer) {
+            shareHalo();
+            wrap();
+        }
+    } else {
+        if (wrapLayer) {
+            wrap();
+            shareHalo();
+        }
         slabRests();
+        shareHalo();
         slabFirsts();
     }
+    shareHalo();
 }
 
 void ClusterCells::Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const {
-    SweepLayersInColourOrder(pool, layers, sides, forward, [&](int layer) {
-        ForEachRowInColourOrder(rows, layer, layers, sides, forward, [&](int row) {
-            if (Weighted()) {
-                SmoothLine<double>(row, layer, b, x, forward);
-            } else {
-                SmoothLine<int>(row, layer, b, x, forward);
-            }
-        });
-    });
+    SweepLayersInColourOrder(
+        pool, window, sides, forward,
+        [&](int layer) {
+            ForEachRowInColourOrder(rows, layer, layers, sides, forward, [&](int row) {
+                if (Weighted()) {
+                    SmoothLine<double>(row, layer, b, x, forward);
+                } else {
+                    SmoothLine<int>(row, layer, b, x, forward);
+                }
+            });
+        },
+        [&] { ShareHalo(x); });
 }
 
 template <typename Links>
 void ClusterCells::SmoothLine(int row, int layer, const double* b, double* x, bool forward) const {
-    const std::size_t line = LineIndex(row, layer, rows);
+    const std::size_t line = LineOf(row, layer);
     if (LineStart(line) == LineEnd(line)) {
         return;
     }

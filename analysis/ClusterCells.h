@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "analysis/Sides.h"
+#include "analysis/SlabPlan.h"
 #include "core/CellPhases.h"
 #include "core/WalkMoves.h"
 
 class CLattice;
 class PoreConnectivity;
+class SlabExchange;
 class WorkerPool;
 
 // The line (row, layer) of a grid of rows rows, lines in order of layer then row; and a cell's
@@ -75,11 +77,14 @@ inline bool HasLineColour(int colour, int rows, int layers, Sides sides) {
     return axisHas(colour % 3, rows) && axisHas(colour / 3, layers);
 }
 
-// Calls sweepLayer(layer) for every layer of a grid of layers layers, on the threads of pool,
-// in an order that gives the same result as a sweep colour by colour (LineColour) in which
-// each layer's lines go by ForEachRowInColourOrder; colours in reverse when not forward.
-void SweepLayersInColourOrder(WorkerPool& pool, int layers, Sides sides, bool forward,
-                              const std::function<void(int)>& sweepLayer);
+// Calls sweepLayer(layer) for every layer a process owns of a grid (window), on the threads of
+// pool, in an order that gives the same result as a sweep colour by colour over the whole grid
+// (LineColour) in which each layer's lines go by ForEachRowInColourOrder; colours in reverse
+// when not forward. Where the layers of other processes must have moved on before the next
+// pass reads them, and once at the end, it calls shareHalo, which every process calls as often.
+void SweepLayersInColourOrder(WorkerPool& pool, const LayerWindow& window, Sides sides,
+                              bool forward, const std::function<void(int)>& sweepLayer,
+                              const std::function<void()>& shareHalo);
 // Calls visit(row) for the rows of a layer, row colour by row colour, or in reverse.
 template <typename Visit>
 void ForEachRowInColourOrder(int rows, int layer, int layers, Sides sides, bool forward,
@@ -122,21 +127,43 @@ inline bool IsForward(const Move& move) {
 // weighs 1 and the balance is the same, bit for bit, as one that knows no phases.
 //
 // Numbered this way, the unknowns of a slab of layers are contiguous, and a slab's balance reads
-// only its own layers and the layer on each side of it: a volume split into slabs along the
-// layers needs a halo one layer thick, each slab's lines and numbers counted from its first.
+// only its own layers and the layer on each side of it. A volume shared between processes
+// (SlabPlan) keeps on each the lines of its window, its own layers and their halos, its lines
+// and numbers counted from the window's first slot; a process computes its own lines, and
+// ShareHalo hands the values of its first and last own layer to the processes whose halo they
+// are. The lines, the numbers and the vectors over them are the window's; a layer is the whole
+// volume's.
 class ClusterCells {
   public:
     // Reads pores on the threads of pool. phases name every specimen cell, or are empty; each
-    // unknown's phase must have a diffusivity above 0.
+    // unknown's phase must have a diffusivity above 0. Shared between processes, lattice, pores
+    // and phases are this one's window of layers (window), and exchange joins it to the others.
     ClusterCells(const CLattice& lattice, const PoreConnectivity& pores, Sides sides,
-                 WorkerPool& pool, const CellPhases& phases = {});
+                 WorkerPool& pool, const CellPhases& phases = {},
+                 const LayerWindow* window = nullptr, SlabExchange* exchange = nullptr);
 
     int Rows() const { return rows; }
-    int Width() const { return width; }  // columns 9 to C - 1
-    int Layers() const { return layers; }
+    int Width() const { return width; }    // columns 9 to C - 1
+    int Layers() const { return layers; }  // of the whole volume
     Sides SideKind() const { return sides; }
     std::span<const Move> Moves() const { return moves; }
-    std::size_t Lines() const { return LineIndex(0, layers, rows); }
+    const LayerWindow& Window() const { return window; }
+    std::size_t Lines() const { return LineIndex(0, window.Slots(), rows); }
+    // The line of a row of a layer the window holds.
+    std::size_t LineOf(int row, int layer) const {
+        return LineIndex(row, window.SlotOf(layer), rows);
+    }
+    int RowOf(std::size_t line) const {
+        return static_cast<int>(line % static_cast<std::size_t>(rows));
+    }
+    int LayerOf(std::size_t line) const {
+        return window.LayerAt(static_cast<int>(line / static_cast<std::size_t>(rows)));
+    }
+    // The lines of this process's own layers, [first, last).
+    std::size_t FirstOwnLine() const { return LineIndex(0, window.FirstOwnedSlot(), rows); }
+    std::size_t EndOwnLine() const {
+        return LineIndex(0, window.FirstOwnedSlot() + window.Owned(), rows);
+    }
     std::int64_t Count() const { return starts.back(); }
     std::int64_t LineStart(std::size_t line) const { return starts[line]; }
     std::int64_t LineEnd(std::size_t line) const { return starts[line + 1]; }
@@ -184,16 +211,21 @@ class ClusterCells {
     // The summed weight of the links of unknown number, of line, to the reservoir (deltaColumn
     // -1) or the exit (+1).
     double SideWeight(std::size_t line, std::int64_t number, int deltaColumn) const {
-        const double links =
-            SideLinks(static_cast<int>(line % static_cast<std::size_t>(rows)),
-                      static_cast<int>(line / static_cast<std::size_t>(rows)), deltaColumn);
+        const double links = SideLinks(RowOf(line), LayerOf(line), deltaColumn);
         return Weighted() ? links * ExchangeRow(number)[FreeKind] : links;
     }
 
-    // q = A p over the unknowns, and each line's sum of p q in pq.
+    // Hands the values of v on this process's first and last own layer to the processes whose
+    // halo they are, and takes theirs into its halo; nothing in one process.
+    void ShareHalo(double* v) const;
+    // The exchange between the processes, SoleProcess in one.
+    SlabExchange& Processes() const { return *processes; }
+
+    // q = A p over the own unknowns, and each own line's sum of p q in pq.
     void Apply(WorkerPool& pool, const double* p, double* q, std::vector<double>& pq) const;
     // One Gauss-Seidel sweep of A x = b, line colour by line colour, each line by column up
-    // (forward) or the colours and the columns in reverse; the same whatever the threads.
+    // (forward) or the colours and the columns in reverse; the same whatever the threads and
+    // the processes. x's halo must hold the other processes' values, and holds them after.
     void Smooth(WorkerPool& pool, const double* b, double* x, bool forward) const;
     // The lines a line's moves reach: of each move its change of column and the reached line's
     // bits, word counts and first number; no bits beyond a wall.
@@ -336,6 +368,8 @@ class ClusterCells {
     int layers = 1;
     Sides sides = Sides::Walls;
     std::span<const Move> moves;
+    LayerWindow window;
+    SlabExchange* processes = nullptr;
     std::size_t words = 0;  // per line
     std::vector<std::uint64_t> bits;
     std::vector<std::uint16_t> counts;  // per word, the unknowns of its line before it

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "analysis/ClusterCells.h"
 #include "analysis/MultigridPreconditioner.h"
 #include "analysis/PoreConnectivity.h"
+#include "analysis/SlabExchange.h"
 #include "analysis/WorkerPool.h"
 #include "core/Lattice.h"
 
@@ -22,12 +24,35 @@ void Report(const MeanFieldProgress& progress, int step, double residual) {
     }
 }
 
-// Each line's sum of f(number) over its unknowns, into sums.
+// Tells progress, every process at once: once one of them threw, each stops, with its own
+// exception or SharedSolveStopped.
+void AgreedReport(const MeanFieldProgress& progress, SlabExchange& exchange, int step,
+                  double residual) {
+    if (exchange.Ranks() == 1) {
+        Report(progress, step, residual);
+        return;
+    }
+    std::exception_ptr stopped;
+    try {
+        Report(progress, step, residual);
+    } catch (...) {
+        stopped = std::current_exception();
+    }
+    if (exchange.Any(stopped != nullptr)) {
+        if (stopped) {
+            std::rethrow_exception(stopped);
+        }
+        throw SharedSolveStopped{};
+    }
+}
+
+// Each own line's sum of f(number) over its unknowns, into sums.
 template <typename Term>
 void LineSums(WorkerPool& pool, const ClusterCells& cells, std::vector<double>& sums,
               const Term& term) {
-    pool.ForEach(cells.Lines(), [&](std::size_t first, std::size_t last) {
-        for (std::size_t line = first; line < last; ++line) {
+    const std::size_t own = cells.FirstOwnLine();
+    pool.ForEach(cells.EndOwnLine() - own, [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = own + first; line < own + last; ++line) {
             double sum = 0.0;
             for (std::int64_t i = cells.LineStart(line); i < cells.LineEnd(line); ++i) {
                 sum += term(i);
@@ -37,26 +62,40 @@ void LineSums(WorkerPool& pool, const ClusterCells& cells, std::vector<double>& 
     });
 }
 
+// The sum of the own lines' sums, in the order of the lines of the whole volume.
+double OwnSum(const ClusterCells& cells, const std::vector<double>& sums) {
+    return cells.Processes().SumInOrder([&](double sum) {
+        for (std::size_t line = cells.FirstOwnLine(); line < cells.EndOwnLine(); ++line) {
+            sum += sums[line];
+        }
+        return sum;
+    });
+}
+
 // Of each line, the reservoir (deltaColumn -1) or exit (+1) links' weight of its unknown in the
 // first (last) column times v there; the flux through that side is their sum over M.
 double SideSum(const ClusterCells& cells, int deltaColumn, const double* v) {
-    double sum = 0.0;
     const int column = deltaColumn < 0 ? 0 : cells.Width() - 1;
-    for (std::size_t line = 0; line < cells.Lines(); ++line) {
-        if (cells.Has(line, column)) {
-            const std::int64_t number = cells.Number(line, column);
-            sum += cells.SideWeight(line, number, deltaColumn) * v[number];
+    return cells.Processes().SumInOrder([&](double sum) {
+        for (std::size_t line = cells.FirstOwnLine(); line < cells.EndOwnLine(); ++line) {
+            if (cells.Has(line, column)) {
+                const std::int64_t number = cells.Number(line, column);
+                sum += cells.SideWeight(line, number, deltaColumn) * v[number];
+            }
         }
-    }
-    return sum;
+        return sum;
+    });
 }
 
+// Of the own layers.
 std::vector<double> ConcentrationField(const CLattice& lattice, const ClusterCells& cells,
                                        const std::vector<double>& u) {
-    std::vector<double> field(CellIndex(0, 0, lattice.layers, lattice.rows, lattice.columns),
+    const std::size_t own = cells.FirstOwnLine();
+    const std::size_t lines = cells.EndOwnLine() - own;
+    std::vector<double> field(lines * static_cast<std::size_t>(lattice.columns),
                               std::numeric_limits<double>::quiet_NaN());
-    for (std::size_t line = 0; line < cells.Lines(); ++line) {
-        double* const row = field.data() + line * static_cast<std::size_t>(lattice.columns);
+    for (std::size_t line = own; line < own + lines; ++line) {
+        double* const row = field.data() + (line - own) * static_cast<std::size_t>(lattice.columns);
         std::fill(row, row + FirstSpecimenColumn - 1, 1.0);
         row[lattice.columns - 1] = 0.0;
         cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
@@ -86,7 +125,13 @@ std::optional<MeanFieldReference> SolveMeanFieldReference(const CLattice& lattic
 
 std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& lattice,
                                                            const MeanFieldOptions& options) {
-    Report(options.progress, 0, 1.0);
+    SoleProcess alone;
+    SlabExchange& exchange = options.exchange != nullptr ? *options.exchange : alone;
+    const SlabPlan* const slabs = options.slabs;
+    const auto report = [&](int step, double residual) {
+        AgreedReport(options.progress, exchange, step, residual);
+    };
+    report(0, 1.0);
     WorkerPool pool(options.jobs);
     std::unique_ptr<ClusterCells> cells;
     {
@@ -94,12 +139,19 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
         if (!pores.Percolates()) {
             return std::nullopt;
         }
-        Report(options.progress, 0, 1.0);
-        cells = std::make_unique<ClusterCells>(lattice, pores, options.sides, pool, options.phases);
+        report(0, 1.0);
+        if (slabs != nullptr) {
+            const LayerWindow window = slabs->Window(exchange.Rank(), 0);
+            cells = std::make_unique<ClusterCells>(lattice, pores, options.sides, pool,
+                                                   options.phases, &window, &exchange);
+        } else {
+            cells =
+                std::make_unique<ClusterCells>(lattice, pores, options.sides, pool, options.phases);
+        }
     }
-    Report(options.progress, 0, 1.0);
-    MultigridPreconditioner multigrid(*cells, pool,
-                                      [&options] { Report(options.progress, 0, 1.0); });
+    report(0, 1.0);
+    MultigridPreconditioner multigrid(
+        *cells, pool, [&report] { report(0, 1.0); }, slabs);
 
     const auto count = static_cast<std::size_t>(cells->Count());
     // One value past the last unknown, which ClusterCells::Exchange reads.
@@ -112,11 +164,9 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
     double* const p = direction.data();
     double* const q = product.data();
     double* const u = solution.data();
-    pool.ForEach(cells->Lines(), [&](std::size_t first, std::size_t last) {
-        for (std::size_t line = first; line < last; ++line) {
-            for (std::int64_t i = cells->LineStart(line); i < cells->LineEnd(line); ++i) {
-                r[i] = 0.0;
-            }
+    const std::size_t own = cells->FirstOwnLine();
+    pool.ForEach(cells->EndOwnLine() - own, [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = own + first; line < own + last; ++line) {
             if (cells->Has(line, 0)) {
                 const std::int64_t number = cells->Number(line, 0);
                 r[number] = cells->SideWeight(line, number, -1);
@@ -124,26 +174,28 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
         }
     });
     LineSums(pool, *cells, sums, [&](std::int64_t i) { return r[i]; });
-    const double reservoirLinks = OrderedSum(sums);
+    const double reservoirLinks = OwnSum(*cells, sums);
 
     LineSums(pool, *cells, sums, [&](std::int64_t i) { return r[i] * r[i]; });
-    const double loadNorm2 = OrderedSum(sums);
+    const double loadNorm2 = OwnSum(*cells, sums);
     const double threshold = Tolerance * Tolerance * loadNorm2;
     double residualNorm2 = loadNorm2;
     // The fluxes' sums over the solution, b . u and e . u for the reservoir and exit links.
     double reservoirSum = 0.0;
     double exitSum = 0.0;
 
+    const std::int64_t unknowns =
+        exchange.Total(cells->LineStart(cells->EndOwnLine()) - cells->LineStart(own));
     multigrid.Apply(r, p);
     LineSums(pool, *cells, sums, [&](std::int64_t i) { return r[i] * p[i]; });
-    double absNew = OrderedSum(sums);
-    const int maxSteps = static_cast<int>(std::min<std::int64_t>(2 * cells->Count(), 1 << 30));
+    double absNew = OwnSum(*cells, sums);
+    const int maxSteps = static_cast<int>(std::min<std::int64_t>(2 * unknowns, 1 << 30));
     int step = 0;
     bool converged = residualNorm2 < threshold;
     while (!converged && step < maxSteps) {
-        Report(options.progress, step + 1, std::sqrt(residualNorm2 / loadNorm2));
+        report(step + 1, std::sqrt(residualNorm2 / loadNorm2));
         cells->Apply(pool, p, q, sums);
-        const double alpha = absNew / OrderedSum(sums);
+        const double alpha = absNew / OwnSum(*cells, sums);
         reservoirSum += alpha * SideSum(*cells, -1, p);
         exitSum += alpha * SideSum(*cells, +1, p);
         LineSums(pool, *cells, sums, [&](std::int64_t i) {
@@ -153,7 +205,7 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
             r[i] -= alpha * q[i];
             return r[i] * r[i];
         });
-        residualNorm2 = OrderedSum(sums);
+        residualNorm2 = OwnSum(*cells, sums);
         if (residualNorm2 < threshold) {
             converged = true;
             break;
@@ -161,11 +213,13 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
         multigrid.Apply(r, q);
         const double absOld = absNew;
         LineSums(pool, *cells, sums, [&](std::int64_t i) { return r[i] * q[i]; });
-        absNew = OrderedSum(sums);
+        absNew = OwnSum(*cells, sums);
         const double beta = absNew / absOld;
-        LineSums(pool, *cells, sums, [&](std::int64_t i) {
-            p[i] = q[i] + beta * p[i];
-            return 0.0;
+        // The halos too, which so hold the new direction without a message.
+        pool.ForEach(cells->Lines(), [&](std::size_t first, std::size_t last) {
+            for (std::int64_t i = cells->LineStart(first); i < cells->LineStart(last); ++i) {
+                p[i] = q[i] + beta * p[i];
+            }
         });
         ++step;
     }
@@ -174,14 +228,14 @@ std::optional<MeanFieldReference> SolveMatrixFreeReference(const CLattice& latti
     }
 
     MeanFieldReference reference;
-    reference.unknowns = cells->Count();
+    reference.unknowns = unknowns;
     reference.iterations = step;
     // Each link carries 1/M of the concentration difference per tick, times its weight.
     const double exchangeRate = 1.0 / static_cast<double>(lattice.moves);
     reference.exitFlux = exchangeRate * exitSum;
     reference.reservoirFlux = exchangeRate * (reservoirLinks - reservoirSum);
     reference.coefficient = reference.exitFlux /
-                            static_cast<double>(std::int64_t{lattice.rows} * lattice.layers) *
+                            static_cast<double>(std::int64_t{lattice.rows} * cells->Layers()) *
                             static_cast<double>(FluxLength(lattice.columns));
     if (options.concentration) {
         reference.concentration = ConcentrationField(lattice, *cells, solution);

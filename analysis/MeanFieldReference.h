@@ -8,6 +8,8 @@
 #include "core/CellPhases.h"
 
 class CLattice;
+class SlabExchange;
+class SlabPlan;
 
 // The steady state of the walk's mean-field equation on one lattice's pore space: each pore
 // cell exchanges with each pore neighbour among its M moves at rate 1/M per tick, solid cells
@@ -30,15 +32,18 @@ struct MeanFieldReference {
     // Asked for only (MeanFieldOptions::concentration), else empty: the steady concentration of
     // every lattice cell, R x C x L values, layer 1 first, row 1 first within a layer and column
     // 1 first within a row: 1 in the reservoir, 0 in the exit column, NaN on the cells that
-    // carry no flux (solid cells, pore cells cut off from reservoir or exit).
+    // carry no flux (solid cells, pore cells cut off from reservoir or exit). Shared between
+    // processes, the layers a process owns only.
     std::vector<double> concentration;
 };
 
 // Called between the stages of a solve (step 0) and before every step of its conjugate
 // gradients with the step's number and the relative residual it starts from, a fraction of a
 // second apart on the largest lattices; an exception it throws stops the solve and leaves
-// SolveMeanFieldReference.
+// SolveMeanFieldReference. Shared between processes, every process stops at the same step once
+// one of them threw: that one with its own exception, the others with SharedSolveStopped.
 using MeanFieldProgress = std::function<void(int step, double residual)>;
+struct SharedSolveStopped {};
 
 struct MeanFieldOptions {
     int jobs = 1;  // threads; the coefficient is the same, bit for bit, for any number
@@ -49,6 +54,11 @@ struct MeanFieldOptions {
     // bit for bit, as without phases.
     CellPhases phases;
     MeanFieldProgress progress;
+    // Shared between processes: the plan of their layers, and the exchange between them. The
+    // lattice (and phases) are then this process's window of layers (SlabPlan::Window of its
+    // rank, level 0), and every process gets the one-process coefficient, bit for bit.
+    const SlabPlan* slabs = nullptr;
+    SlabExchange* exchange = nullptr;
 };
 
 // Solves the steady state by conjugate gradients over the pore cells that join reservoir and

@@ -1,21 +1,12 @@
 #include "analysis/MultigridPreconditioner.h"
 
+#include "analysis/SlabExchange.h"
 #include "analysis/WorkerPool.h"
 
 namespace {
 
 int Halved(int size) {
     return (size + 1) / 2;
-}
-
-// The place of coarse line coarseLine on a grid of rows rows: its row and layer.
-struct CoarseLine {
-    int row;
-    int layer;
-};
-CoarseLine CoarseLinePlace(std::size_t coarseLine, int rows) {
-    return {static_cast<int>(coarseLine % static_cast<std::size_t>(rows)),
-            static_cast<int>(coarseLine / static_cast<std::size_t>(rows))};
 }
 
 // Calls visit(row, layer) for each fine line that the coarse line at (coarseRow, coarseLayer)
@@ -36,8 +27,13 @@ void ForEachMergedLine(int coarseRow, int coarseLayer, int fineRows, int fineLay
 
 MultigridPreconditioner::MultigridPreconditioner(const ClusterCells& clusterCells,
                                                  WorkerPool& workers,
-                                                 const std::function<void()>& levelBuilt)
-    : cells(clusterCells), pool(workers), volume(clusterCells.Layers() > 1), forwardIndex(27, -1) {
+                                                 const std::function<void()>& levelBuilt,
+                                                 const SlabPlan* slabs)
+    : cells(clusterCells),
+      pool(workers),
+      plan(slabs != nullptr && slabs->Ranks() > 1 ? slabs : nullptr),
+      volume(clusterCells.Layers() > 1),
+      forwardIndex(27, -1) {
     for (const Move& move : cells.Moves()) {
         if (IsForward(move)) {
             forwardIndex[static_cast<std::size_t>((move.deltaLayer + 1) * 9 +
@@ -47,22 +43,27 @@ MultigridPreconditioner::MultigridPreconditioner(const ClusterCells& clusterCell
             backwardMoves.push_back({-move.deltaRow, -move.deltaColumn, -move.deltaLayer});
         }
     }
-    grids.push_back(CoarseGrid(Halved(cells.Rows()), Halved(cells.Width()),
-                               volume ? Halved(cells.Layers()) : 1));
+    const auto wholeCells = [](const Grid& grid) {
+        return static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.width) *
+               static_cast<std::size_t>(grid.Layers());
+    };
+    grids.push_back(CoarseGrid(Halved(cells.Rows()), Halved(cells.Width()), 1));
     BuildFirst(grids.back());
+    Built(grids.back());
     levelBuilt();
-    while (grids.back().Cells() > CoarsestCells) {
+    while (wholeCells(grids.back()) > CoarsestCells) {
         const Grid& fine = grids.back();
         Grid coarse =
-            CoarseGrid(Halved(fine.rows), Halved(fine.width), volume ? Halved(fine.layers) : 1);
+            CoarseGrid(Halved(fine.rows), Halved(fine.width), static_cast<int>(grids.size()) + 1);
         BuildNext(fine, coarse);
+        Built(coarse);
         grids.push_back(std::move(coarse));
         levelBuilt();
     }
     // The last grid's balance, a cell that holds no unknown kept apart with a diagonal of 1.
     const Grid& last = grids.back();
     std::vector<Eigen::Triplet<double>> entries;
-    for (int layer = 0; layer < last.layers; ++layer) {
+    for (int layer = 0; layer < last.Layers(); ++layer) {
         for (int row = 0; row < last.rows; ++row) {
             for (int column = 0; column < last.width; ++column) {
                 const std::size_t i = last.Index(row, column, layer);
@@ -81,12 +82,24 @@ MultigridPreconditioner::MultigridPreconditioner(const ClusterCells& clusterCell
 }
 
 MultigridPreconditioner::Grid MultigridPreconditioner::CoarseGrid(int rows, int width,
-                                                                  int layers) const {
+                                                                  int level) const {
     Grid grid;
     grid.rows = rows;
     grid.width = width;
-    grid.layers = layers;
-    const std::size_t size = CellIndex(0, 0, layers, rows, width);
+    grid.window.layers = volume ? Halved(level == 1 ? cells.Layers() : grids.back().Layers()) : 1;
+    grid.window.last = grid.window.layers;
+    grid.ownLast = grid.window.layers;
+    if (plan != nullptr && level <= plan->DistributedLevels() + 1) {
+        const LayerWindow split = plan->Window(cells.Processes().Rank(), level);
+        grid.ownFirst = split.first;
+        grid.ownLast = split.last;
+        if (level <= plan->DistributedLevels()) {
+            grid.window = split;
+        } else {
+            grid.gathered = true;
+        }
+    }
+    const std::size_t size = CellIndex(0, 0, grid.window.Slots(), rows, width);
     grid.diagonal.assign(size, 0.0F);
     grid.links.assign(forwardMoves.size(), std::vector<float>(size, 0.0F));
     grid.correction.assign(size, 0.0F);
@@ -99,13 +112,70 @@ int MultigridPreconditioner::ForwardIndex(int deltaRow, int deltaColumn, int del
                                                  deltaColumn + 1)];
 }
 
+void MultigridPreconditioner::ShareHalo(const Grid& grid, std::vector<float>& values) const {
+    const LayerWindow& window = grid.window;
+    const auto layerValues = [&](int slot) {
+        const std::size_t size = CellIndex(0, 0, 1, grid.rows, grid.width);
+        return std::span<float>(values.data() + static_cast<std::size_t>(slot) * size, size);
+    };
+    const std::span<float> none;
+    const int firstOwn = window.FirstOwnedSlot();
+    SlabExchange& exchange = cells.Processes();
+    exchange.Shift(window.belowRank, SlabExchange::Bytes(layerValues(firstOwn)), window.aboveRank,
+                   SlabExchange::Bytes(window.above >= 0 ? layerValues(window.Slots() - 1) : none));
+    exchange.Shift(
+        window.aboveRank, SlabExchange::Bytes(layerValues(firstOwn + window.Owned() - 1)),
+        window.belowRank, SlabExchange::Bytes(window.below >= 0 ? layerValues(0) : none));
+}
+
+void MultigridPreconditioner::Gather(const Grid& grid, std::vector<float>& values) const {
+    SlabExchange& exchange = cells.Processes();
+    const std::size_t layerBytes = CellIndex(0, 0, 1, grid.rows, grid.width) * sizeof(float);
+    std::vector<std::size_t> sizes;
+    for (int rank = 0; rank < exchange.Ranks(); ++rank) {
+        const LayerWindow part = plan->Window(rank, plan->DistributedLevels() + 1);
+        sizes.push_back(static_cast<std::size_t>(part.Owned()) * layerBytes);
+    }
+    const std::span<std::byte> all = SlabExchange::Bytes(std::span(values));
+    exchange.GatherAll(all.subspan(static_cast<std::size_t>(grid.ownFirst) * layerBytes,
+                                   sizes[static_cast<std::size_t>(exchange.Rank())]),
+                       all, sizes);
+}
+
+// A grid split between processes reads the links of its halo, which its neighbours built; one
+// built by parts is gathered whole.
+void MultigridPreconditioner::Built(Grid& grid) const {
+    if (grid.gathered) {
+        Gather(grid, grid.diagonal);
+    }
+    for (std::vector<float>& links : grid.links) {
+        if (grid.gathered) {
+            Gather(grid, links);
+        } else {
+            ShareHalo(grid, links);
+        }
+    }
+}
+
+template <typename Visit>
+void MultigridPreconditioner::ForEachHeldLine(const Grid& grid, Visit&& visit) const {
+    pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t line = first; line < last; ++line) {
+            visit(
+                static_cast<int>(line % static_cast<std::size_t>(grid.rows)),
+                grid.window.LayerAt(static_cast<int>(line / static_cast<std::size_t>(grid.rows))));
+        }
+    });
+}
+
 template <typename FineLink>
 void MultigridPreconditioner::AddCoarseLink(Grid& coarse, std::size_t i, int row, int column,
                                             int layer, const Move& move, const FineLink& link,
                                             float weight) const {
     const int dr = CoarseStep(row, move.deltaRow, link.row, link.rowWrapped, coarse.rows);
     const int dc = CoarseStep(column, move.deltaColumn, link.column, false, coarse.width);
-    const int dl = CoarseStep(layer, move.deltaLayer, link.layer, link.layerWrapped, coarse.layers);
+    const int dl =
+        CoarseStep(layer, move.deltaLayer, link.layer, link.layerWrapped, coarse.Layers());
     if (dr == 0 && dc == 0 && dl == 0) {
         coarse.diagonal[i] -= weight;
     } else if (IsForward({dr, dc, dl})) {
@@ -116,13 +186,14 @@ void MultigridPreconditioner::AddCoarseLink(Grid& coarse, std::size_t i, int row
 // Each coarse line gathers the links of the unknowns it merges, so that the threads write
 // apart; a link within one coarse cell cancels out of its balance.
 void MultigridPreconditioner::BuildFirst(Grid& grid) const {
-    pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
+    pool.ForEach(grid.OwnLines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
-            const auto [coarseRow, coarseLayer] = CoarseLinePlace(coarseLine, grid.rows);
+            const int coarseRow = grid.OwnRow(coarseLine);
+            const int coarseLayer = grid.OwnLayer(coarseLine);
             ForEachMergedLine(
                 coarseRow, coarseLayer, cells.Rows(), cells.Layers(), volume,
                 [&](int row, int layer) {
-                    const std::size_t line = LineIndex(row, layer, cells.Rows());
+                    const std::size_t line = cells.LineOf(row, layer);
                     cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
                         const std::size_t i = grid.Index(coarseRow, column / 2, coarseLayer);
                         for (const Move& move : cells.Moves()) {
@@ -153,7 +224,7 @@ void MultigridPreconditioner::ForEachLink(const Grid& grid, int row, int column,
             bool layerWrapped = false;
             const int r = StepAlong(row, move.deltaRow, grid.rows, cells.SideKind(), rowWrapped);
             const int l =
-                StepAlong(layer, move.deltaLayer, grid.layers, cells.SideKind(), layerWrapped);
+                StepAlong(layer, move.deltaLayer, grid.Layers(), cells.SideKind(), layerWrapped);
             const int c = column + move.deltaColumn;
             if (r < 0 || l < 0 || c < 0 || c >= grid.width) {
                 continue;
@@ -168,11 +239,12 @@ void MultigridPreconditioner::ForEachLink(const Grid& grid, int row, int column,
 }
 
 void MultigridPreconditioner::BuildNext(const Grid& fine, Grid& coarse) const {
-    pool.ForEach(coarse.Lines(), [&](std::size_t first, std::size_t last) {
+    pool.ForEach(coarse.OwnLines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
-            const auto [coarseRow, coarseLayer] = CoarseLinePlace(coarseLine, coarse.rows);
+            const int coarseRow = coarse.OwnRow(coarseLine);
+            const int coarseLayer = coarse.OwnLayer(coarseLine);
             ForEachMergedLine(
-                coarseRow, coarseLayer, fine.rows, fine.layers, volume, [&](int row, int layer) {
+                coarseRow, coarseLayer, fine.rows, fine.Layers(), volume, [&](int row, int layer) {
                     for (int column = 0; column < fine.width; ++column) {
                         const std::size_t child = fine.Index(row, column, layer);
                         const std::size_t i = coarse.Index(coarseRow, column / 2, coarseLayer);
@@ -196,7 +268,8 @@ MultigridPreconditioner::LineLinks MultigridPreconditioner::LinksOf(const Grid& 
             const Move& move = forward ? forwardMoves[m] : backwardMoves[m];
             bool wrapped = false;
             const int r = StepAlong(row, move.deltaRow, grid.rows, cells.SideKind(), wrapped);
-            const int l = StepAlong(layer, move.deltaLayer, grid.layers, cells.SideKind(), wrapped);
+            const int l =
+                StepAlong(layer, move.deltaLayer, grid.Layers(), cells.SideKind(), wrapped);
             line.reached[line.count] = r < 0 || l < 0 ? None : grid.Index(r, 0, l);
             line.deltaColumn[line.count] = move.deltaColumn;
             line.weights[line.count] = grid.links[m].data();
@@ -223,17 +296,21 @@ float MultigridPreconditioner::Exchange(const Grid& grid, const LineLinks& line,
 }
 
 void MultigridPreconditioner::Smooth(Grid& grid, bool forward) {
-    SweepLayersInColourOrder(pool, grid.layers, cells.SideKind(), forward, [&](int layer) {
-        ForEachRowInColourOrder(grid.rows, layer, grid.layers, cells.SideKind(), forward,
-                                [&](int row) { SmoothLine(grid, row, layer, forward); });
-    });
+    SweepLayersInColourOrder(
+        pool, grid.window, cells.SideKind(), forward,
+        [&](int layer) {
+            ForEachRowInColourOrder(grid.rows, layer, grid.Layers(), cells.SideKind(), forward,
+                                    [&](int row) { SmoothLine(grid, row, layer, forward); });
+        },
+        [&] { ShareHalo(grid, grid.correction); });
 }
 
 void MultigridPreconditioner::SmoothLine(Grid& grid, int row, int layer, bool forward) const {
     const LineLinks links = LinksOf(grid, row, layer);
+    const std::size_t lineStart = grid.Index(row, 0, layer);
     for (int k = 0; k < grid.width; ++k) {
         const int column = forward ? k : grid.width - 1 - k;
-        const std::size_t i = grid.Index(row, column, layer);
+        const std::size_t i = lineStart + static_cast<std::size_t>(column);
         if (grid.diagonal[i] != 0.0F) {
             grid.correction[i] =
                 (grid.load[i] + Exchange(grid, links, column, i, grid.correction.data())) /
@@ -244,15 +321,16 @@ void MultigridPreconditioner::SmoothLine(Grid& grid, int row, int layer, bool fo
 
 void MultigridPreconditioner::Restrict(const double* r, const double* z) {
     Grid& grid = grids.front();
-    pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
+    pool.ForEach(grid.OwnLines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
-            const auto [coarseRow, coarseLayer] = CoarseLinePlace(coarseLine, grid.rows);
+            const int coarseRow = grid.OwnRow(coarseLine);
+            const int coarseLayer = grid.OwnLayer(coarseLine);
             float* const load = grid.load.data() + grid.Index(coarseRow, 0, coarseLayer);
             std::fill(load, load + grid.width, 0.0F);
             ForEachMergedLine(
                 coarseRow, coarseLayer, cells.Rows(), cells.Layers(), volume,
                 [&](int row, int layer) {
-                    const std::size_t line = LineIndex(row, layer, cells.Rows());
+                    const std::size_t line = cells.LineOf(row, layer);
                     const ClusterCells::LineMoves reach = cells.MovesOf(row, layer);
                     cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
                         load[column / 2] +=
@@ -261,19 +339,24 @@ void MultigridPreconditioner::Restrict(const double* r, const double* z) {
                 });
         }
     });
+    if (grid.gathered) {
+        Gather(grid, grid.load);
+    }
 }
 
 void MultigridPreconditioner::Restrict(const Grid& fine, Grid& coarse) {
-    pool.ForEach(coarse.Lines(), [&](std::size_t first, std::size_t last) {
+    pool.ForEach(coarse.OwnLines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t coarseLine = first; coarseLine < last; ++coarseLine) {
-            const auto [coarseRow, coarseLayer] = CoarseLinePlace(coarseLine, coarse.rows);
+            const int coarseRow = coarse.OwnRow(coarseLine);
+            const int coarseLayer = coarse.OwnLayer(coarseLine);
             float* const load = coarse.load.data() + coarse.Index(coarseRow, 0, coarseLayer);
             std::fill(load, load + coarse.width, 0.0F);
             ForEachMergedLine(
-                coarseRow, coarseLayer, fine.rows, fine.layers, volume, [&](int row, int layer) {
+                coarseRow, coarseLayer, fine.rows, fine.Layers(), volume, [&](int row, int layer) {
                     const LineLinks links = LinksOf(fine, row, layer);
+                    const std::size_t lineStart = fine.Index(row, 0, layer);
                     for (int column = 0; column < fine.width; ++column) {
-                        const std::size_t i = fine.Index(row, column, layer);
+                        const std::size_t i = lineStart + static_cast<std::size_t>(column);
                         if (fine.diagonal[i] != 0.0F) {
                             load[column / 2] +=
                                 fine.load[i] - fine.diagonal[i] * fine.correction[i] +
@@ -283,6 +366,9 @@ void MultigridPreconditioner::Restrict(const Grid& fine, Grid& coarse) {
                 });
         }
     });
+    if (coarse.gathered) {
+        Gather(coarse, coarse.load);
+    }
 }
 
 void MultigridPreconditioner::Cycle(std::size_t level) {
@@ -303,14 +389,13 @@ void MultigridPreconditioner::Cycle(std::size_t level) {
     Grid& coarse = grids[level + 1];
     Restrict(grid, coarse);
     Cycle(level + 1);
-    pool.ForEach(grid.Lines(), [&](std::size_t first, std::size_t last) {
-        for (std::size_t line = first; line < last; ++line) {
-            const int row = static_cast<int>(line % static_cast<std::size_t>(grid.rows));
-            const int layer = static_cast<int>(line / static_cast<std::size_t>(grid.rows));
-            for (int column = 0; column < grid.width; ++column) {
-                grid.correction[grid.Index(row, column, layer)] +=
-                    coarse.correction[coarse.Index(row / 2, column / 2, ParentLayer(layer))];
-            }
+    // Halos too, which so hold what their own process adds to them.
+    ForEachHeldLine(grid, [&](int row, int layer) {
+        float* const correction = grid.correction.data() + grid.Index(row, 0, layer);
+        const float* const parent =
+            coarse.correction.data() + coarse.Index(row / 2, 0, ParentLayer(layer));
+        for (int column = 0; column < grid.width; ++column) {
+            correction[column] += parent[column / 2];
         }
     });
     Smooth(grid, false);
@@ -326,10 +411,9 @@ void MultigridPreconditioner::Apply(const double* r, double* z) {
     const Grid& grid = grids.front();
     pool.ForEach(cells.Lines(), [&](std::size_t first, std::size_t last) {
         for (std::size_t line = first; line < last; ++line) {
-            const int row = static_cast<int>(line % static_cast<std::size_t>(cells.Rows()));
-            const int layer = static_cast<int>(line / static_cast<std::size_t>(cells.Rows()));
+            const int row = cells.RowOf(line);
             const float* const correction =
-                grid.correction.data() + grid.Index(row / 2, 0, ParentLayer(layer));
+                grid.correction.data() + grid.Index(row / 2, 0, ParentLayer(cells.LayerOf(line)));
             cells.ForEachCell(line, true, [&](int column, std::int64_t number) {
                 z[number] += correction[column / 2];
             });

@@ -49,7 +49,7 @@ void SlabExchange::GatherAll(std::span<const std::byte> part, std::span<std::byt
     std::size_t offset = 0;
     for (std::size_t r = 0; r < sizes.size(); ++r) {
         const std::span<std::byte> place = all.subspan(offset, sizes[r]);
-        if (r == rank) {
+        if (r == rank && place.data() != part.data()) {
             std::copy(part.begin(), part.end(), place.begin());
         }
         Broadcast(place, static_cast<int>(r));

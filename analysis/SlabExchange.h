@@ -38,7 +38,7 @@ class SlabExchange {
     std::int64_t Total(std::int64_t count);
     bool Any(bool flag);
     // Every rank's part, in rank order, into all, whose size is the parts' sum; part r has
-    // sizes[r] bytes, known to every rank.
+    // sizes[r] bytes, known to every rank; part may already lie in its place in all.
     void GatherAll(std::span<const std::byte> part, std::span<std::byte> all,
                    const std::vector<std::size_t>& sizes);
 

@@ -19,13 +19,13 @@ int HalvedTimes(int size, int level) {
 }
 
 // The level of the first coarse grid small enough to gather whole: the first of at most
-// SlabPlan::GatheredCells cells, or the coarsest, which the preconditioner factors.
-int FirstGatheredLevel(int rows, int width, int layers) {
+// gatheredCells cells, or the coarsest, which the preconditioner factors.
+int FirstGatheredLevel(int rows, int width, int layers, long long gatheredCells) {
     int level = 1;
     for (;; ++level) {
         const long long cells = static_cast<long long>(HalvedTimes(rows, level)) *
                                 HalvedTimes(width, level) * HalvedTimes(layers, level);
-        if (cells <= SlabPlan::GatheredCells ||
+        if (cells <= gatheredCells ||
             cells <= static_cast<long long>(MultigridPreconditioner::CoarsestCells)) {
             return level;
         }
@@ -40,7 +40,8 @@ SlabPlan::SlabPlan(int layerCount, Sides sideKind, int levels, std::vector<int> 
       distributedLevels(levels),
       firsts(std::move(rankFirsts)) {}
 
-std::optional<SlabPlan> SlabPlan::For(int rows, int width, int layers, Sides sides, int ranks) {
+std::optional<SlabPlan> SlabPlan::For(int rows, int width, int layers, Sides sides, int ranks,
+                                      long long gatheredCells) {
     if (ranks == 1) {
         return SlabPlan(layers, sides, 0, {0, layers});
     }
@@ -48,7 +49,7 @@ std::optional<SlabPlan> SlabPlan::For(int rows, int width, int layers, Sides sid
         return std::nullopt;
     }
     // Fewer split grids where the layers would not give every process a block.
-    int levels = FirstGatheredLevel(rows, width, layers) - 1;
+    int levels = FirstGatheredLevel(rows, width, layers, gatheredCells) - 1;
     while (levels > 0 && (layers + (2 << levels) - 1) / (2 << levels) < ranks) {
         --levels;
     }

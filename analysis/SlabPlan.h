@@ -54,8 +54,10 @@ class SlabPlan {
 
     // The plan for a volume of rows x width x layers cells (width the columns between reservoir
     // and exit) over ranks processes; none when it has too few layers for them, 2 a process at
-    // least, or is a plane shared by more than one.
-    static std::optional<SlabPlan> For(int rows, int width, int layers, Sides sides, int ranks);
+    // least, or is a plane shared by more than one. gatheredCells stands in for GatheredCells
+    // where a test splits the coarse grids of a small volume.
+    static std::optional<SlabPlan> For(int rows, int width, int layers, Sides sides, int ranks,
+                                       long long gatheredCells = GatheredCells);
     // The most processes a volume of that many layers can be shared between.
     static int MostRanks(int layers) { return (layers + 1) / 2; }
 

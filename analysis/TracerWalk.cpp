@@ -4,12 +4,14 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <span>
 #include <stdexcept>
 #include <thread>
 
+#include "analysis/SlabExchange.h"
 #include "analysis/WorkerPool.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
@@ -61,6 +63,12 @@ std::uint32_t WalkerSeed(std::uint32_t seed, std::int64_t walker) {
         SplitMix(SplitMix(seed) ^ static_cast<std::uint64_t>(walker)) >> 32);
 }
 
+// The first walker of rank's share of walkers over ranks: as many each, the first ranks one more
+// while some are left.
+std::int64_t FirstWalkerOf(std::int64_t rank, std::int64_t ranks, std::int64_t walkers) {
+    return rank * (walkers / ranks) + std::min(rank, walkers % ranks);
+}
+
 constexpr int AxesOf(int moves) {
     return moves == 6 || moves == 26 ? 3 : 2;
 }
@@ -87,11 +95,12 @@ std::vector<std::int64_t> TracerSampleTicks(std::int64_t ticks) {
 }
 
 TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::uint32_t seed,
-                       Sides sides, int threads, const CellPhases& phases)
+                       Sides sides, int threads, const CellPhases& phases, SlabExchange* shared)
     : axes(LatticeAxes(lattice.layers)),
       moves(lattice.moves),
       periodic(sides == Sides::Periodic),
       walkerCount(walkerTotal),
+      exchange(shared),
       jobs(std::max(1, threads)) {
     if (walkerCount <= 0 || walkerCount % TracerGroups != 0) {
         throw std::invalid_argument("tracer walkers must be a positive multiple of the groups");
@@ -147,11 +156,15 @@ TracerWalk::TracerWalk(const CLattice& lattice, std::int64_t walkerTotal, std::u
         throw std::invalid_argument("tracer walkers need a pore cell");
     }
 
-    walkers.resize(static_cast<std::size_t>(walkerCount));
+    const int rank = exchange ? exchange->Rank() : 0;
+    const int ranks = exchange ? exchange->Ranks() : 1;
+    firstWalker = FirstWalkerOf(rank, ranks, walkerCount);
+    walkers.resize(
+        static_cast<std::size_t>(FirstWalkerOf(rank + 1, ranks, walkerCount) - firstWalker));
     pool.ForEach(walkers.size(), [&](std::size_t first, std::size_t last) {
         for (std::size_t w = first; w < last; ++w) {
             RandomStream random =
-                RandomStream::Seeded(WalkerSeed(seed, static_cast<std::int64_t>(w)));
+                RandomStream::Seeded(WalkerSeed(seed, firstWalker + static_cast<std::int64_t>(w)));
             const auto pore =
                 static_cast<std::int64_t>(random.NextUniform<3>(static_cast<std::uint64_t>(pores)));
             const auto line = static_cast<std::size_t>(
@@ -247,7 +260,8 @@ void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>&
         }
     }
     const std::size_t firstPending = samples.size() - pending.size();
-    const auto shares = static_cast<std::size_t>((walkerCount + ShareWalkers - 1) / ShareWalkers);
+    const std::int64_t own = OwnWalkers();
+    const auto shares = static_cast<std::size_t>((own + ShareWalkers - 1) / ShareWalkers);
 
     // Each task walks one share over every tick, so that no thread waits for the others before
     // the end: a thread that the machine's other work holds up leaves the shares to the others.
@@ -260,7 +274,7 @@ void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>&
     pool.ForEachTask(shares, [&](std::size_t share) {
         std::vector<Sample> sums(pending.size());
         const std::int64_t walked =
-            std::min(ShareWalkers, walkerCount - static_cast<std::int64_t>(share) * ShareWalkers);
+            std::min(ShareWalkers, own - static_cast<std::int64_t>(share) * ShareWalkers);
         for (std::int64_t from = ticks; from < to && !stopping; from += ShareTicks) {
             const std::int64_t until = std::min(to, from + ShareTicks);
             if (chances.empty()) {
@@ -291,7 +305,32 @@ void TracerWalk::RunTo(std::int64_t to, const std::function<void(std::int64_t)>&
     if (failure) {
         std::rethrow_exception(failure);
     }
+    if (exchange && exchange->Ranks() > 1) {
+        for (std::size_t slot = firstPending; slot < samples.size(); ++slot) {
+            AddRanks(samples[slot]);
+        }
+    }
     ticks = to;
+}
+
+void TracerWalk::AddRanks(Sample& sample) const {
+    constexpr std::size_t PartBytes = sizeof sample.sums;
+    const auto ranks = static_cast<std::size_t>(exchange->Ranks());
+    std::vector<std::byte> all(ranks * PartBytes);
+    exchange->GatherAll(std::as_bytes(std::span(sample.sums)), all,
+                        std::vector<std::size_t>(ranks, PartBytes));
+    // The sums are integers: added in any order, they are those of one process.
+    Sample total;
+    for (std::size_t r = 0; r < ranks; ++r) {
+        Sample part;
+        std::memcpy(&part.sums, all.data() + r * PartBytes, PartBytes);
+        for (int g = 0; g < TracerGroups; ++g) {
+            for (int a = 0; a < MaxAxes; ++a) {
+                total.sums[g][a] += part.sums[g][a];
+            }
+        }
+    }
+    std::memcpy(&sample.sums, &total.sums, PartBytes);
 }
 
 template <bool Phased>
@@ -333,7 +372,8 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
     }
     const std::uint8_t* const cells = grid.data();
     const std::int64_t begin = static_cast<std::int64_t>(share) * ShareWalkers;
-    const auto count = static_cast<int>(std::min(ShareWalkers, walkerCount - begin));
+    const auto count =
+        static_cast<int>(std::min(ShareWalkers, static_cast<std::int64_t>(walkers.size()) - begin));
     Walker* const batch = walkers.data() + begin;
     const std::int64_t groupSize = walkerCount / TracerGroups;
     const std::uint32_t* const chance = chances.data();
@@ -453,7 +493,7 @@ void TracerWalk::RunShare(std::size_t share, std::int64_t from, std::int64_t to,
             Sample& sample = sums[static_cast<std::size_t>(nextSample - sampleTicks.begin())];
             for (int i = 0; i < count; ++i) {
                 const Walker& walker = batch[i];
-                const auto group = static_cast<std::size_t>((begin + i) / groupSize);
+                const auto group = static_cast<std::size_t>((firstWalker + begin + i) / groupSize);
                 const std::array<std::int32_t, MaxAxes> place = Coordinates(walker.cell);
                 for (int a = 0; a < Axes; ++a) {
                     const std::int32_t x = place[static_cast<std::size_t>(a)];
@@ -494,10 +534,12 @@ double TracerWalk::SquaredShift(std::int64_t tick, int axis) const {
     return static_cast<double>(total);
 }
 
-std::int64_t TracerWalk::PlannedBytes(int rows, int columns, int layers, std::int64_t walkers) {
+std::int64_t TracerWalk::PlannedBytes(int rows, int columns, int layers, std::int64_t walkers,
+                                      int ranks) {
     const std::int64_t plane = std::int64_t{SpecimenThickness(columns) + 2} * (rows + 2);
     const std::int64_t gridBytes = layers > 1 ? plane * (layers + 2) : plane;
-    const auto walkerBytes = static_cast<std::int64_t>(sizeof(Walker)) * walkers;
+    const std::int64_t share = FirstWalkerOf(1, std::max(1, ranks), walkers);
+    const auto walkerBytes = static_cast<std::int64_t>(sizeof(Walker)) * share;
     const std::int64_t lineBytes = std::int64_t{8} * rows * layers;
     return gridBytes + walkerBytes + lineBytes;
 }

@@ -10,6 +10,7 @@
 #include "core/CellPhases.h"
 
 class CLattice;
+class SlabExchange;
 
 // The independent groups of a tracer walk's walkers, whose spread gives its estimates their
 // interval: walker w belongs to group w / (walkers / TracerGroups), so every group has as many.
@@ -40,6 +41,12 @@ std::int64_t TracerSampleTick(std::int64_t ticks, int j);
 // displacements are summed exactly in integers, so nothing depends on the threads or the order
 // in which the walkers are run.
 //
+// Shared between processes, each holds the whole lattice and walks a contiguous share of the
+// walkers by index, the first ranks one more when they do not split evenly (so that rank 0 has
+// one whenever any rank does). What a walker does depends on its index alone, and the sums of
+// every rank are added, exactly, at the end of each run: every rank has the sums, and so the
+// estimates, of one process walking them all, bit for bit.
+//
 // Through phases, a move from a cell of diffusivity a to one of b is taken with probability
 // 2ab / (a + b), the harmonic mean of the two (a move out through a face, into the cell's own
 // mirror image, with probability a): the number that decides begins with the quotient of the
@@ -56,19 +63,26 @@ class TracerWalk {
     // Places walkers walkers (a multiple of TracerGroups) on the lattice's specimen pore
     // cells, of which there must be one, on up to jobs threads.
     // The lattice's solid cells are those of diffusivity 0; phases, when given, say the others'.
+    // With exchange, this process walks its rank's share of the walkers alone; every rank must
+    // construct the walk on the same lattice with the same arguments.
     TracerWalk(const CLattice& lattice, std::int64_t walkers, std::uint32_t seed, Sides sides,
-               int jobs, const CellPhases& phases = {});
+               int jobs, const CellPhases& phases = {}, SlabExchange* exchange = nullptr);
 
     // Runs every walker on to ticks, at least the ticks run so far and so many times two
     // (so that the samples of the earlier length are those of the new one, TracerSampleTicks),
     // recording the squared displacements at each sample tick passed. progress is called on
     // the calling thread, with the walker steps done so far by this walk, after each share of
     // work it takes (about a quarter of a million steps); an exception it throws stops every
-    // thread and leaves RunTo, the walk then at no well-defined tick.
+    // thread and leaves RunTo, the walk then at no well-defined tick. Shared between processes,
+    // every rank calls RunTo with the same ticks; progress tells this rank's steps (over
+    // OwnWalkers), and an exception from it leaves this rank before the others' sums are
+    // added, so that every rank must stop alike.
     void RunTo(std::int64_t ticks, const std::function<void(std::int64_t)>& progress = {});
 
     std::int64_t Ticks() const { return ticks; }
     std::int64_t Walkers() const { return walkerCount; }
+    // The walkers this process walks: every walker, or its rank's share.
+    std::int64_t OwnWalkers() const { return static_cast<std::int64_t>(walkers.size()); }
     // 2 on a plane, 3 on a volume.
     int Axes() const { return axes; }
     // Over the walkers of group, the sum of the squares of their unfolded displacements along
@@ -78,8 +92,10 @@ class TracerWalk {
     double SquaredShift(std::int64_t tick, int axis) const;
 
     // The bytes a walk takes on a lattice of this size: its own copy of the specimen, one byte
-    // a cell with a border, and 32 bytes a walker.
-    static std::int64_t PlannedBytes(int rows, int columns, int layers, std::int64_t walkers);
+    // a cell with a border, and 32 bytes a walker it walks (of walkers shared by ranks
+    // processes, the largest share).
+    static std::int64_t PlannedBytes(int rows, int columns, int layers, std::int64_t walkers,
+                                     int ranks = 1);
 
   private:
     // Exact sums of squares: a walker's displacement along an axis is at most its ticks, below
@@ -104,6 +120,8 @@ class TracerWalk {
     };
 
     const Sample& SampleAt(std::int64_t tick) const;
+    // Every rank's sums of sample added into each rank's.
+    void AddRanks(Sample& sample) const;
     // The coordinates of a grid cell in the specimen, from 0 (on a plane, the third is -1).
     std::array<std::int32_t, MaxAxes> Coordinates(std::int32_t cell) const;
     // The border's cells, after the specimen's: each says whether the cell a move onto it lands
@@ -122,6 +140,8 @@ class TracerWalk {
     int moves = 8;
     bool periodic = false;
     std::int64_t walkerCount = 0;
+    std::int64_t firstWalker = 0;  // the index of walkers[0] among every rank's
+    SlabExchange* exchange = nullptr;
     std::int64_t ticks = 0;
     int jobs = 1;
     std::int32_t sizes[MaxAxes] = {1, 1, 1};
@@ -135,6 +155,6 @@ class TracerWalk {
     std::vector<std::uint8_t> kindOfPhase;
     int kindCount = 0;
     std::vector<std::uint32_t> chances;
-    std::vector<Walker> walkers;
+    std::vector<Walker> walkers;  // this process's own
     std::vector<Sample> samples;  // in tick order
 };

@@ -21,32 +21,30 @@
 class InProcessRanks {
   public:
     // Calls work(exchange) on ranks threads at once, one rank each, and rethrows the first
-    // exception one of them threw once all are done.
+    // exception one of them threw once all are done (the others then stop at their next
+    // message).
     static void Run(int ranks, const std::function<void(SlabExchange&)>& work) {
         InProcessRanks shared;
         std::vector<std::unique_ptr<Process>> exchanges;
         for (int rank = 0; rank < ranks; ++rank) {
             exchanges.push_back(std::make_unique<Process>(shared, rank, ranks));
         }
-        std::vector<std::exception_ptr> failures(static_cast<std::size_t>(ranks));
+        std::exception_ptr firstFailure;
         std::vector<std::thread> threads;
         for (int rank = 0; rank < ranks; ++rank) {
             threads.emplace_back([&, rank] {
                 try {
                     work(*exchanges[static_cast<std::size_t>(rank)]);
                 } catch (...) {
-                    failures[static_cast<std::size_t>(rank)] = std::current_exception();
-                    shared.Abandon();
+                    shared.Abandon(firstFailure);
                 }
             });
         }
         for (std::thread& thread : threads) {
             thread.join();
         }
-        for (const std::exception_ptr& failure : failures) {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
+        if (firstFailure) {
+            std::rethrow_exception(firstFailure);
         }
     }
 
@@ -91,8 +89,12 @@ class InProcessRanks {
         std::copy(queue.front().begin(), queue.front().end(), bytes.begin());
         queue.pop_front();
     }
-    void Abandon() {
+    // Keeps the exception being handled in first, unless one came before it.
+    void Abandon(std::exception_ptr& first) {
         const std::lock_guard lock(mutex);
+        if (!abandoned) {
+            first = std::current_exception();
+        }
         abandoned = true;
         arrived.notify_all();
     }

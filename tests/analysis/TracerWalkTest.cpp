@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "core/WalkMoves.h"
+#include "tests/analysis/InProcessRanks.h"
 
 namespace {
 
@@ -481,6 +483,112 @@ TEST(TracerWalk, SumsAreThoseOfEachWalkerWalkedOnItsOwn) {
             }
         }
     }
+}
+
+// Everything a walk gives at its length: each group's sum at every sample tick along every axis,
+// then each axis's estimates over the second half and the half before, group by group, and its
+// mean squared displacements.
+std::vector<double> WhatTheWalkGives(const TracerWalk& walk) {
+    std::vector<double> given;
+    for (const std::int64_t tick : TracerSampleTicks(walk.Ticks())) {
+        for (int g = 0; g < TracerGroups; ++g) {
+            for (int axis = 0; axis < walk.Axes(); ++axis) {
+                given.push_back(walk.SquaredShift(tick, g, axis));
+            }
+        }
+    }
+    for (int axis = 0; axis < walk.Axes(); ++axis) {
+        for (const TracerAxisEstimate& estimate :
+             {EstimateTracerAxis(walk, axis), EstimateTracerAxisAtHalf(walk, axis)}) {
+            given.push_back(estimate.diffusivity);
+            given.insert(given.end(), estimate.groups.begin(), estimate.groups.end());
+        }
+        const std::vector<double> shifts = TracerMeanSquaredShifts(walk, axis);
+        given.insert(given.end(), shifts.begin(), shifts.end());
+    }
+    return given;
+}
+
+// A walk shared by ranks processes, run to ticks and then on to twice that, as auto doubles it:
+// every rank's sums and estimates at both lengths are those of one process walking every walker.
+void ExpectRanksGiveWhatOneProcessGives(const CLattice& lattice, std::int64_t walkers, Sides sides,
+                                        const CellPhases& phases, int jobs, std::int64_t ticks,
+                                        const std::vector<int>& rankCounts,
+                                        const std::string& name) {
+    TracerWalk alone(lattice, walkers, 19, sides, jobs, phases);
+    alone.RunTo(ticks);
+    const std::vector<double> first = WhatTheWalkGives(alone);
+    alone.RunTo(2 * ticks);
+    const std::vector<double> doubled = WhatTheWalkGives(alone);
+    for (const int ranks : rankCounts) {
+        std::vector<std::vector<double>> firsts(static_cast<std::size_t>(ranks));
+        std::vector<std::vector<double>> doubleds(static_cast<std::size_t>(ranks));
+        std::vector<std::int64_t> owns(static_cast<std::size_t>(ranks));
+        InProcessRanks::Run(ranks, [&](SlabExchange& exchange) {
+            const auto rank = static_cast<std::size_t>(exchange.Rank());
+            TracerWalk walk(lattice, walkers, 19, sides, jobs, phases, &exchange);
+            owns[rank] = walk.OwnWalkers();
+            walk.RunTo(ticks);
+            firsts[rank] = WhatTheWalkGives(walk);
+            walk.RunTo(2 * ticks);
+            doubleds[rank] = WhatTheWalkGives(walk);
+        });
+        // Each rank holds its share alone, rank 0 one at least.
+        EXPECT_EQ(std::accumulate(owns.begin(), owns.end(), std::int64_t{0}), walkers) << name;
+        EXPECT_GE(owns.front(), 1) << name;
+        for (int rank = 0; rank < ranks; ++rank) {
+            const std::string where =
+                name + ", rank " + std::to_string(rank) + " of " + std::to_string(ranks);
+            EXPECT_EQ(firsts[static_cast<std::size_t>(rank)], first) << where;
+            EXPECT_EQ(doubleds[static_cast<std::size_t>(rank)], doubled) << where << ", doubled";
+        }
+    }
+}
+
+// On a plane and in a volume, with every move count, walls and periodic sides, without phases
+// and through three, over one to five ranks: 160 walkers split unevenly over three ranks, and
+// the groups of ten walkers straddle the ranks' shares over three, four and five.
+TEST(SharedTracerWalk, EveryRankGivesTheSumsAndEstimatesOfOneProcess) {
+    const std::vector<double> three = {1.0, 0.0025, 0.4};
+    for (const int moves : {4, 8, 6, 26}) {
+        for (const Sides sides : {Sides::Walls, Sides::Periodic}) {
+            for (const bool phased : {false, true}) {
+                SimSettings settings{9, 21, 40, 45};
+                settings.layers = Layers(moves) == 1 ? 1 : 5;
+                settings.moves = moves;
+                CLattice lattice(settings, 0);
+                SeedRandom(static_cast<std::uint32_t>(moves + 100));
+                SeedLattice(lattice, settings);
+                const std::vector<std::uint8_t> cells =
+                    phased ? PhaseCells(lattice,
+                                        [](int row, int column, int layer) {
+                                            return (row * 5 + column * 3 + layer) % 3;
+                                        })
+                           : std::vector<std::uint8_t>{};
+                ExpectRanksGiveWhatOneProcessGives(
+                    lattice, 160, sides, phased ? CellPhases{cells, three} : CellPhases{}, 2, 300,
+                    {1, 2, 3, 4, 5},
+                    std::to_string(moves) + " moves" +
+                        (sides == Sides::Periodic ? ", periodic" : ", mirrored") +
+                        (phased ? ", three phases" : ""));
+            }
+        }
+    }
+}
+
+// Sixteen walkers, one a group, over more ranks than groups, so that the last ranks walk none;
+// and walkers enough that each rank runs several shares of work on its threads.
+TEST(SharedTracerWalk, RanksWithoutWalkersOrWithSeveralSharesOfWorkAddUp) {
+    SimSettings settings{10, 25, 40, 40};
+    settings.layers = 6;
+    settings.moves = 26;
+    CLattice lattice(settings, 0);
+    SeedRandom(8);
+    SeedLattice(lattice, settings);
+    ExpectRanksGiveWhatOneProcessGives(lattice, 16, Sides::Periodic, {}, 1, 200, {3, 16, 20},
+                                       "16 walkers");
+    ExpectRanksGiveWhatOneProcessGives(lattice, 1040, Sides::Walls, {}, 3, 100, {2, 3},
+                                       "1040 walkers");
 }
 
 }  // namespace

@@ -83,6 +83,76 @@ CellPhases SpecimenCellPhases(const Specimen* specimen, std::vector<double>& dif
     return {specimen->PhaseCells(), diffusivities};
 }
 
+// The rank's window of a whole lattice: its slots' layers, halos included, rows and columns
+// whole (analysis/SlabPlan.h).
+CLattice WindowLattice(const CLattice& whole, const SimSettings& settings,
+                       const LayerWindow& window) {
+    SimSettings slots = settings;
+    slots.layers = window.Slots();
+    CLattice lattice(slots, 0);
+    for (int slot = 0; slot < window.Slots(); ++slot) {
+        for (int row = 1; row <= whole.rows; ++row) {
+            for (int column = 1; column <= whole.columns; ++column) {
+                lattice.SetCell(row, column, slot + 1,
+                                whole.GetCell(row, column, window.LayerAt(slot) + 1));
+            }
+        }
+    }
+    return lattice;
+}
+
+// The phases of the specimen's cells in the window's slots, in the specimen's order.
+std::vector<std::uint8_t> WindowPhaseCells(const Specimen& specimen, const LayerWindow& window) {
+    const auto plane = static_cast<std::ptrdiff_t>(specimen.Rows()) * specimen.Width();
+    const std::vector<std::uint8_t>& cells = specimen.PhaseCells();
+    std::vector<std::uint8_t> slots;
+    for (int slot = 0; slot < window.Slots(); ++slot) {
+        const auto first = cells.begin() + plane * window.LayerAt(slot);
+        slots.insert(slots.end(), first, first + plane);
+    }
+    return slots;
+}
+
+// The reference of a seeded lattice: alone, solved on the whole lattice; over several ranks, on
+// the rank's window together with the others, its concentration (of the rank's own layers)
+// gathered whole, so that the field is laid out as alone.
+std::optional<MeanFieldReference> SolveReference(const ResearchPlan& plan,
+                                                 const SimSettings& settings,
+                                                 const ReplicaLattice& seeded,
+                                                 MeanFieldOptions options) {
+    std::vector<double> diffusivities;
+    options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
+    if (!seeded.window) {
+        return SolveMeanFieldReference(seeded.lattice, options);
+    }
+    const int ranks = plan.exchange->Ranks();
+    const SlabPlan slabs = LatticeSlabs(settings, plan.sides, ranks).value();
+    const CLattice window = WindowLattice(seeded.lattice, settings, *seeded.window);
+    std::vector<std::uint8_t> phaseCells;
+    if (!options.phases.cells.empty()) {
+        phaseCells = WindowPhaseCells(*seeded.specimen, *seeded.window);
+        options.phases.cells = phaseCells;
+    }
+    options.slabs = &slabs;
+    options.exchange = plan.exchange;
+    std::optional<MeanFieldReference> reference = SolveMatrixFreeReference(window, options);
+    if (reference && options.concentration) {
+        const auto plane =
+            static_cast<std::size_t>(settings.rows) * static_cast<std::size_t>(settings.columns);
+        std::vector<std::size_t> sizes;
+        for (int rank = 0; rank < ranks; ++rank) {
+            sizes.push_back(plane * static_cast<std::size_t>(slabs.Window(rank, 0).Owned()) *
+                            sizeof(double));
+        }
+        std::vector<double> whole(plane * static_cast<std::size_t>(settings.layers));
+        plan.exchange->GatherAll(
+            SlabExchange::Bytes(std::span<const double>(reference->concentration)),
+            SlabExchange::Bytes(std::span(whole)), sizes);
+        reference->concentration = std::move(whole);
+    }
+    return reference;
+}
+
 LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettings& settings,
                                        const ReplicaReports& reports, int jobs) {
     const ReplicaLattice seeded =
@@ -94,9 +164,7 @@ LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettin
         options.sides = plan.sides;
         options.concentration = plan.fieldReplica.has_value();
         options.progress = StopCheck(reports);
-        std::vector<double> diffusivities;
-        options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
-        solved.reference = SolveMeanFieldReference(seeded.lattice, options);
+        solved.reference = SolveReference(plan, settings, seeded, options);
     }
     return solved;
 }
@@ -558,7 +626,8 @@ void WalkTracers(const ResearchPlan& plan, const SimSettings& settings,
     const CLattice& lattice = seeded.lattice;
     std::vector<double> diffusivities;
     const CellPhases phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
-    TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases);
+    TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases,
+                    plan.Shared() ? plan.exchange : nullptr);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);
     std::int64_t told = 0;
     const auto tell = [&](std::int64_t steps) {
@@ -623,9 +692,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         options.sides = plan.sides;
         options.concentration = field != nullptr;
         options.progress = StopCheck(reports);
-        std::vector<double> diffusivities;
-        options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
-        if (auto reference = SolveMeanFieldReference(lattice, options)) {
+        if (auto reference = SolveReference(plan, settings, seeded, options)) {
             outcome.reference = reference->coefficient;
             if (field) {
                 field->concentration = std::move(reference->concentration);

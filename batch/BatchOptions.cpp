@@ -11,6 +11,7 @@
 #include "core/WalkMoves.h"
 #include "research/Decimal.h"
 #include "research/Printable.h"
+#include "research/SharedRun.h"
 #include "research/TracerPlot.h"
 #include "specimen/SpecimenFile.h"
 
@@ -841,6 +842,9 @@ void CheckCombinations(const RunOptions& o, const std::set<std::string_view>& gi
                       OptionList([](const OptionRow& r) { return r.SelectsResearch(); }, " ou ") +
                       ")"};
     }
+    if (std::string refusal = SharedRunRefusal(o); !refusal.empty()) {
+        throw Failure{refusal};
+    }
     // A specimen's layers are known once it is read, and checked then (UseSpecimen).
     if (o.specimenPath.empty()) {
         if (std::string refusal = LatticeRefusal(o); !refusal.empty()) {
@@ -1104,8 +1108,9 @@ void CheckGeneratedLattices(ParsedCommandLine& parsed, const std::set<std::strin
     }
 }
 
-ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments) {
+ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments, int ranks) {
     ParsedCommandLine parsed;
+    parsed.options.ranks = ranks;
     SetDefaultSettings(parsed.options.settings);
     std::set<std::string_view> given;
     ReadOptions(arguments, 0, BothRuns, parsed, given);
@@ -1183,15 +1188,22 @@ std::vector<std::string_view> RunOptionNames() {
     return names;
 }
 
-ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments) {
+ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments, int ranks) {
     try {
+        const bool command =
+            !arguments.empty() && (arguments[0] == "merge" || arguments[0] == "generate");
+        if (command && ranks > 1) {
+            throw Failure{
+                arguments[0] +
+                " ne se partage pas entre processus MPI : lancez-le seul, sans mpirun ni srun"};
+        }
         if (!arguments.empty() && arguments[0] == "merge") {
             return ParseMergeArguments(arguments);
         }
         if (!arguments.empty() && arguments[0] == "generate") {
             return ParseGenerateArguments(arguments);
         }
-        return ParseRunArguments(arguments);
+        return ParseRunArguments(arguments, ranks);
     } catch (const Failure& failure) {
         ParsedCommandLine parsed;
         parsed.action = P::Action::Error;

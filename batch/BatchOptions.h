@@ -36,7 +36,8 @@ struct ParsedCommandLine {
     std::string error;  // one line naming the option and the accepted range
 };
 
-ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments);
+// ranks: the processes of the MPI job this one is a rank of, which share each lattice.
+ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments, int ranks = 1);
 
 // The --help text.
 std::string HelpText();

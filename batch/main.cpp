@@ -2,18 +2,27 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <new>
+#include <optional>
+#include <span>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "analysis/SlabExchange.h"
 #include "batch/BatchOptions.h"
 #include "batch/ProgressBar.h"
 #include "research/Command.h"
 #include "research/GenerateCommand.h"
 #include "research/Merge.h"
 #include "research/Printable.h"
+#if QUELLANE_MPI
+#include "distributed/MpiSession.h"
+#endif
 
 namespace {
 
@@ -25,9 +34,42 @@ void Complain(const std::string& message) {
     std::cerr << "quellane-batch : " << message << '\n';
 }
 
-bool ShowProgress(bool quiet) {
-    return !quiet && ::isatty(STDERR_FILENO) != 0;
+// The ranks of the MPI job this process is one of; none when it runs alone. Only rank 0 prints
+// and writes, but for each rank's piece of a field; every rank takes the same decisions in the
+// same order, and ends with the same status.
+SlabExchange* g_ranks = nullptr;
+
+bool Shared() {
+    return g_ranks != nullptr && g_ranks->Ranks() > 1;
 }
+
+int Rank() {
+    return g_ranks != nullptr ? g_ranks->Rank() : 0;
+}
+
+bool ShowProgress(bool quiet) {
+    return !quiet && Rank() == 0 && ::isatty(STDERR_FILENO) != 0;
+}
+
+// Whether every rank found its part good: a step that one rank alone refuses stops them all.
+bool Agreed(bool good) {
+    return Shared() ? !g_ranks->Any(!good) : good;
+}
+
+#if QUELLANE_MPI
+// The worst status of every rank's, which all of them exit with.
+int AgreedStatus(int status) {
+    if (!Shared()) {
+        return status;
+    }
+    std::vector<std::int64_t> all(static_cast<std::size_t>(g_ranks->Ranks()));
+    const std::int64_t own = status;
+    g_ranks->GatherAll(SlabExchange::Bytes(std::span<const std::int64_t>(&own, 1)),
+                       SlabExchange::Bytes(std::span(all)),
+                       std::vector<std::size_t>(all.size(), sizeof own));
+    return static_cast<int>(*std::max_element(all.begin(), all.end()));
+}
+#endif
 
 // How every command ends: it prints its lines, or in their place the one output that goes to
 // standard output, and its warnings; checks that standard output took them; then commits its
@@ -65,11 +107,16 @@ bool Usable(CommandOutputs& outputs) {
 }
 
 int RunResearch(const RunOptions& options) {
-    CommandOutputs outputs(options);
-    if (!Usable(outputs)) {
+    CommandOutputs outputs(options, Rank());
+    if (!Agreed(Usable(outputs))) {
         return ExitFileError;
     }
-    const ResearchCommand command(options, SeedOrTime(options.seed));
+    std::uint32_t seed = SeedOrTime(options.seed);
+    if (Shared()) {
+        // Rank 0's clock, so that every rank draws the same lattices.
+        g_ranks->Broadcast(SlabExchange::Bytes(std::span<std::uint32_t>(&seed, 1)), 0);
+    }
+    const ResearchCommand command(options, seed, g_ranks);
     ProgressBar bar(stderr, ShowProgress(options.quiet), command.Ticks());
     const CommandReport report = command.Run(
         options.json,
@@ -132,9 +179,12 @@ int RunGenerate(const GenerateOptions& options) {
 
 int Run(RunOptions options) {
     bool unreadable = false;
-    if (std::string refusal = ReadSpecimen(options, unreadable); !refusal.empty()) {
-        Complain(Quoted(options.specimenPath) + " : " + Printable(refusal));
-        return unreadable ? ExitFileError : ExitUsage;
+    const std::string refusal = ReadSpecimen(options, unreadable);
+    if (!Agreed(refusal.empty())) {
+        if (!refusal.empty()) {
+            Complain(Quoted(options.specimenPath) + " : " + Printable(refusal));
+        }
+        return unreadable || refusal.empty() ? ExitFileError : ExitUsage;
     }
     if (options.Research()) {
         return RunResearch(options);
@@ -152,11 +202,16 @@ int Run(RunOptions options) {
     return Finish(report, outputs);
 }
 
-}  // namespace
+// What a failure that the other ranks cannot know of ends with: alone, its status; over
+// several ranks, the message on this rank's own standard error and the whole job stopped.
+std::function<int(const std::string&, int)> g_fail = [](const std::string& message, int status) {
+    Complain(message);
+    return status;
+};
 
-int main(int argc, char** argv) {
-    const ParsedCommandLine parsed =
-        ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc));
+int RunCommandLine(int argc, char** argv) {
+    const ParsedCommandLine parsed = ParseBatchArguments(
+        std::vector<std::string>(argv + 1, argv + argc), g_ranks ? g_ranks->Ranks() : 1);
     switch (parsed.action) {
         case ParsedCommandLine::Action::Help:
             std::cout << HelpText();
@@ -181,13 +236,59 @@ int main(int argc, char** argv) {
         }
         return Run(parsed.options);
     } catch (const CommandRefusal& refusal) {
+        // Found after the run, by rank 0 alone, which writes the figure.
         Complain(refusal.message);
         return ExitFileError;
     } catch (const OutOfMemory& failure) {
-        Complain("mémoire insuffisante pour " + failure.what);
-        return ExitFileError;
+        return g_fail("mémoire insuffisante pour " + failure.what, ExitFileError);
     } catch (const std::bad_alloc&) {
-        Complain("mémoire insuffisante");
+        return g_fail("mémoire insuffisante", ExitFileError);
+    } catch (const std::runtime_error& failure) {
+        // An exchange between the ranks that failed (MpiFailure).
+        return g_fail(failure.what(), ExitFileError);
+    }
+}
+
+#if QUELLANE_MPI
+// Takes what is written on a stream and drops it: the standard output and error of every rank
+// but rank 0.
+class Discarded final : public std::streambuf {
+  protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+};
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if QUELLANE_MPI
+    std::optional<MpiSession> session;
+    try {
+        session.emplace(argc, argv);
+    } catch (const MpiFailure& failure) {
+        Complain(failure.what());
         return ExitFileError;
     }
+    g_ranks = session->Exchange();
+    std::streambuf* const output = std::cout.rdbuf();
+    std::streambuf* const error = std::cerr.rdbuf();
+    Discarded discarded;
+    if (Shared()) {
+        g_fail = [&session, error](const std::string& message, int status) -> int {
+            std::cerr.rdbuf(error);
+            Complain("processus " + std::to_string(Rank()) + " : " + message);
+            session->Abort(status);
+        };
+        if (Rank() != 0) {
+            std::cout.rdbuf(&discarded);
+            std::cerr.rdbuf(&discarded);
+        }
+    }
+    const int status = AgreedStatus(RunCommandLine(argc, argv));
+    std::cout.rdbuf(output);
+    std::cerr.rdbuf(error);
+    return status;
+#else
+    return RunCommandLine(argc, argv);
+#endif
 }

@@ -9,6 +9,7 @@
 #include "analysis/PoreConnectivity.h"
 #include "research/FieldQuantities.h"
 #include "research/RunLength.h"
+#include "research/SharedRun.h"
 #include "research/Subvolumes.h"
 
 #include "core/FixedFormat.h"
@@ -71,7 +72,7 @@ std::string UseSpecimen(RunOptions& options, Specimen specimen) {
         return refusal;
     }
     options.specimen = std::make_shared<const Specimen>(std::move(specimen));
-    return "";
+    return SharedRunRefusal(options);
 }
 
 BatchResult RunBatch(const RunOptions& options, std::uint32_t seed,

@@ -5,11 +5,13 @@
 #include <new>
 #include <utility>
 
+#include "analysis/SlabExchange.h"
 #include "core/BreakthroughCsv.h"
 #include "research/FieldQuantities.h"
 #include "research/PointJson.h"
 #include "research/Printable.h"
 #include "research/ResearchReport.h"
+#include "research/SharedRun.h"
 #include "research/SubvolumePlot.h"
 #include "research/SweepPlot.h"
 #include "research/TracerPlot.h"
@@ -72,18 +74,35 @@ std::string CommandOutput::Commit() {
     return "erreur lors de l'écriture du fichier " + Quoted(path);
 }
 
-CommandOutputs::CommandOutputs(const RunOptions& options)
-    : table(options.Research() ? options.outPath : options.csvPath),
-      frame(options.bmpPath),
-      specimen(options.saveSpecimenPath),
-      plot(options.plotPath),
-      field(options.fieldPath) {}
+namespace {
+
+// The path of an output that only rank 0 writes, "" (none) on the others.
+std::string OfRankZero(const std::string& path, int rank) {
+    return rank == 0 ? path : std::string();
+}
+
+}  // namespace
+
+CommandOutputs::CommandOutputs(const RunOptions& options, int rank)
+    : table(OfRankZero(options.Research() ? options.outPath : options.csvPath, rank)),
+      frame(OfRankZero(options.bmpPath, rank)),
+      specimen(OfRankZero(options.saveSpecimenPath, rank)),
+      plot(OfRankZero(options.plotPath, rank)),
+      field(OfRankZero(options.fieldPath, rank)),
+      fieldPiece(options.ranks > 1 && !options.fieldPath.empty()
+                     ? FieldPiecePath(options.fieldPath, rank)
+                     : std::string()) {}
 
 CommandOutputs::CommandOutputs(const MergeOptions& options)
-    : table(options.outPath), frame(""), specimen(""), plot(options.plotPath), field("") {}
+    : table(options.outPath),
+      frame(""),
+      specimen(""),
+      plot(options.plotPath),
+      field(""),
+      fieldPiece("") {}
 
 std::vector<CommandOutput*> CommandOutputs::All() {
-    return {&table, &frame, &specimen, &plot, &field};
+    return {&table, &frame, &specimen, &plot, &field, &fieldPiece};
 }
 
 std::string CommandOutputs::Refusal() {
@@ -149,7 +168,7 @@ std::string ReadSpecimen(RunOptions& options, bool& unreadable) {
     }
     options.axes = Allocating("l'éprouvette " + Quoted(options.specimenPath) + " selon chaque axe",
                               [&] { return EveryAxis(options.specimen); });
-    return "";
+    return SharedRunRefusal(options);
 }
 
 CommandReport RunPlainCommand(const RunOptions& options, std::uint32_t seed, bool json,
@@ -185,8 +204,30 @@ CommandReport RunPlainCommand(const RunOptions& options, std::uint32_t seed, boo
     return {{json ? ResultJson(options, result) : ResultLine(result)}, {}};
 }
 
-ResearchCommand::ResearchCommand(const RunOptions& o, std::uint32_t seed)
+void ResearchCommand::WriteField(const LatticeField& field, const SimSettings& settings,
+                                 CommandOutputs& outputs) const {
+    if (!plan.Shared()) {
+        outputs.field.bytes = FieldVti(field, plan.cellSize);
+        return;
+    }
+    const int ranks = plan.exchange->Ranks();
+    const SlabPlan slabs = LatticeSlabs(settings, plan.sides, ranks).value();
+    std::vector<int> firsts;
+    for (int rank = 0; rank < ranks; ++rank) {
+        firsts.push_back(slabs.Window(rank, 0).first);
+    }
+    firsts.push_back(settings.layers);
+    const LayerWindow own = slabs.Window(plan.exchange->Rank(), 0);
+    const LatticeField piece = FieldLayers(field, own.first, own.Owned());
+    outputs.fieldPiece.bytes = FieldVti(piece, plan.cellSize);
+    if (outputs.field.Wanted()) {
+        outputs.field.bytes = FieldPvti(piece, firsts, options.fieldPath, plan.cellSize);
+    }
+}
+
+ResearchCommand::ResearchCommand(const RunOptions& o, std::uint32_t seed, SlabExchange* exchange)
     : options(o), plan(PlanFromOptions(o, seed)) {
+    plan.exchange = exchange;
     for (int point = 0; point < plan.PointCount(); ++point) {
         if (!options.point || *options.point == point) {
             points.push_back(point);
@@ -220,11 +261,11 @@ CommandReport ResearchCommand::Run(bool json, const ResearchProgressCallback& pr
             " (--replicas, --jobs)",
         [&] { return RunResearch(plan, points, jobs, progress); });
     std::string fieldWarning;
-    if (outputs.field.Wanted()) {
+    if (!options.fieldPath.empty()) {
         ResearchPoint& point = results.front();
         fieldWarning = FieldWarning(plan, point);
-        outputs.field.bytes = Allocating(outputs.field.Named("le fichier de champ", "--field"),
-                                         [&] { return FieldVti(*point.field, plan.cellSize); });
+        Allocating(CommandOutput(options.fieldPath).Named("le fichier de champ", "--field"),
+                   [&] { WriteField(*point.field, point.settings, outputs); });
         point.field.reset();
     }
     CommandReport report =

@@ -60,13 +60,16 @@ class CommandOutput {
 
 // Every output a run or a merge may write, by what it holds; those not asked for stay unwanted.
 struct CommandOutputs {
-    CommandOutput table;     // the breakthrough CSV of a plain run, the points' CSV otherwise
-    CommandOutput frame;     // a plain run's frame, BMP
-    CommandOutput specimen;  // a plain run's specimen image
-    CommandOutput plot;      // the points' SVG figure
-    CommandOutput field;     // the field file, .vti
+    CommandOutput table;       // the breakthrough CSV of a plain run, the points' CSV otherwise
+    CommandOutput frame;       // a plain run's frame, BMP
+    CommandOutput specimen;    // a plain run's specimen image
+    CommandOutput plot;        // the points' SVG figure
+    CommandOutput field;       // the field file, .vti; over several ranks the .pvti
+    CommandOutput fieldPiece;  // over several ranks, this rank's piece of the field (.vti)
 
-    explicit CommandOutputs(const RunOptions& options);
+    // Over several ranks (RunOptions::ranks), those of rank: rank 0 writes every output but
+    // the other ranks' pieces of the field, and each rank its own piece.
+    explicit CommandOutputs(const RunOptions& options, int rank = 0);
     explicit CommandOutputs(const MergeOptions& options);
 
     // In the order they are committed.
@@ -108,7 +111,9 @@ CommandReport RunPlainCommand(const RunOptions& options, std::uint32_t seed, boo
 // A research run, the points that the options choose of its plan.
 class ResearchCommand {
   public:
-    ResearchCommand(const RunOptions& options, std::uint32_t seed);
+    // exchange: the ranks of an MPI job that share each lattice; none for this process alone.
+    ResearchCommand(const RunOptions& options, std::uint32_t seed,
+                    SlabExchange* exchange = nullptr);
 
     const ResearchPlan& Plan() const { return plan; }
     // Every tick the chosen points' replicas will run, as far as it is known before the run.
@@ -120,6 +125,11 @@ class ResearchCommand {
                       CommandOutputs& outputs) const;
 
   private:
+    // The field of a point into its output, or over several ranks this rank's piece of it and,
+    // on rank 0, the .pvti.
+    void WriteField(const LatticeField& field, const SimSettings& settings,
+                    CommandOutputs& outputs) const;
+
     const RunOptions& options;
     ResearchPlan plan;
     std::vector<int> points;

@@ -7,23 +7,46 @@
 
 #include "analysis/ParallelTasks.h"
 #include "analysis/PoreConnectivity.h"
+#include "analysis/SlabExchange.h"
 #include "core/Lattice.h"
 #include "core/WalkMoves.h"
 #include "specimen/Specimen.h"
 
+namespace {
+
+// The share's layers of a lattice of layers: the first, the last and the whole lattice's count.
+struct CountedLayers {
+    int first;
+    int last;
+    int whole;
+};
+CountedLayers Counted(const CountShare& share, int layers) {
+    return {share.first, share.last > 0 ? share.last : layers,
+            share.wholeLayers > 0 ? share.wholeLayers : layers};
+}
+
+// The sum of a count over the processes of the share.
+std::int64_t Summed(const CountShare& share, std::int64_t count) {
+    return share.exchange ? share.exchange->Total(count) : count;
+}
+
+}  // namespace
+
 Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity,
-                             int jobs) {
+                             int jobs, const CountShare& share) {
     struct Counts {
         std::int64_t pore = 0;
         std::int64_t connected = 0;
     };
+    const CountedLayers layers = Counted(share, lattice.layers);
+    const int counted = layers.last - layers.first + 1;
     // Whole numbers, so the sum is the same whichever thread counted which layers.
-    const int parts = std::clamp(jobs, 1, lattice.layers);
+    const int parts = std::clamp(jobs, 1, counted);
     std::vector<Counts> counts(static_cast<std::size_t>(parts));
     RunInParallel(parts, [&](int part) {
         Counts& own = counts[static_cast<std::size_t>(part)];
-        for (int layer = 1 + lattice.layers * part / parts;
-             layer <= lattice.layers * (part + 1) / parts; ++layer) {
+        for (int layer = layers.first + counted * part / parts;
+             layer < layers.first + counted * (part + 1) / parts; ++layer) {
             for (int column = FirstSpecimenColumn; column < lattice.columns; ++column) {
                 for (int row = 1; row <= lattice.rows; ++row) {
                     own.pore += lattice.GetCell(row, column, layer) != CellSolid ? 1 : 0;
@@ -37,8 +60,10 @@ Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& co
         total.pore += part.pore;
         total.connected += part.connected;
     }
+    total.pore = Summed(share, total.pore);
+    total.connected = Summed(share, total.connected);
     const std::int64_t cells =
-        std::int64_t{lattice.rows} * lattice.layers * SpecimenThickness(lattice.columns);
+        std::int64_t{lattice.rows} * layers.whole * SpecimenThickness(lattice.columns);
     if (cells <= 0) {
         return {};
     }
@@ -47,13 +72,15 @@ Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& co
 }
 
 std::vector<PhaseFraction> MeasurePhaseFractions(const Specimen& specimen,
-                                                 const PoreConnectivity& connectivity) {
+                                                 const PoreConnectivity& connectivity,
+                                                 const CountShare& share) {
     if (!specimen.HasPhases()) {
         return {};
     }
     std::vector<std::int64_t> cells(specimen.Phases().size(), 0);
     std::vector<std::int64_t> connected(cells.size(), 0);
-    for (int layer = 1; layer <= specimen.Layers(); ++layer) {
+    const CountedLayers layers = Counted(share, specimen.Layers());
+    for (int layer = layers.first; layer <= layers.last; ++layer) {
         for (int row = 1; row <= specimen.Rows(); ++row) {
             for (int column = 1; column <= specimen.Width(); ++column) {
                 const auto phase = static_cast<std::size_t>(specimen.PhaseAt(row, column, layer));
@@ -63,8 +90,12 @@ std::vector<PhaseFraction> MeasurePhaseFractions(const Specimen& specimen,
             }
         }
     }
+    for (std::size_t phase = 0; phase < cells.size(); ++phase) {
+        cells[phase] = Summed(share, cells[phase]);
+        connected[phase] = Summed(share, connected[phase]);
+    }
     const auto total =
-        static_cast<double>(std::int64_t{specimen.Rows()} * specimen.Width() * specimen.Layers());
+        static_cast<double>(std::int64_t{specimen.Rows()} * specimen.Width() * layers.whole);
     std::vector<PhaseFraction> fractions;
     for (std::size_t phase = 0; phase < cells.size(); ++phase) {
         fractions.push_back({static_cast<double>(cells[phase]) / total,

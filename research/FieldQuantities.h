@@ -5,7 +5,19 @@
 
 class CLattice;
 class PoreConnectivity;
+class SlabExchange;
 class Specimen;
+
+// The layers of a lattice that this process counts when the processes of exchange share it,
+// each its own slab: [first, last] of its lattice's layers (from 1), of a whole lattice of
+// wholeLayers. The counts are whole numbers summed over the processes, so that the fractions are
+// the bits of one process counting alone. By default the lattice is counted whole, alone.
+struct CountShare {
+    int first = 1;
+    int last = 0;         // 0: the lattice's last layer
+    int wholeLayers = 0;  // 0: the lattice's
+    SlabExchange* exchange = nullptr;
+};
 
 // The pore fractions of a lattice's specimen columns (9 to C - 1, every layer): of every cell
 // that is not solid (ions are pore space), and of the pore cells whose cluster joins reservoir
@@ -15,7 +27,7 @@ struct Porosities {
     double connected = 0.0;
 };
 Porosities MeasurePorosities(const CLattice& lattice, const PoreConnectivity& connectivity,
-                             int jobs = 1);
+                             int jobs = 1, const CountShare& share = {});
 
 // Of one phase of a specimen (Specimen::Phases), over all its cells: the fraction that is of
 // the phase, and the fraction that is of the phase and in the cluster joining reservoir and exit.
@@ -27,7 +39,8 @@ struct PhaseFraction {
 // Each phase's, in the order of the specimen's phases, on the lattice it fills; none without
 // phases.
 std::vector<PhaseFraction> MeasurePhaseFractions(const Specimen& specimen,
-                                                 const PoreConnectivity& connectivity);
+                                                 const PoreConnectivity& connectivity,
+                                                 const CountShare& share = {});
 
 // What the field calls an effective diffusivity D of the specimen (cells² per tick), against
 // the free diffusivity D0 of the walk's moves (FreeDiffusivity): D / D0.

@@ -87,6 +87,39 @@ std::uint32_t Float32Bits(double value) {
     return std::bit_cast<std::uint32_t>(static_cast<float>(value));
 }
 
+// The extent of the image's layers [first, last) (from 0), all columns and rows.
+std::string Extent(const LatticeField& field, int first, int last) {
+    return "0 " + std::to_string(field.columns) + " 0 " + std::to_string(field.rows) + " " +
+           std::to_string(first) + " " + std::to_string(last);
+}
+
+// The values of the layers [first, first + count) of an array of a whole field, empty for an
+// empty one.
+template <typename Value>
+std::vector<Value> Layers(const std::vector<Value>& values, const LatticeField& field, int first,
+                          int count) {
+    if (values.empty()) {
+        return {};
+    }
+    const auto plane = static_cast<std::ptrdiff_t>(field.rows) * field.columns;
+    return {values.begin() + plane * first, values.begin() + plane * (first + count)};
+}
+
+// The name and the VTK type of each array the field holds, in FieldVti's order.
+std::vector<std::pair<std::string, const char*>> ArrayNames(const LatticeField& field) {
+    std::vector<std::pair<std::string, const char*>> names = {{"phase", "UInt8"}};
+    if (!field.occupancy.empty()) {
+        names.emplace_back("occupancy", "Float32");
+    }
+    if (!field.concentration.empty()) {
+        names.emplace_back("concentration", "Float32");
+    }
+    for (const LatticeField::AxisConcentration& along : field.axisConcentrations) {
+        names.emplace_back("concentration_" + along.axis, "Float32");
+    }
+    return names;
+}
+
 }  // namespace
 
 LatticeField PhaseField(const CLattice& lattice) {
@@ -112,8 +145,7 @@ LatticeField PhaseField(const CLattice& lattice) {
 }
 
 std::string FieldVti(const LatticeField& field, std::optional<double> cellSize) {
-    const std::string extent = "0 " + std::to_string(field.columns) + " 0 " +
-                               std::to_string(field.rows) + " 0 " + std::to_string(field.layers);
+    const std::string extent = Extent(field, field.firstLayer, field.firstLayer + field.layers);
     const std::string side = JsonNumber(cellSize.value_or(1.0));
     std::string xml =
         "<?xml version=\"1.0\"?>\n"
@@ -144,6 +176,62 @@ std::string FieldVti(const LatticeField& field, std::optional<double> cellSize) 
         "      </CellData>\n"
         "    </Piece>\n"
         "  </ImageData>\n"
+        "</VTKFile>\n";
+    return xml;
+}
+
+LatticeField FieldLayers(const LatticeField& field, int first, int count) {
+    LatticeField piece;
+    piece.rows = field.rows;
+    piece.columns = field.columns;
+    piece.layers = count;
+    piece.firstLayer = first;
+    piece.phase = Layers(field.phase, field, first, count);
+    piece.occupancy = Layers(field.occupancy, field, first, count);
+    piece.concentration = Layers(field.concentration, field, first, count);
+    for (const LatticeField::AxisConcentration& along : field.axisConcentrations) {
+        piece.axisConcentrations.push_back({along.axis, Layers(along.values, field, first, count)});
+    }
+    return piece;
+}
+
+std::string FieldPiecePath(const std::string& path, int rank) {
+    std::string stem = path;
+    for (const std::string suffix : {".pvti", ".vti"}) {
+        if (stem.size() > suffix.size() && stem.ends_with(suffix)) {
+            stem.resize(stem.size() - suffix.size());
+            break;
+        }
+    }
+    return stem + "_" + std::to_string(rank) + ".vti";
+}
+
+std::string FieldPvti(const LatticeField& piece, const std::vector<int>& firsts,
+                      const std::string& path, std::optional<double> cellSize) {
+    const std::string side = JsonNumber(cellSize.value_or(1.0));
+    std::string xml =
+        "<?xml version=\"1.0\"?>\n"
+        "<VTKFile type=\"PImageData\" version=\"1.0\" byte_order=\"LittleEndian\" "
+        "header_type=\"UInt64\">\n"
+        "  <PImageData WholeExtent=\"" +
+        Extent(piece, 0, firsts.back()) + "\" GhostLevel=\"0\" Origin=\"0 0 0\" Spacing=\"" + side +
+        " " + side + " " + side +
+        "\">\n"
+        "    <PCellData Scalars=\"phase\">\n";
+    for (const auto& [name, type] : ArrayNames(piece)) {
+        xml += "      <PDataArray type=\"" + std::string(type) + "\" Name=\"" + name + "\"/>\n";
+    }
+    xml += "    </PCellData>\n";
+    // The pieces lie beside the .pvti, which names them from its own folder.
+    const std::size_t slash = path.find_last_of('/');
+    for (std::size_t rank = 0; rank + 1 < firsts.size(); ++rank) {
+        const std::string piecePath = FieldPiecePath(path, static_cast<int>(rank));
+        xml += "    <Piece Extent=\"" + Extent(piece, firsts[rank], firsts[rank + 1]) +
+               "\" Source=\"" +
+               (slash == std::string::npos ? piecePath : piecePath.substr(slash + 1)) + "\"/>\n";
+    }
+    xml +=
+        "  </PImageData>\n"
         "</VTKFile>\n";
     return xml;
 }

@@ -18,6 +18,9 @@ struct LatticeField {
     int rows = 0;
     int columns = 0;
     int layers = 1;
+    // Of a rank's piece of a lattice shared between ranks: the lattice layer (from 0) that its
+    // first layer is; 0 for a whole lattice.
+    int firstLayer = 0;
     std::vector<FieldPhase> phase;
     std::vector<float> occupancy;       // empty: the run had no tick in its window
     std::vector<double> concentration;  // empty: no reference solved, or one per axis
@@ -42,3 +45,18 @@ LatticeField PhaseField(const CLattice& lattice);
 // picture and of a specimen's image, is at the top; the origin is 0 and the spacing cellSize in
 // metres (1 without one).
 std::string FieldVti(const LatticeField& field, std::optional<double> cellSize);
+
+// The layers [first, first + count) of a whole field (from 0), the piece of the rank that owns
+// them, with every array it has.
+LatticeField FieldLayers(const LatticeField& field, int first, int count);
+
+// The piece of rank of the field written at path over several ranks: path without its ".pvti"
+// (or ".vti"), then "_" and the rank, then ".vti" ("champ.pvti": "champ_0.vti", "champ_1.vti").
+std::string FieldPiecePath(const std::string& path, int rank);
+
+// The field over several ranks as VTK's parallel image data (.pvti) at path: the whole extent
+// of C x R x L cells, the arrays of piece (any rank's, which all hold the same ones), and each
+// rank's piece (FieldPiecePath, named relative to the .pvti's folder) with its layers, the rank
+// r's [firsts[r], firsts[r + 1]).
+std::string FieldPvti(const LatticeField& piece, const std::vector<int>& firsts,
+                      const std::string& path, std::optional<double> cellSize);

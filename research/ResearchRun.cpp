@@ -15,6 +15,7 @@
 #include "analysis/MeanFieldReference.h"
 #include "analysis/OccupancyWindow.h"
 #include "analysis/PoreConnectivity.h"
+#include "analysis/SlabExchange.h"
 #include "analysis/SteadyStateFit.h"
 #include "analysis/TracerEstimate.h"
 #include "analysis/TracerWalk.h"
@@ -23,6 +24,7 @@
 #include "research/BatchRun.h"
 #include "research/GenerateCommand.h"
 #include "research/RunLength.h"
+#include "research/SharedRun.h"
 #include "research/TracerReport.h"
 
 namespace {
@@ -81,6 +83,76 @@ CellPhases SpecimenCellPhases(const Specimen* specimen, std::vector<double>& dif
     return {specimen->PhaseCells(), diffusivities};
 }
 
+// The rank's window of a whole lattice: its slots' layers, halos included, rows and columns
+// whole (analysis/SlabPlan.h).
+CLattice WindowLattice(const CLattice& whole, const SimSettings& settings,
+                       const LayerWindow& window) {
+    SimSettings slots = settings;
+    slots.layers = window.Slots();
+    CLattice lattice(slots, 0);
+    for (int slot = 0; slot < window.Slots(); ++slot) {
+        for (int row = 1; row <= whole.rows; ++row) {
+            for (int column = 1; column <= whole.columns; ++column) {
+                lattice.SetCell(row, column, slot + 1,
+                                whole.GetCell(row, column, window.LayerAt(slot) + 1));
+            }
+        }
+    }
+    return lattice;
+}
+
+// The phases of the specimen's cells in the window's slots, in the specimen's order.
+std::vector<std::uint8_t> WindowPhaseCells(const Specimen& specimen, const LayerWindow& window) {
+    const auto plane = static_cast<std::ptrdiff_t>(specimen.Rows()) * specimen.Width();
+    const std::vector<std::uint8_t>& cells = specimen.PhaseCells();
+    std::vector<std::uint8_t> slots;
+    for (int slot = 0; slot < window.Slots(); ++slot) {
+        const auto first = cells.begin() + plane * window.LayerAt(slot);
+        slots.insert(slots.end(), first, first + plane);
+    }
+    return slots;
+}
+
+// The reference of a seeded lattice: alone, solved on the whole lattice; over several ranks, on
+// the rank's window together with the others, its concentration (of the rank's own layers)
+// gathered whole, so that the field is laid out as alone.
+std::optional<MeanFieldReference> SolveReference(const ResearchPlan& plan,
+                                                 const SimSettings& settings,
+                                                 const ReplicaLattice& seeded,
+                                                 MeanFieldOptions options) {
+    std::vector<double> diffusivities;
+    options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
+    if (!seeded.window) {
+        return SolveMeanFieldReference(seeded.lattice, options);
+    }
+    const int ranks = plan.exchange->Ranks();
+    const SlabPlan slabs = LatticeSlabs(settings, plan.sides, ranks).value();
+    const CLattice window = WindowLattice(seeded.lattice, settings, *seeded.window);
+    std::vector<std::uint8_t> phaseCells;
+    if (!options.phases.cells.empty()) {
+        phaseCells = WindowPhaseCells(*seeded.specimen, *seeded.window);
+        options.phases.cells = phaseCells;
+    }
+    options.slabs = &slabs;
+    options.exchange = plan.exchange;
+    std::optional<MeanFieldReference> reference = SolveMatrixFreeReference(window, options);
+    if (reference && options.concentration) {
+        const auto plane =
+            static_cast<std::size_t>(settings.rows) * static_cast<std::size_t>(settings.columns);
+        std::vector<std::size_t> sizes;
+        for (int rank = 0; rank < ranks; ++rank) {
+            sizes.push_back(plane * static_cast<std::size_t>(slabs.Window(rank, 0).Owned()) *
+                            sizeof(double));
+        }
+        std::vector<double> whole(plane * static_cast<std::size_t>(settings.layers));
+        plan.exchange->GatherAll(
+            SlabExchange::Bytes(std::span<const double>(reference->concentration)),
+            SlabExchange::Bytes(std::span(whole)), sizes);
+        reference->concentration = std::move(whole);
+    }
+    return reference;
+}
+
 LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettings& settings,
                                        const ReplicaReports& reports, int jobs) {
     const ReplicaLattice seeded =
@@ -92,9 +164,7 @@ LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettin
         options.sides = plan.sides;
         options.concentration = plan.fieldReplica.has_value();
         options.progress = StopCheck(reports);
-        std::vector<double> diffusivities;
-        options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
-        solved.reference = SolveMeanFieldReference(seeded.lattice, options);
+        solved.reference = SolveReference(plan, settings, seeded, options);
     }
     return solved;
 }
@@ -170,6 +240,9 @@ class ReplicaScheduler {
 
     // Starts up to jobs workers; with none to be had, runs every task on the calling thread.
     void Start(int jobs);
+    // Runs every task on the calling thread in order, each on jobs threads, reporting progress
+    // about ten times a second and once at the end.
+    void RunInOrder(int jobs, const ResearchProgressCallback& progress);
     // Reports progress about ten times a second until the workers are done, then joins them.
     // Should progress throw, the workers stop at their next report and the exception is
     // rethrown once they are joined.
@@ -179,6 +252,8 @@ class ReplicaScheduler {
 
   private:
     void Work();
+    // The totals of the tasks done so far.
+    void Tally();
     void RunTask(const Task& task, const ReplicaReports& reports);
     // The point's reference along every axis; that along x is the replicas' reference.
     void SolveAxes(std::size_t slot, const ReplicaReports& reports);
@@ -203,6 +278,9 @@ class ReplicaScheduler {
     std::vector<std::thread> workers;
     int referenceJobs = 1;
     int taskJobs = 1;  // of a replica's percolation check and reference
+    // RunInOrder's: told from the calling thread as the tasks run.
+    const ResearchProgressCallback* inOrderProgress = nullptr;
+    std::chrono::steady_clock::time_point lastReport;
 
     std::mutex mutex;  // guards the three below
     std::condition_variable changed;
@@ -275,12 +353,30 @@ void ReplicaScheduler::Start(int jobs) {
     }
 }
 
+void ReplicaScheduler::RunInOrder(int jobs, const ResearchProgressCallback& progress) {
+    referenceJobs = std::max(1, jobs);
+    taskJobs = referenceJobs;
+    inOrderProgress = progress ? &progress : nullptr;
+    lastReport = std::chrono::steady_clock::now();
+    Work();
+    Tally();
+    if (progress) {
+        progress(totals);
+    }
+}
+
 void ReplicaScheduler::Work() {
     struct Stopped {};
     const ReplicaReports reports = {[this](std::int64_t n) {
                                         ticksDone += n;
                                         if (stopping) {
                                             throw Stopped{};
+                                        }
+                                        const auto now = std::chrono::steady_clock::now();
+                                        if (inOrderProgress && now - lastReport >= ReportInterval) {
+                                            lastReport = now;
+                                            Tally();
+                                            (*inOrderProgress)(totals);
                                         }
                                     },
                                     [this](std::int64_t n) { ticksPlanned += n; },
@@ -352,14 +448,9 @@ void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
         {
             std::unique_lock lock(mutex);
             changed.wait_for(lock, ReportInterval);
-            totals.pointsDone = pointsDone;
             running = workersLeft > 0;
         }
-        totals.ticksDone = ticksDone;
-        totals.ticksTotal = ticksPlanned - ticksSkipped;
-        totals.replicasDone = replicasDone;
-        totals.solveStep = solveStep;
-        totals.solveResidual = solveResidual;
+        Tally();
         if (progress && !stopped) {
             try {
                 progress(totals);
@@ -376,6 +467,18 @@ void ReplicaScheduler::Wait(const ResearchProgressCallback& progress) {
     if (stopped) {
         std::rethrow_exception(stopped);
     }
+}
+
+void ReplicaScheduler::Tally() {
+    {
+        const std::lock_guard lock(mutex);
+        totals.pointsDone = pointsDone;
+    }
+    totals.ticksDone = ticksDone;
+    totals.ticksTotal = ticksPlanned - ticksSkipped;
+    totals.replicasDone = replicasDone;
+    totals.solveStep = solveStep;
+    totals.solveResidual = solveResidual;
 }
 
 std::vector<ResearchPoint> ReplicaScheduler::Results() {
@@ -410,6 +513,10 @@ std::vector<ResearchPoint> ReplicaScheduler::Results() {
 }
 
 }  // namespace
+
+bool ResearchPlan::Shared() const {
+    return exchange != nullptr && exchange->Ranks() > 1;
+}
 
 std::int64_t ResearchPlan::Ticks(int point) const {
     return ticks.value_or(FirstLength(Settings(point), walk));
@@ -474,7 +581,7 @@ GeneratorRequest GeneratedFor(const GeneratorRequest& generator, const SimSettin
 
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads) {
-    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen};
+    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen, std::nullopt};
     if (plan.generator) {
         PhaseRule rule;
         rule.phases = plan.phases;
@@ -491,9 +598,16 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
     }
     const PoreConnectivity connectivity(seeded.lattice, plan.sides, threads);
     seeded.percolates = connectivity.Percolates();
-    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads);
+    CountShare share;
+    if (plan.Shared()) {
+        seeded.window = LatticeSlabs(settings, plan.sides, plan.exchange->Ranks())
+                            .value()
+                            .Window(plan.exchange->Rank(), 0);
+        share = {seeded.window->first + 1, seeded.window->last, settings.layers, plan.exchange};
+    }
+    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads, share);
     if (seeded.specimen) {
-        seeded.phaseFractions = MeasurePhaseFractions(*seeded.specimen, connectivity);
+        seeded.phaseFractions = MeasurePhaseFractions(*seeded.specimen, connectivity, share);
     }
     if (seeded.percolates) {
         seeded.lattice.SizeSeries(ticks);
@@ -512,7 +626,8 @@ void WalkTracers(const ResearchPlan& plan, const SimSettings& settings,
     const CLattice& lattice = seeded.lattice;
     std::vector<double> diffusivities;
     const CellPhases phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
-    TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases);
+    TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases,
+                    plan.Shared() ? plan.exchange : nullptr);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);
     std::int64_t told = 0;
     const auto tell = [&](std::int64_t steps) {
@@ -577,9 +692,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         options.sides = plan.sides;
         options.concentration = field != nullptr;
         options.progress = StopCheck(reports);
-        std::vector<double> diffusivities;
-        options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
-        if (auto reference = SolveMeanFieldReference(lattice, options)) {
+        if (auto reference = SolveReference(plan, settings, seeded, options)) {
             outcome.reference = reference->coefficient;
             if (field) {
                 field->concentration = std::move(reference->concentration);
@@ -657,8 +770,12 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
 std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vector<int>& points,
                                        int jobs, const ResearchProgressCallback& progress) {
     ReplicaScheduler scheduler(plan, points);
-    scheduler.Start(jobs);
-    scheduler.Wait(progress);
+    if (plan.Shared()) {
+        scheduler.RunInOrder(jobs, progress);
+    } else {
+        scheduler.Start(jobs);
+        scheduler.Wait(progress);
+    }
     return scheduler.Results();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/SlabPlan.h"
 #include "core/Lattice.h"
 #include "core/SimSettings.h"
 #include "research/FieldQuantities.h"
@@ -15,6 +16,8 @@
 #include "research/RunOptions.h"
 #include "research/Subvolumes.h"
 #include "research/Sweep.h"
+
+class SlabExchange;
 
 // What every point of a research run shares: fixed by the options, and read back by merge.
 struct ResearchPlan {
@@ -48,8 +51,13 @@ struct ResearchPlan {
     int subvolumes = 0;        // --subvolumes, on a specimen with its reference; 0 without
     // --generate: each replica's microstructure, drawn from its lattice seed (GeneratedFor).
     std::optional<GeneratorRequest> generator;
+    // The ranks of an MPI job that share each lattice, each counting its slab of the layers
+    // (research/SharedRun.h); none for this process alone.
+    SlabExchange* exchange = nullptr;
 
     int PointCount() const { return ::PointCount(sweep); }
+    // Whether more than one rank shares each lattice.
+    bool Shared() const;
     // Whether every replica of a point runs on one lattice, the specimen's: then the lattice's
     // values (its percolation, porosities and reference) are one measurement, not a sample.
     bool OneLattice() const { return !specimenPath.empty(); }
@@ -150,6 +158,8 @@ struct ReplicaLattice {
     // The specimen the lattice holds: the plan's, the one the plan's generator drew for the
     // replica, or none on a random lattice.
     std::shared_ptr<const Specimen> specimen;
+    // The rank's slab of the lattice's layers, when the plan's ranks share it.
+    std::optional<LayerWindow> window;
 };
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads = 1);
@@ -174,7 +184,9 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
 
 // Runs every replica of the given points on up to jobs threads, the costliest first, and
 // answers the points in the order given; on one lattice, solves each point's reference once and
-// gives it to every replica (and to the field). The results do not depend on jobs. progress is
+// gives it to every replica (and to the field). The results do not depend on jobs. Ranks that
+// share each lattice (ResearchPlan::Shared) run the tasks one after the other on the calling
+// thread, each on jobs threads, every rank in the same order. progress is
 // called on the calling thread about ten times a second, and once at the end; an exception it
 // throws stops the run (each worker within TicksPerProgressReport ticks) and leaves RunResearch.
 std::vector<ResearchPoint> RunResearch(const ResearchPlan& plan, const std::vector<int>& points,

@@ -17,6 +17,7 @@
 #include "core/Lattice.h"
 #include "core/WalkMoves.h"
 #include "research/ResearchRun.h"
+#include "research/SharedRun.h"
 
 namespace {
 
@@ -121,12 +122,29 @@ std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
 
 // The lattices a run builds at once.
 std::int64_t LatticesAtOnce(const RunOptions& o, int jobs) {
-    if (!o.Research()) {
+    // Ranks that share each lattice run the replicas one after the other.
+    if (!o.Research() || o.ranks > 1) {
         return 1;
     }
     const std::int64_t tasks = o.point ? std::int64_t{o.replicas.value_or(1)}
                                        : std::int64_t{PointCount(o.sweep)} * o.replicas.value_or(1);
     return std::max<std::int64_t>(1, std::min<std::int64_t>(jobs, tasks));
+}
+
+// The bytes of one rank's share of a lattice of the run at point settings p shared between the
+// options' ranks: its slab, halos included, and the whole lattice that a random lattice is drawn
+// into, or that a tracer walk crosses, a byte a cell.
+std::int64_t RankBytes(const RunOptions& o, const SimSettings& p, int jobs) {
+    if (o.ranks <= 1) {
+        return LatticeBytes(o, p, jobs);
+    }
+    SimSettings slab = p;
+    slab.layers = MostSlots(p, o.sides, o.ranks);
+    std::int64_t bytes = LatticeBytes(o, slab, jobs);
+    if (!o.specimen || o.walk == WalkKind::Tracer) {
+        bytes += CLattice::GridCellsFor(p.rows, p.columns, p.layers);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -135,8 +153,7 @@ std::int64_t PlannedBytes(const RunOptions& o) {
     const int jobs = o.jobs.value_or(AvailableCores());
     std::int64_t largest = 0;
     for (int point = 0; point < PointCount(o.sweep); ++point) {
-        largest =
-            std::max(largest, LatticeBytes(o, PointSettings(o.settings, o.sweep, point), jobs));
+        largest = std::max(largest, RankBytes(o, PointSettings(o.settings, o.sweep, point), jobs));
     }
     return largest * LatticesAtOnce(o, jobs);
 }

@@ -86,6 +86,10 @@ struct RunOptions {
     // by the settings and aiming at their porosity, in place of a random lattice.
     std::optional<GeneratorRequest> generator;
 
+    // The processes of the MPI job that share each lattice, each holding a slab of its layers
+    // (research/SharedRun.h); 1: this process alone.
+    int ranks = 1;
+
     // True when an option that only research runs take was given; otherwise one plain run.
     bool research = false;
     bool Research() const { return research; }

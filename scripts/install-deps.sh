@@ -13,6 +13,7 @@ packages=(
     fonts-dejavu-core locales
     clang-14 libclang-rt-14-dev
     parallel slurm-wlm munge
+    openmpi-bin libopenmpi-dev
 )
 
 missing=()

@@ -4,7 +4,7 @@
 # way. A folder may always include itself. One row per folder that holds code of the programs.
 cmake_minimum_required(VERSION 3.25)
 
-set(layers core files render analysis specimen generate research batch python platform res run app)
+set(layers core files render analysis specimen generate research distributed batch python platform res run app)
 set(below_core "")
 set(below_files "")
 set(below_render core)
@@ -12,7 +12,8 @@ set(below_analysis core)
 set(below_specimen core render)
 set(below_generate core analysis specimen)
 set(below_research core files render analysis specimen generate)
-set(below_batch core files render analysis specimen generate research)
+set(below_distributed core files render analysis specimen generate research)
+set(below_batch core files render analysis specimen generate research distributed)
 set(below_python core files render analysis specimen generate research batch)
 set(below_platform core render)
 set(below_res core render platform)

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# quellane-batch under mpirun -np RANKS against the one-process run: for each case, the JSON
+# lines, the --out CSV and the values of every array of the --field file (the .pvti's pieces, in
+# layer order, against the .vti) must be the same bytes; and a refusal under several ranks is
+# said once, every rank exiting with its status.
+# Usage: same_bytes.sh QUELLANE_BATCH MPIRUN RANKS
+set -euo pipefail
+batch=$1
+mpirun=$2
+ranks=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+# Open MPI refuses root (a container's test run) without these, and more ranks than cores
+# without --oversubscribe.
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+shared=("$mpirun" --oversubscribe -np "$ranks")
+failures=0
+
+fail() {
+    echo "ÉCHEC : $*" >&2
+    failures=$((failures + 1))
+}
+
+# The values of each DataArray of a .vti, or of the pieces of a .pvti joined in layer order
+# (the layers are the slowest index), one line a name: its values' bytes in hexadecimal.
+cat > arrays.py <<'PY'
+import base64, os, re, struct, sys
+def arrays(path):
+    text = open(path).read()
+    found = {}
+    for name, data in re.findall(r'Name="([^"]+)" format="binary">\s*(\S+)\s*</DataArray>', text):
+        raw = base64.b64decode(data)
+        size = struct.unpack('<Q', raw[:8])[0]
+        found[name] = raw[8:8 + size]
+    return found
+path = sys.argv[1]
+if path.endswith('.pvti'):
+    joined = {}
+    for source in re.findall(r'Source="([^"]+)"', open(path).read()):
+        for name, values in arrays(os.path.join(os.path.dirname(path), source)).items():
+            joined[name] = joined.get(name, b'') + values
+else:
+    joined = arrays(path)
+for name in sorted(joined):
+    print(name, joined[name].hex())
+PY
+
+# compare NAME OPTIONS...: one process, then RANKS ranks, on the same options, with the field
+# unless NAME ends in "-nofield" (a tracer walk has none).
+compare() {
+    local name=$1
+    shift
+    local one=() many=()
+    if [[ $name != *-nofield ]]; then
+        one=(--field "$name-1.vti")
+        many=(--field "$name-n.pvti")
+    fi
+    "$batch" "$@" --json --out "$name-1.csv" "${one[@]}" >"$name-1.json" ||
+        { fail "$name : le processus seul a échoué"; return; }
+    "${shared[@]}" "$batch" "$@" --json --out "$name-n.csv" "${many[@]}" \
+        >"$name-n.json" || { fail "$name : les $ranks processus ont échoué"; return; }
+    cmp -s "$name-1.json" "$name-n.json" || fail "$name : JSON différent"
+    cmp -s "$name-1.csv" "$name-n.csv" || fail "$name : CSV différent"
+    [ ${#one[@]} -gt 0 ] || return 0
+    python3 arrays.py "$name-1.vti" >"$name-1.arrays"
+    python3 arrays.py "$name-n.pvti" >"$name-n.arrays"
+    [ -s "$name-1.arrays" ] && cmp -s "$name-1.arrays" "$name-n.arrays" ||
+        fail "$name : champ différent"
+    [ "$(ls "$name"-n_*.vti | wc -l)" -eq "$ranks" ] || fail "$name : pas un morceau par processus"
+}
+
+volume=(--rows 14 --columns 28 --layers 16 --seed 5)
+compare six-walls "${volume[@]}" --porosity 65 --moves 6 --walk none --replicas 2
+compare six-periodic "${volume[@]}" --porosity 65 --moves 6 --walk none --sides periodic
+compare twentysix "${volume[@]}" --porosity 60 --moves 26 --walk none --sides periodic
+compare sweep-nofield "${volume[@]}" --moves 26 --walk none --sweep porosity=60:70:10 --replicas 2
+compare tracer-nofield "${volume[@]}" --porosity 65 --moves 6 --walk tracer --ticks 64 --walkers 320
+
+# A specimen of 12 rows, 20 columns and 16 layers, pore where the byte is 255, as a raw volume
+# and as a TIFF stack (its pages the layers).
+python3 -c "
+import random
+random.seed(7)
+open('volume.raw', 'wb').write(bytes(255 if random.random() < 0.7 else 0 for _ in range(12 * 20 * 16)))"
+"$batch" --specimen volume.raw --raw-size 12x20x16 --threshold 128 --ticks 0 --save-specimen volume.tif \
+    >/dev/null 2>&1 || true
+compare raw-walls --seed 5 --specimen volume.raw --raw-size 12x20x16 --threshold 128 --walk none
+compare raw-periodic --seed 5 --specimen volume.raw --raw-size 12x20x16 --threshold 128 --walk none \
+    --sides periodic
+if [ -f volume.tif ]; then
+    compare tiff --seed 5 --specimen volume.tif --walk none --replicas 2
+else
+    fail "la pile TIFF de l'éprouvette n'a pas pu être écrite"
+fi
+
+# A refusal: said once, by rank 0, and every rank exits with status 2 (mpirun passes it on).
+status=0
+"${shared[@]}" "$batch" --rows 14 --columns 28 --layers 16 --moves 6 --replicas 2 \
+    >refused.out 2>refused.err || status=$?
+[ "$status" -eq 2 ] || fail "refus : statut $status au lieu de 2"
+[ "$(grep -c 'la marche de percée ne se partage pas' refused.err)" -eq 1 ] ||
+    fail "refus : message absent ou répété : $(cat refused.err)"
+[ ! -s refused.out ] || fail "refus : la sortie standard n'est pas vide"
+
+[ "$failures" -eq 0 ]

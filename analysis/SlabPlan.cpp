@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "analysis/MultigridPreconditioner.h"
+#include "core/Lattice.h"
 
 namespace {
 
@@ -88,4 +89,34 @@ LayerWindow SlabPlan::Window(int rank, int level) const {
         window.aboveRank = 0;
     }
     return window;
+}
+
+CLattice LatticeWindow(const CLattice& whole, const LayerWindow& window) {
+    SimSettings settings{whole.rows, whole.columns, 0, 0};
+    settings.layers = window.Slots();
+    settings.moves = whole.moves;
+    CLattice part(settings, 0);
+    part.Clear();
+    for (int slot = 0; slot < window.Slots(); ++slot) {
+        for (int row = 1; row <= whole.rows; ++row) {
+            for (int column = 1; column <= whole.columns; ++column) {
+                part.SetCell(row, column, slot + 1,
+                             whole.GetCell(row, column, window.LayerAt(slot) + 1));
+            }
+        }
+    }
+    return part;
+}
+
+std::vector<std::uint8_t> PhaseWindow(std::span<const std::uint8_t> whole, int rows, int width,
+                                      const LayerWindow& window) {
+    const auto layerCells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> part;
+    part.reserve(layerCells * static_cast<std::size_t>(window.Slots()));
+    for (int slot = 0; slot < window.Slots(); ++slot) {
+        const std::span<const std::uint8_t> layer =
+            whole.subspan(static_cast<std::size_t>(window.LayerAt(slot)) * layerCells, layerCells);
+        part.insert(part.end(), layer.begin(), layer.end());
+    }
+    return part;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "analysis/Sides.h"
+
+class CLattice;
 
 // The layers of one grid that one process holds: its own, [first, last) of the grid's layers
 // (from 0), and the layer each side of them that its balance reads and another process owns
@@ -75,3 +79,11 @@ class SlabPlan {
     int distributedLevels = 0;
     std::vector<int> firsts;  // of each rank's layers, and the layer count last
 };
+
+// The part of a whole lattice one process holds: the layers of window in its slots' order,
+// every cell as the whole has it (rows and columns whole).
+CLattice LatticeWindow(const CLattice& whole, const LayerWindow& window);
+// The same of the specimen cells' phases of a lattice of rows x width specimen cells a layer,
+// layer by layer (CellPhases::cells).
+std::vector<std::uint8_t> PhaseWindow(std::span<const std::uint8_t> whole, int rows, int width,
+                                      const LayerWindow& window);

@@ -217,11 +217,9 @@ void ResearchCommand::WriteField(const LatticeField& field, const SimSettings& s
         firsts.push_back(slabs.Window(rank, 0).first);
     }
     firsts.push_back(settings.layers);
-    const LayerWindow own = slabs.Window(plan.exchange->Rank(), 0);
-    const LatticeField piece = FieldLayers(field, own.first, own.Owned());
-    outputs.fieldPiece.bytes = FieldVti(piece, plan.cellSize);
+    outputs.fieldPiece.bytes = FieldVti(field, plan.cellSize);
     if (outputs.field.Wanted()) {
-        outputs.field.bytes = FieldPvti(piece, firsts, options.fieldPath, plan.cellSize);
+        outputs.field.bytes = FieldPvti(field, firsts, options.fieldPath, plan.cellSize);
     }
 }
 

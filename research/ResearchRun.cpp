@@ -83,74 +83,18 @@ CellPhases SpecimenCellPhases(const Specimen* specimen, std::vector<double>& dif
     return {specimen->PhaseCells(), diffusivities};
 }
 
-// The rank's window of a whole lattice: its slots' layers, halos included, rows and columns
-// whole (analysis/SlabPlan.h).
-CLattice WindowLattice(const CLattice& whole, const SimSettings& settings,
-                       const LayerWindow& window) {
-    SimSettings slots = settings;
-    slots.layers = window.Slots();
-    CLattice lattice(slots, 0);
-    for (int slot = 0; slot < window.Slots(); ++slot) {
-        for (int row = 1; row <= whole.rows; ++row) {
-            for (int column = 1; column <= whole.columns; ++column) {
-                lattice.SetCell(row, column, slot + 1,
-                                whole.GetCell(row, column, window.LayerAt(slot) + 1));
-            }
-        }
-    }
-    return lattice;
-}
-
-// The phases of the specimen's cells in the window's slots, in the specimen's order.
-std::vector<std::uint8_t> WindowPhaseCells(const Specimen& specimen, const LayerWindow& window) {
-    const auto plane = static_cast<std::ptrdiff_t>(specimen.Rows()) * specimen.Width();
-    const std::vector<std::uint8_t>& cells = specimen.PhaseCells();
-    std::vector<std::uint8_t> slots;
-    for (int slot = 0; slot < window.Slots(); ++slot) {
-        const auto first = cells.begin() + plane * window.LayerAt(slot);
-        slots.insert(slots.end(), first, first + plane);
-    }
-    return slots;
-}
-
-// The reference of a seeded lattice: alone, solved on the whole lattice; over several ranks, on
-// the rank's window together with the others, its concentration (of the rank's own layers)
-// gathered whole, so that the field is laid out as alone.
-std::optional<MeanFieldReference> SolveReference(const ResearchPlan& plan,
-                                                 const SimSettings& settings,
-                                                 const ReplicaLattice& seeded,
-                                                 MeanFieldOptions options) {
+// The reference of a seeded lattice: alone, of the whole lattice; over several ranks, of the
+// rank's window together with the others, its concentration of the rank's own layers.
+std::optional<MeanFieldReference> SolveReference(const ReplicaLattice& seeded,
+                                                 SlabExchange* exchange, MeanFieldOptions options) {
     std::vector<double> diffusivities;
     options.phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
-    if (!seeded.window) {
+    if (!seeded.slabs) {
         return SolveMeanFieldReference(seeded.lattice, options);
     }
-    const int ranks = plan.exchange->Ranks();
-    const SlabPlan slabs = LatticeSlabs(settings, plan.sides, ranks).value();
-    const CLattice window = WindowLattice(seeded.lattice, settings, *seeded.window);
-    std::vector<std::uint8_t> phaseCells;
-    if (!options.phases.cells.empty()) {
-        phaseCells = WindowPhaseCells(*seeded.specimen, *seeded.window);
-        options.phases.cells = phaseCells;
-    }
-    options.slabs = &slabs;
-    options.exchange = plan.exchange;
-    std::optional<MeanFieldReference> reference = SolveMatrixFreeReference(window, options);
-    if (reference && options.concentration) {
-        const auto plane =
-            static_cast<std::size_t>(settings.rows) * static_cast<std::size_t>(settings.columns);
-        std::vector<std::size_t> sizes;
-        for (int rank = 0; rank < ranks; ++rank) {
-            sizes.push_back(plane * static_cast<std::size_t>(slabs.Window(rank, 0).Owned()) *
-                            sizeof(double));
-        }
-        std::vector<double> whole(plane * static_cast<std::size_t>(settings.layers));
-        plan.exchange->GatherAll(
-            SlabExchange::Bytes(std::span<const double>(reference->concentration)),
-            SlabExchange::Bytes(std::span(whole)), sizes);
-        reference->concentration = std::move(whole);
-    }
-    return reference;
+    options.slabs = &*seeded.slabs;
+    options.exchange = exchange;
+    return SolveMatrixFreeReference(seeded.lattice, options);
 }
 
 LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettings& settings,
@@ -164,7 +108,7 @@ LatticeReference SolveLatticeReference(const ResearchPlan& plan, const SimSettin
         options.sides = plan.sides;
         options.concentration = plan.fieldReplica.has_value();
         options.progress = StopCheck(reports);
-        solved.reference = SolveReference(plan, settings, seeded, options);
+        solved.reference = SolveReference(seeded, plan.exchange, options);
     }
     return solved;
 }
@@ -579,9 +523,44 @@ GeneratorRequest GeneratedFor(const GeneratorRequest& generator, const SimSettin
     return request;
 }
 
+namespace {
+
+// The lattice of a replica whose ranks share it: the rank's window of the whole lattice, drawn
+// whole as alone and then cut, the whole kept for a tracer walk only; its percolation and counts
+// over the ranks.
+ReplicaLattice SeedSharedLattice(const ResearchPlan& plan, const SimSettings& settings,
+                                 std::uint32_t latticeSeed, int threads) {
+    SlabExchange& exchange = *plan.exchange;
+    const SlabPlan slabs = LatticeSlabs(settings, plan.sides, exchange.Ranks()).value();
+    const LayerWindow window = slabs.Window(exchange.Rank(), 0);
+    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen, window, slabs, {}};
+    SeedRandom(latticeSeed);
+    if (seeded.specimen) {
+        SeedLatticeOnSpecimen(seeded.lattice, settings, *seeded.specimen);
+    } else {
+        SeedLattice(seeded.lattice, settings);
+    }
+    CLattice part = LatticeWindow(seeded.lattice, window);
+    if (plan.walk == WalkKind::Tracer) {
+        seeded.whole.emplace(std::move(seeded.lattice));
+    }
+    seeded.lattice = std::move(part);
+    const PoreConnectivity connectivity(seeded.lattice, plan.sides, threads, slabs, exchange);
+    seeded.percolates = connectivity.Percolates();
+    const CountShare share{window.FirstOwnedSlot() + 1, window.FirstOwnedSlot() + window.Owned(),
+                           settings.layers, &exchange};
+    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads, share);
+    return seeded;
+}
+
+}  // namespace
+
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads) {
-    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen, std::nullopt};
+    if (plan.Shared()) {
+        return SeedSharedLattice(plan, settings, latticeSeed, threads);
+    }
+    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen, {}, {}, {}};
     if (plan.generator) {
         PhaseRule rule;
         rule.phases = plan.phases;
@@ -598,16 +577,9 @@ ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& s
     }
     const PoreConnectivity connectivity(seeded.lattice, plan.sides, threads);
     seeded.percolates = connectivity.Percolates();
-    CountShare share;
-    if (plan.Shared()) {
-        seeded.window = LatticeSlabs(settings, plan.sides, plan.exchange->Ranks())
-                            .value()
-                            .Window(plan.exchange->Rank(), 0);
-        share = {seeded.window->first + 1, seeded.window->last, settings.layers, plan.exchange};
-    }
-    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads, share);
+    seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads);
     if (seeded.specimen) {
-        seeded.phaseFractions = MeasurePhaseFractions(*seeded.specimen, connectivity, share);
+        seeded.phaseFractions = MeasurePhaseFractions(*seeded.specimen, connectivity);
     }
     if (seeded.percolates) {
         seeded.lattice.SizeSeries(ticks);
@@ -623,7 +595,7 @@ namespace {
 void WalkTracers(const ResearchPlan& plan, const SimSettings& settings,
                  const ReplicaLattice& seeded, ReplicaOutcome& outcome,
                  const ReplicaReports& reports, int threads) {
-    const CLattice& lattice = seeded.lattice;
+    const CLattice& lattice = seeded.whole ? *seeded.whole : seeded.lattice;
     std::vector<double> diffusivities;
     const CellPhases phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
     TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases,
@@ -682,6 +654,11 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
     CLattice& lattice = seeded.lattice;
     if (field) {
         *field = PhaseField(lattice);
+        if (seeded.window) {
+            // The rank's piece: its own layers.
+            *field = FieldLayers(*field, seeded.window->FirstOwnedSlot(), seeded.window->Owned());
+            field->firstLayer = seeded.window->first;
+        }
     }
     if (!outcome.percolates) {
         return outcome;
@@ -692,7 +669,7 @@ ReplicaOutcome RunReplica(const ResearchPlan& plan, const SimSettings& settings,
         options.sides = plan.sides;
         options.concentration = field != nullptr;
         options.progress = StopCheck(reports);
-        if (auto reference = SolveReference(plan, settings, seeded, options)) {
+        if (auto reference = SolveReference(seeded, plan.exchange, options)) {
             outcome.reference = reference->coefficient;
             if (field) {
                 field->concentration = std::move(reference->concentration);

@@ -158,8 +158,12 @@ struct ReplicaLattice {
     // The specimen the lattice holds: the plan's, the one the plan's generator drew for the
     // replica, or none on a random lattice.
     std::shared_ptr<const Specimen> specimen;
-    // The rank's slab of the lattice's layers, when the plan's ranks share it.
+    // When the plan's ranks share the lattice (ResearchPlan::Shared): lattice and specimen are
+    // the rank's window of its layers, of the plan of slabs; whole is the whole lattice, which
+    // a tracer walk needs.
     std::optional<LayerWindow> window;
+    std::optional<SlabPlan> slabs;
+    std::optional<CLattice> whole;
 };
 ReplicaLattice SeedReplicaLattice(const ResearchPlan& plan, const SimSettings& settings,
                                   std::int64_t ticks, std::uint32_t latticeSeed, int threads = 1);

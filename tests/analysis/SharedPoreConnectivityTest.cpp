@@ -13,7 +13,6 @@
 #include "core/Random.h"
 #include "tests/analysis/HandMadeLattice.h"
 #include "tests/analysis/InProcessRanks.h"
-#include "tests/analysis/WindowLattice.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ void ExpectSameAsOneProcess(const CLattice& whole, Sides sides, int ranks, int j
     std::vector<int> percolates(static_cast<std::size_t>(ranks), -1);
     InProcessRanks::Run(ranks, [&](SlabExchange& exchange) {
         const LayerWindow window = plan->Window(exchange.Rank(), 0);
-        const PoreConnectivity shared(WindowLattice(whole, window), sides, jobs, *plan, exchange);
+        const PoreConnectivity shared(LatticeWindow(whole, window), sides, jobs, *plan, exchange);
         int& differs = differing[static_cast<std::size_t>(exchange.Rank())];
         for (int slot = -1; slot <= window.Slots(); ++slot) {
             const bool held = slot >= 0 && slot < window.Slots();

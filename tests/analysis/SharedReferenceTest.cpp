@@ -11,7 +11,6 @@
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "tests/analysis/InProcessRanks.h"
-#include "tests/analysis/WindowLattice.h"
 
 namespace {
 
@@ -63,8 +62,11 @@ Solved SolveShared(const SharedCase& c, const CLattice& whole,
     std::vector<std::vector<std::uint8_t>> windowPhases;
     for (int rank = 0; rank < c.ranks; ++rank) {
         const LayerWindow window = plan->Window(rank, 0);
-        lattices.push_back(WindowLattice(whole, window));
-        windowPhases.push_back(phases.empty() ? phases : WindowPhases(phases, whole, window));
+        lattices.push_back(LatticeWindow(whole, window));
+        windowPhases.push_back(
+            phases.empty()
+                ? phases
+                : PhaseWindow(phases, whole.rows, whole.columns - FirstSpecimenColumn, window));
     }
     std::vector<std::optional<MeanFieldReference>> answers(static_cast<std::size_t>(c.ranks));
     InProcessRanks::Run(c.ranks, [&](SlabExchange& exchange) {

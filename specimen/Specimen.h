@@ -134,8 +134,9 @@ class SpecimenBuilder {
     // direction), in their order: layer k + 1 is the whole specimen's layer layers[k] + 1, one
     // layer may be named twice. At least one, and each within the whole specimen's layers.
     void Begin(int width, int height, int pages, const std::vector<int>& layers);
-    // Whether page (from 0) must be decoded and added: it holds a kept layer, or its levels
-    // count in the split of the whole image (without a threshold, or with phases).
+    // Whether page (from 0) must be decoded and added: it holds a kept layer (along z every page
+    // does), or its levels count in the split of the whole image (without a threshold, or with
+    // phases).
     bool Wants(int page) const;
     // The next page wanted, in order: width x height levels on the scale of white, as every
     // page's.

@@ -51,7 +51,8 @@ using LayerChoice = std::function<std::vector<int>(int rows, int width, int laye
 // levels; with a threshold along x or y, the pages of layers not kept are not decoded at all
 // (a TIFF's tags are still read), so that damage in them goes unseen. Along z a layer is a
 // column of every page: every page is decoded, and only the kept columns held. Holds the kept
-// layers (a bit a cell, a byte more with phases), one page and the file's tags.
+// layers (a bit a cell, a byte more with phases), one page and the file's tags. keep naming no
+// layer, or one outside the specimen, is a fault of the caller, refused all the same.
 SpecimenRead LoadSpecimenLayers(const std::string& path, const PhaseRule& rule,
                                 FlowDirection direction, const SpecimenLimits& limits,
                                 const std::optional<RawSize>& rawSize, const LayerChoice& keep);

@@ -43,6 +43,9 @@ using ImageSizeCheck = std::function<std::string(int width, int height, int page
 // pages of a volume in order.
 using PageSink = std::function<void(const GreyImage& page)>;
 
+// Whether a volume's page (from 0) is to be decoded and go to the sink; empty: every page.
+using PageWanted = std::function<bool(int page)>;
+
 // The bytes of an image: held in memory, or the first size bytes of the file open on fd, read
 // when needed and never past size, which is what the file held when it was opened.
 struct ImageBytes {

@@ -5,7 +5,8 @@
 #include <vector>
 
 std::string ReadRawPages(const ImageBytes& bytes, const RawSize& size,
-                         const ImageSizeCheck& sizeCheck, const PageSink& sink) {
+                         const ImageSizeCheck& sizeCheck, const PageSink& sink,
+                         const PageWanted& wanted) {
     if (std::string refusal = sizeCheck(size.columns, size.rows, size.layers); !refusal.empty()) {
         return refusal;
     }
@@ -25,6 +26,9 @@ std::string ReadRawPages(const ImageBytes& bytes, const RawSize& size,
     page.white = 255;
     page.levels.resize(voxels.size());
     for (int layer = 0; layer < size.layers; ++layer) {
+        if (wanted && !wanted(layer)) {
+            continue;
+        }
         const std::uint64_t offset = static_cast<std::uint64_t>(layer) * pageBytes;
         if (bytes.Read(offset, voxels.data(), voxels.size()) !=
             static_cast<std::int64_t>(voxels.size())) {

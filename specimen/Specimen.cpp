@@ -5,6 +5,8 @@
 #include <bit>
 #include <cassert>
 #include <new>
+#include <numeric>
+#include <span>
 
 #include "core/Lattice.h"
 #include "specimen/PngFile.h"
@@ -160,89 +162,163 @@ SpecimenBuilder::SpecimenBuilder(const PhaseRule& phaseRule, FlowDirection flow)
     }
 }
 
-void SpecimenBuilder::Begin(int width, int height, int pages) {
-    pageCount = pages;
+SpecimenSize OrientedSize(int width, int height, int pages, FlowDirection direction) {
     switch (direction) {
         case FlowDirection::X:
-            specimen.emplace(height, width, pages);
             break;
         case FlowDirection::Y:
-            specimen.emplace(width, height, pages);
-            break;
+            return {width, height, pages};
         case FlowDirection::Z:
-            specimen.emplace(height, pages, width);
-            break;
+            return {height, pages, width};
     }
+    return {height, width, pages};
+}
+
+void SpecimenBuilder::Begin(int width, int height, int pages) {
+    std::vector<int> layers(
+        static_cast<std::size_t>(OrientedSize(width, height, pages, direction).layers));
+    std::iota(layers.begin(), layers.end(), 0);
+    Begin(width, height, pages, layers);
+}
+
+void SpecimenBuilder::Begin(int width, int height, int pages, const std::vector<int>& layers) {
+    const SpecimenSize size = OrientedSize(width, height, pages, direction);
+    assert(!layers.empty() && std::ranges::all_of(layers, [&size](int layer) {
+        return layer >= 0 && layer < size.layers;
+    }));
+    pageCount = pages;
+    slotStart.assign(static_cast<std::size_t>(size.layers) + 1, 0);
+    for (const int layer : layers) {
+        ++slotStart[static_cast<std::size_t>(std::clamp(layer, 0, size.layers - 1)) + 1];
+    }
+    std::partial_sum(slotStart.begin(), slotStart.end(), slotStart.begin());
+    layerSlots.assign(layers.size(), 0);
+    std::vector<int> next(slotStart.begin(), slotStart.end() - 1);
+    for (std::size_t slot = 0; slot < layers.size(); ++slot) {
+        const auto layer = static_cast<std::size_t>(std::clamp(layers[slot], 0, size.layers - 1));
+        layerSlots[static_cast<std::size_t>(next[layer]++)] = static_cast<int>(slot);
+    }
+    specimen.emplace(size.rows, size.width, static_cast<int>(layers.size()));
     if (!rule.phases.empty()) {
         specimen->GivePhases(rule.phases);
+    }
+    nextPage = NextWanted(0);
+}
+
+bool SpecimenBuilder::Wants(int page) const {
+    // Along z every page holds a column of every layer; along x and y a page is a layer.
+    if (direction == FlowDirection::Z || !phaseOfLevel.empty() || !seen.empty()) {
+        return true;
+    }
+    const auto layer = static_cast<std::size_t>(page);
+    return slotStart[layer] < slotStart[layer + 1];
+}
+
+int SpecimenBuilder::NextWanted(int page) const {
+    while (page < pageCount && !Wants(page)) {
+        ++page;
+    }
+    return page;
+}
+
+// Gives every pixel of page `index` to decide, then what it answered to set for each slot that
+// holds the pixel's cell: a page's slots one after the other along x and y, whose layers are
+// pages, each column's slots along z, whose layers are the pages' columns.
+template <typename Decide, typename Set>
+void SpecimenBuilder::Spread(const GreyImage& page, int index, const Decide& decide,
+                             const Set& set) {
+    decided.resize(page.levels.size());
+    std::ranges::transform(page.levels, decided.begin(), decide);
+    const auto slotsOf = [this](int layer) {
+        const auto from = static_cast<std::size_t>(layer);
+        return std::span(layerSlots)
+            .subspan(static_cast<std::size_t>(slotStart[from]),
+                     static_cast<std::size_t>(slotStart[from + 1] - slotStart[from]));
+    };
+    if (direction == FlowDirection::Z) {
+        for (int x = 0; x < page.width; ++x) {
+            for (const int slot : slotsOf(page.width - 1 - x)) {
+                const std::uint8_t* value = decided.data() + x;
+                for (int y = 0; y < page.height; ++y, value += page.width) {
+                    set(page.height - y, index + 1, slot + 1, *value);
+                }
+            }
+        }
+        return;
+    }
+    const bool alongY = direction == FlowDirection::Y;
+    for (const int slot : slotsOf(index)) {
+        const std::uint8_t* value = decided.data();
+        for (int y = 0; y < page.height; ++y) {
+            for (int x = 0; x < page.width; ++x, ++value) {
+                if (alongY) {
+                    set(x + 1, y + 1, slot + 1, *value);
+                } else {
+                    set(page.height - y, x + 1, slot + 1, *value);
+                }
+            }
+        }
     }
 }
 
 void SpecimenBuilder::AddPage(const GreyImage& page) {
-    assert(specimen && pagesAdded < pageCount);
+    assert(specimen && nextPage < pageCount);
     white = page.white;
-    if (pagesAdded == 0 && !page.levels.empty()) {
+    const int index = nextPage;
+    nextPage = NextWanted(index + 1);
+    if (index == 0 && !page.levels.empty()) {
         firstLevel = page.levels.front();
     }
-    const int layer = ++pagesAdded;
-    // The bit is the brighter side of the threshold, or, without one, a level other than the
-    // first pixel's; Finish turns it into pore.
     if (!phaseOfLevel.empty()) {
-        AddPhasePage(page, layer);
+        Spread(
+            page, index,
+            [this](std::uint16_t level) {
+                int phase = phaseOfLevel[level];
+                if (phase == NoPhase) {
+                    unnamedLevel = unnamedLevel.value_or(level);
+                    phase = 0;
+                }
+                return static_cast<std::uint8_t>(phase);
+            },
+            [this](int row, int column, int layer, std::uint8_t phase) {
+                specimen->SetPhase(row, column, layer, phase);
+            });
         return;
     }
+    // The bit is the brighter side of the threshold, or, without one, a level other than the
+    // first pixel's; Finish turns it into pore.
     const std::uint32_t split = rule.threshold.value_or(0);
-    const std::uint16_t* level = page.levels.data();
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x, ++level) {
-            bool bit = false;
+    Spread(
+        page, index,
+        [this, split](std::uint16_t level) {
             if (rule.threshold) {
-                bit = *level >= split;
-            } else {
-                seen[*level] = 1;
-                bit = *level != firstLevel;
+                return static_cast<std::uint8_t>(level >= split);
             }
-            switch (direction) {
-                case FlowDirection::X:
-                    specimen->SetPore(page.height - y, x + 1, layer, bit);
-                    break;
-                case FlowDirection::Y:
-                    specimen->SetPore(x + 1, y + 1, layer, bit);
-                    break;
-                case FlowDirection::Z:
-                    specimen->SetPore(page.height - y, layer, page.width - x, bit);
-                    break;
-            }
-        }
-    }
+            seen[level] = 1;
+            return static_cast<std::uint8_t>(level != firstLevel);
+        },
+        [this](int row, int column, int layer, std::uint8_t bit) {
+            specimen->SetPore(row, column, layer, bit != 0);
+        });
 }
 
-void SpecimenBuilder::AddPhasePage(const GreyImage& page, int layer) {
-    const std::uint16_t* level = page.levels.data();
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x, ++level) {
-            int phase = phaseOfLevel[*level];
-            if (phase == NoPhase) {
-                unnamedLevel = unnamedLevel.value_or(*level);
-                phase = 0;
-            }
-            switch (direction) {
-                case FlowDirection::X:
-                    specimen->SetPhase(page.height - y, x + 1, layer, phase);
-                    break;
-                case FlowDirection::Y:
-                    specimen->SetPhase(x + 1, y + 1, layer, phase);
-                    break;
-                case FlowDirection::Z:
-                    specimen->SetPhase(page.height - y, layer, page.width - x, phase);
-                    break;
-            }
-        }
+void SpecimenBuilder::AddImage(const GreyImage& image) {
+    const std::size_t pageLevels =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    GreyImage page;
+    page.width = image.width;
+    page.height = image.height;
+    page.white = image.white;
+    for (int k = nextPage; k < image.pages; k = nextPage) {
+        const auto start = image.levels.begin() +
+                           static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * pageLevels);
+        page.levels.assign(start, start + static_cast<std::ptrdiff_t>(pageLevels));
+        AddPage(page);
     }
 }
 
 SpecimenRead SpecimenBuilder::Finish() {
-    assert(specimen && pagesAdded == pageCount);
+    assert(specimen && nextPage == pageCount);
     if (!phaseOfLevel.empty()) {
         if (unnamedLevel) {
             return {std::nullopt, "le niveau de gris " + std::to_string(*unnamedLevel) +
@@ -269,18 +345,7 @@ SpecimenRead SpecimenFromImage(const GreyImage& image, const PhaseRule& rule,
                                FlowDirection direction) {
     SpecimenBuilder builder(rule, direction);
     builder.Begin(image.width, image.height, image.pages);
-    const std::size_t pageLevels =
-        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-    GreyImage page;
-    page.width = image.width;
-    page.height = image.height;
-    page.white = image.white;
-    for (int k = 0; k < image.pages; ++k) {
-        const auto start = image.levels.begin() +
-                           static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * pageLevels);
-        page.levels.assign(start, start + static_cast<std::ptrdiff_t>(pageLevels));
-        builder.AddPage(page);
-    }
+    builder.AddImage(image);
     return builder.Finish();
 }
 

@@ -47,8 +47,10 @@ class Specimen {
     void SetPore(int row, int column, bool isPore) { SetPore(row, column, 1, isPore); }
     void SetPore(int row, int column, int layer, bool isPore) {
         const std::size_t cell = Index(row, column, layer);
-        const std::uint64_t bit = std::uint64_t{1} << (cell % WordBits);
-        pore[cell / WordBits] = isPore ? pore[cell / WordBits] | bit : pore[cell / WordBits] & ~bit;
+        // Without a branch, which the random cells of a specimen would mispredict half the time.
+        const unsigned shift = cell % WordBits;
+        std::uint64_t& word = pore[cell / WordBits];
+        word = (word & ~(std::uint64_t{1} << shift)) | (std::uint64_t{isPore} << shift);
     }
     // Pore becomes solid and solid pore, in every cell.
     void Invert();
@@ -109,28 +111,55 @@ struct SpecimenRead {
     bool ambiguous = false;   // the image's levels do not say which is pore without a threshold
 };
 
+// The rows, specimen columns and layers of the specimen that an image of pages of width x height
+// pixels gives along direction (SpecimenFromImage).
+struct SpecimenSize {
+    int rows = 0;
+    int width = 0;
+    int layers = 0;
+};
+SpecimenSize OrientedSize(int width, int height, int pages, FlowDirection direction);
+
 // Builds the specimen of an image page by page, so that a volume need not be held whole: the
-// same specimen as SpecimenFromImage of all its pages at once. Begin once the size is known,
-// then each page in order, then Finish.
+// same specimen as SpecimenFromImage of all its pages at once, or only some of its layers. Begin
+// once the size is known, then each page it wants in order, then Finish.
 class SpecimenBuilder {
   public:
     SpecimenBuilder(const PhaseRule& rule, FlowDirection direction);
 
     // An image of pages of width x height pixels, which must fit the direction (a volume for
-    // z).
+    // z): the whole specimen.
     void Begin(int width, int height, int pages);
-    // The next page: width x height levels on the scale of white, as every page's.
+    // The same, holding only the layers named (from 0, of the whole specimen along the
+    // direction), in their order: layer k + 1 is the whole specimen's layer layers[k] + 1, one
+    // layer may be named twice. At least one, and each within the whole specimen's layers.
+    void Begin(int width, int height, int pages, const std::vector<int>& layers);
+    // Whether page (from 0) must be decoded and added: it holds a kept layer (along z every page
+    // does), or its levels count in the split of the whole image (without a threshold, or with
+    // phases).
+    bool Wants(int page) const;
+    // The next page wanted, in order: width x height levels on the scale of white, as every
+    // page's.
     void AddPage(const GreyImage& page);
+    // The pages wanted of an image of several, held whole.
+    void AddImage(const GreyImage& image);
     SpecimenRead Finish();
 
   private:
-    void AddPhasePage(const GreyImage& page, int layer);
+    int NextWanted(int page) const;
+    template <typename Decide, typename Set>
+    void Spread(const GreyImage& page, int index, const Decide& decide, const Set& set);
 
     PhaseRule rule;
     FlowDirection direction;
     std::optional<Specimen> specimen;
     int pageCount = 0;
-    int pagesAdded = 0;
+    int nextPage = 0;
+    // The slots (layers of the specimen, from 0) that hold layer l of the whole specimen are
+    // layerSlots[slotStart[l]] up to layerSlots[slotStart[l + 1]].
+    std::vector<int> slotStart;
+    std::vector<int> layerSlots;
+    std::vector<std::uint8_t> decided;  // a page's bits or phases, before they are placed
     std::uint32_t white = 255;
     // Without a threshold a cell's bit says whether its level differs from the first pixel's,
     // and which levels occur decides at the end which side is pore.

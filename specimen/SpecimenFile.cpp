@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 
@@ -132,11 +134,8 @@ std::string CellsText(std::int64_t cells) {
 
 std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection direction,
                                 const SpecimenLimits& limits) {
-    const bool alongY = direction == FlowDirection::Y;
     const bool alongZ = direction == FlowDirection::Z;
-    const int rows = alongY ? width : height;
-    const int thickness = alongY ? height : alongZ ? pages : width;
-    const int layers = alongZ ? width : pages;
+    const auto [rows, thickness, layers] = OrientedSize(width, height, pages, direction);
     const std::string size =
         pages == 1
             ? "l'image de " + std::to_string(width) + " × " + std::to_string(height) + " pixels"
@@ -179,8 +178,13 @@ std::string SpecimenSizeRefusal(int width, int height, int pages, FlowDirection 
     return "";
 }
 
-SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDirection direction,
-                          const SpecimenLimits& limits, const std::optional<RawSize>& rawSize) {
+namespace {
+
+// The specimen of the file at path, holding the layers keep names once the size is known (every
+// layer when it is null).
+SpecimenRead ReadSpecimen(const std::string& path, const PhaseRule& rule, FlowDirection direction,
+                          const SpecimenLimits& limits, const std::optional<RawSize>& rawSize,
+                          const LayerChoice* keep) {
     const OpenFile file(path);
     if (!file.error.empty()) {
         return {std::nullopt, file.error, file.unreadable};
@@ -190,19 +194,36 @@ SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDi
     if (headBytes < 0) {
         return {std::nullopt, Unreadable, true};
     }
-    if (rawSize || IsTiff(std::string_view(head, static_cast<std::size_t>(headBytes)))) {
-        // A volume, a page at a time into the specimen, which is made once the size passes.
-        SpecimenBuilder builder(rule, direction);
-        const auto sizeCheck = [&](int width, int height, int pages) {
-            std::string refusal = SpecimenSizeRefusal(width, height, pages, direction, limits);
-            if (refusal.empty()) {
-                builder.Begin(width, height, pages);
-            }
+    // The specimen is made once the size passes.
+    SpecimenBuilder builder(rule, direction);
+    const auto sizeCheck = [&](int width, int height, int pages) {
+        std::string refusal = SpecimenSizeRefusal(width, height, pages, direction, limits);
+        if (!refusal.empty()) {
             return refusal;
-        };
+        }
+        if (keep == nullptr) {
+            builder.Begin(width, height, pages);
+            return refusal;
+        }
+        const auto [rows, columns, layers] = OrientedSize(width, height, pages, direction);
+        const std::vector<int> kept = (*keep)(rows, columns, layers);
+        const bool within = !kept.empty() && std::ranges::all_of(kept, [layers](int layer) {
+            return layer >= 0 && layer < layers;
+        });
+        assert(within && "the layers kept lie within the specimen");
+        if (!within) {
+            return "couches à lire hors des " + std::to_string(layers) + " couches de l'éprouvette";
+        }
+        builder.Begin(width, height, pages, kept);
+        return refusal;
+    };
+    if (rawSize || IsTiff(std::string_view(head, static_cast<std::size_t>(headBytes)))) {
+        // A volume, a page at a time, those the specimen wants alone decoded.
+        const auto wanted = [&builder](int page) { return builder.Wants(page); };
         const auto addPage = [&builder](const GreyImage& page) { builder.AddPage(page); };
-        std::string error = rawSize ? ReadRawPages(file.Bytes(), *rawSize, sizeCheck, addPage)
-                                    : ReadTiffPages(file.Bytes(), sizeCheck, addPage);
+        std::string error = rawSize
+                                ? ReadRawPages(file.Bytes(), *rawSize, sizeCheck, addPage, wanted)
+                                : ReadTiffPages(file.Bytes(), sizeCheck, addPage, wanted);
         if (!error.empty()) {
             return {std::nullopt, std::move(error)};
         }
@@ -212,11 +233,23 @@ SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDi
     if (SpecimenRead refused = ReadWhole(file, bytes); !refused.error.empty()) {
         return refused;
     }
-    const GreyImageRead image = ReadGreyImage(bytes, [&](int width, int height, int pages) {
-        return SpecimenSizeRefusal(width, height, pages, direction, limits);
-    });
+    const GreyImageRead image = ReadGreyImage(bytes, sizeCheck);
     if (!image.image) {
         return {std::nullopt, image.error};
     }
-    return SpecimenFromImage(*image.image, rule, direction);
+    builder.AddImage(*image.image);
+    return builder.Finish();
+}
+
+}  // namespace
+
+SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDirection direction,
+                          const SpecimenLimits& limits, const std::optional<RawSize>& rawSize) {
+    return ReadSpecimen(path, rule, direction, limits, rawSize, nullptr);
+}
+
+SpecimenRead LoadSpecimenLayers(const std::string& path, const PhaseRule& rule,
+                                FlowDirection direction, const SpecimenLimits& limits,
+                                const std::optional<RawSize>& rawSize, const LayerChoice& keep) {
+    return ReadSpecimen(path, rule, direction, limits, rawSize, &keep);
 }

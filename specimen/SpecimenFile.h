@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "specimen/RawVolume.h"
 #include "specimen/Specimen.h"
@@ -36,3 +38,21 @@ std::string ReadSmallFile(const std::string& path, std::size_t maxBytes, std::st
 SpecimenRead LoadSpecimen(const std::string& path, const PhaseRule& rule, FlowDirection direction,
                           const SpecimenLimits& limits,
                           const std::optional<RawSize>& rawSize = std::nullopt);
+
+// The layers to hold of a specimen of rows x width x layers cells (as LoadSpecimen gives it
+// along the direction), from 0, in the order to hold them: any of its layers, some twice if
+// need be (a halo below, a process's own layers, a halo above, wrapped round the ends).
+using LayerChoice = std::function<std::vector<int>(int rows, int width, int layers)>;
+
+// Only the layers keep names of the specimen LoadSpecimen gives, once it knows the size: layer
+// k + 1 is LoadSpecimen's layer keep()[k] + 1, cell for cell and phase for phase, and the
+// refusals are LoadSpecimen's. Which level is pore is decided on the levels of the whole image,
+// so that without a threshold, or with phases, every page is decoded (one at a time) for its
+// levels; with a threshold along x or y, the pages of layers not kept are not decoded at all
+// (a TIFF's tags are still read), so that damage in them goes unseen. Along z a layer is a
+// column of every page: every page is decoded, and only the kept columns held. Holds the kept
+// layers (a bit a cell, a byte more with phases), one page and the file's tags. keep naming no
+// layer, or one outside the specimen, is a fault of the caller, refused all the same.
+SpecimenRead LoadSpecimenLayers(const std::string& path, const PhaseRule& rule,
+                                FlowDirection direction, const SpecimenLimits& limits,
+                                const std::optional<RawSize>& rawSize, const LayerChoice& keep);

@@ -367,7 +367,7 @@ std::string DecodePage(TIFF* tiff, TiffSource& source, const Layout& layout, Gre
 // Every page, one after the other, to the sink: a single image, or the layers of a volume,
 // which must all be of the first page's kind. Answers why it stopped, or "".
 std::string Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeCheck,
-                   const PageSink& sink) {
+                   const PageSink& sink, const PageWanted& wanted) {
     const auto damaged = [&source] { return "image TIFF endommagée (" + source.problem + ")"; };
     const tdir_t pages = TIFFNumberOfDirectories(tiff);
     if (!source.problem.empty() || pages == 0) {
@@ -405,6 +405,9 @@ std::string Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeChe
             return "les pages du volume TIFF diffèrent : la page " + std::to_string(page + 1) +
                    " a " + KindText(layout) + ", la première " + KindText(first);
         }
+        if (wanted && !wanted(static_cast<int>(page))) {
+            continue;
+        }
         GreyImage image;
         if (std::string refusal = DecodePage(tiff, source, layout, image); !refusal.empty()) {
             return refusal;
@@ -417,7 +420,7 @@ std::string Decode(TIFF* tiff, TiffSource& source, const ImageSizeCheck& sizeChe
 }  // namespace
 
 std::string ReadTiffPages(const ImageBytes& bytes, const ImageSizeCheck& sizeCheck,
-                          const PageSink& sink) {
+                          const PageSink& sink, const PageWanted& wanted) {
     TiffSource source;
     source.bytes = &bytes;
     const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
@@ -434,7 +437,7 @@ std::string ReadTiffPages(const ImageBytes& bytes, const ImageSizeCheck& sizeChe
         return "image TIFF endommagée (" +
                (source.problem.empty() ? std::string("en-tête illisible") : source.problem) + ")";
     }
-    return Decode(tiff.get(), source, sizeCheck, sink);
+    return Decode(tiff.get(), source, sizeCheck, sink, wanted);
 }
 
 GreyImageRead ReadTiff(std::string_view bytes, const ImageSizeCheck& sizeCheck) {

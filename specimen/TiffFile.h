@@ -13,9 +13,10 @@
 // Several pages are the layers of a volume, first page first, and must all have the first's
 // size, samples, bits and interpretation. Anything libtiff warns about is refused, save tags
 // it does not know. Each page goes to the sink once decoded, so that only one is held at a
-// time; answers why the file cannot be read, or "" once the sink has every page.
+// time; answers why the file cannot be read, or "" once the sink has every page wanted. The
+// pages not wanted are not decoded: their tags alone are read and checked.
 std::string ReadTiffPages(const ImageBytes& bytes, const ImageSizeCheck& sizeCheck,
-                          const PageSink& sink);
+                          const PageSink& sink, const PageWanted& wanted = {});
 
 // The same, every page of the TIFF held in memory into one image.
 GreyImageRead ReadTiff(std::string_view bytes, const ImageSizeCheck& sizeCheck);

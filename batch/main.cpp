@@ -179,7 +179,7 @@ int RunGenerate(const GenerateOptions& options) {
 
 int Run(RunOptions options) {
     bool unreadable = false;
-    const std::string refusal = ReadSpecimen(options, unreadable);
+    const std::string refusal = ReadSpecimen(options, unreadable, g_ranks);
     if (!Agreed(refusal.empty())) {
         if (!refusal.empty()) {
             Complain(Quoted(options.specimenPath) + " : " + Printable(refusal));

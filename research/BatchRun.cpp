@@ -49,7 +49,8 @@ std::int64_t TicksToRun(const RunOptions& options) {
     return options.ticks.value_or(ExpectedTicks(options.settings));
 }
 
-std::string UseSpecimen(RunOptions& options, Specimen specimen) {
+std::string UseSpecimen(RunOptions& options, Specimen specimen,
+                        const std::optional<SpecimenShare>& share) {
     if (options.subvolumes) {
         if (std::string refusal = SubvolumeRefusal(*options.subvolumes, specimen);
             !refusal.empty()) {
@@ -57,21 +58,28 @@ std::string UseSpecimen(RunOptions& options, Specimen specimen) {
         }
     }
     SimSettings& settings = options.settings;
-    if (options.layersGiven && settings.layers != specimen.Layers()) {
+    const int layers = share ? share->window.layers : specimen.Layers();
+    if (options.layersGiven && settings.layers != layers) {
         return "--layers " + std::to_string(settings.layers) + " alors que l'éprouvette a " +
-               std::to_string(specimen.Layers()) +
-               (specimen.Layers() == 1 ? " couche" : " couches");
+               std::to_string(layers) + (layers == 1 ? " couche" : " couches");
     }
     FitLatticeToSpecimen(settings, specimen);
+    settings.layers = layers;
     settings.moves = options.moves.value_or(DefaultMoves(settings.layers));
     if (!options.porosityGiven) {
-        options.settings.solidPercent = 100 - specimen.PorosityPercent();
+        const int percent = share ? PorosityPercentOf(share->pores, std::int64_t{specimen.Rows()} *
+                                                                        specimen.Width() * layers)
+                                  : specimen.PorosityPercent();
+        options.settings.solidPercent = 100 - percent;
     }
     // After the porosity, which the memory plan of a reference counts the pore cells by.
     if (std::string refusal = LatticeRefusal(options); !refusal.empty()) {
         return refusal;
     }
     options.specimen = std::make_shared<const Specimen>(std::move(specimen));
+    if (share) {
+        options.specimenWindow = share->window;
+    }
     return SharedRunRefusal(options);
 }
 

@@ -34,7 +34,13 @@ inline constexpr std::int64_t TicksPerProgressReport = 1024;
 // whole percent), taken from the specimen, which the run then uses. Answers why the run cannot
 // use it (a --layers of another count, moves that do not fit its layers, a frame of a volume, a
 // phase between solid and pore for a walk or reference that does not go through phases), or "".
-std::string UseSpecimen(RunOptions& options, Specimen specimen);
+// Shared between ranks, the specimen is this rank's window of the whole one's layers (share).
+struct SpecimenShare {
+    LayerWindow window;
+    std::int64_t pores = 0;  // of the whole specimen
+};
+std::string UseSpecimen(RunOptions& options, Specimen specimen,
+                        const std::optional<SpecimenShare>& share = std::nullopt);
 
 // Seeds a lattice with seed (on the options' specimen if there is one), then ticks it as the
 // desktop worker does, on a walk generator that starts from state 1 unless the options give a walk

@@ -137,10 +137,103 @@ std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed) {
     return seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
 }
 
-std::string ReadSpecimen(RunOptions& options, bool& unreadable) {
+namespace {
+
+// The specimen along direction as rank of exchange holds it: the layers of its window in the
+// plan of slabs its lattice gets, set in window; every layer, and no window, when the specimen
+// cannot be shared so (which SharedRunRefusal then says).
+SpecimenRead ReadSpecimenWindow(const RunOptions& options, FlowDirection direction,
+                                SlabExchange& exchange, std::optional<LayerWindow>& window) {
+    return Allocating("l'éprouvette " + Quoted(options.specimenPath), [&] {
+        return LoadSpecimenLayers(
+            options.specimenPath, options.phaseRule, direction, LatticeSpecimenLimits(),
+            options.rawSize, [&](int rows, int width, int layers) {
+                std::vector<int> kept;
+                const auto slabs =
+                    SlabPlan::For(rows, width, layers, options.sides, exchange.Ranks());
+                if (!slabs) {
+                    for (int layer = 0; layer < layers; ++layer) {
+                        kept.push_back(layer);
+                    }
+                    return kept;
+                }
+                window = slabs->Window(exchange.Rank(), 0);
+                for (int slot = 0; slot < window->Slots(); ++slot) {
+                    kept.push_back(window->LayerAt(slot));
+                }
+                return kept;
+            });
+    });
+}
+
+// The pore cells of the layers a window owns, of the specimen holding its slots.
+std::int64_t OwnPores(const Specimen& specimen, const LayerWindow& window) {
+    std::int64_t pores = 0;
+    for (int slot = window.FirstOwnedSlot(); slot < window.FirstOwnedSlot() + window.Owned();
+         ++slot) {
+        for (int row = 1; row <= specimen.Rows(); ++row) {
+            for (int column = 1; column <= specimen.Width(); ++column) {
+                pores += specimen.IsPore(row, column, slot + 1) ? 1 : 0;
+            }
+        }
+    }
+    return pores;
+}
+
+// Every rank reads its window of the layers along the run's direction and, with --direction
+// all, along every axis; each rank's reading is agreed on before the counts are summed.
+std::string ReadSharedSpecimen(RunOptions& options, bool& unreadable, SlabExchange& exchange) {
+    std::optional<LayerWindow> window;
+    SpecimenRead read = ReadSpecimenWindow(options, options.direction, exchange, window);
+    unreadable = read.unreadable;
+    if (exchange.Any(!read.specimen)) {
+        return read.specimen ? "un autre processus n'a pas pu la lire" : read.error;
+    }
+    if (!window) {
+        return UseSpecimen(options, std::move(*read.specimen));
+    }
+    const std::int64_t pores = exchange.Total(OwnPores(*read.specimen, *window));
+    if (std::string refusal =
+            UseSpecimen(options, std::move(*read.specimen), SpecimenShare{*window, pores});
+        !refusal.empty() || !options.allDirections) {
+        return refusal;
+    }
+    const Specimen& alongX = *options.specimen;
+    for (const FlowDirection axis : SpecimenAxes(options.settings.layers)) {
+        if (std::string refusal =
+                SpecimenSizeRefusal(alongX.Width(), alongX.Rows(), options.settings.layers, axis,
+                                    LatticeSpecimenLimits());
+            !refusal.empty()) {
+            return "selon " + AxisName(axis) + " : " + refusal;
+        }
+    }
+    for (const FlowDirection axis : SpecimenAxes(options.settings.layers)) {
+        if (axis == FlowDirection::X) {
+            options.axes.push_back({axis, options.specimen, options.specimenWindow});
+            continue;
+        }
+        std::optional<LayerWindow> axisWindow;
+        SpecimenRead along = ReadSpecimenWindow(options, axis, exchange, axisWindow);
+        if (exchange.Any(!along.specimen)) {
+            unreadable = along.unreadable;
+            return along.specimen ? "un autre processus n'a pas pu la lire" : along.error;
+        }
+        options.axes.push_back(
+            {axis, std::make_shared<const Specimen>(std::move(*along.specimen)), axisWindow});
+    }
+    return SharedRunRefusal(options);
+}
+
+}  // namespace
+
+std::string ReadSpecimen(RunOptions& options, bool& unreadable, SlabExchange* exchange) {
     unreadable = false;
     if (options.specimenPath.empty()) {
         return "";
+    }
+    // A tracer walk holds the whole lattice on every rank.
+    if (exchange != nullptr && exchange->Ranks() > 1 && options.walk != WalkKind::Tracer) {
+        return ReadSharedSpecimen(options, unreadable, *exchange);
     }
     SpecimenRead read = Allocating("l'éprouvette " + Quoted(options.specimenPath), [&] {
         return LoadSpecimen(options.specimenPath, options.phaseRule, options.direction,

@@ -99,8 +99,10 @@ std::uint32_t SeedOrTime(const std::optional<std::uint32_t>& seed);
 
 // Reads the specimen the options name into them, named so by allocations ("" when they name
 // none); answers why it cannot be the run's specimen, or "". unreadable tells a file that could
-// not be read from one that is no specimen.
-std::string ReadSpecimen(RunOptions& options, bool& unreadable);
+// not be read from one that is no specimen. With the ranks of exchange sharing the run (but for
+// a tracer walk, which holds the whole lattice), each reads its window of the layers
+// (RunOptions::specimenWindow); every rank must then call it.
+std::string ReadSpecimen(RunOptions& options, bool& unreadable, SlabExchange* exchange = nullptr);
 
 // A plain run on the options, ticked with the seed: the lattice as its last tick left it, the
 // bytes of its outputs and its result line (or JSON object, when json).

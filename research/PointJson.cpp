@@ -643,7 +643,7 @@ void ReadAxes(V v, K k, const Target& t) {
         }
         axis.connectedPorosity = *connected;
         t.point.axes.push_back(axis);
-        t.plan.axes.push_back({axes[n], nullptr});
+        t.plan.axes.push_back({axes[n], nullptr, std::nullopt});
     }
 }
 

@@ -120,13 +120,21 @@ AxisOutcome SolveAxisReference(const ResearchPlan& plan, const SimSettings& sett
                                std::vector<double>* concentration) {
     ResearchPlan along = plan;
     along.specimen = axis.specimen;
+    along.specimenWindow = axis.window;
     SimSettings fitted = settings;
     FitLatticeToSpecimen(fitted, *axis.specimen);
+    if (axis.window) {
+        fitted.layers = axis.window->layers;
+    }
     LatticeReference solved = SolveLatticeReference(along, fitted, reports, jobs);
     AxisOutcome outcome{axis.axis, solved.percolates, solved.porosities.connected, std::nullopt};
     if (solved.reference) {
         outcome.reference = solved.reference->coefficient;
-        if (concentration) {
+        if (concentration && axis.window) {
+            *concentration =
+                SharedConcentrationAlongX(solved.reference->concentration, settings, fitted,
+                                          axis.axis, plan.sides, *plan.exchange);
+        } else if (concentration) {
             *concentration =
                 ConcentrationAlongX(solved.reference->concentration, *plan.specimen, axis.axis);
         }
@@ -495,6 +503,7 @@ ResearchPlan PlanFromOptions(const RunOptions& options, std::uint32_t seed) {
     plan.reference = options.reference;
     plan.specimenPath = options.specimen ? options.specimenPath : std::string();
     plan.specimen = options.specimen;
+    plan.specimenWindow = options.specimenWindow;
     if (options.specimen) {
         plan.phases = options.specimen->Phases();
     } else if (options.generator) {
@@ -525,31 +534,55 @@ GeneratorRequest GeneratedFor(const GeneratorRequest& generator, const SimSettin
 
 namespace {
 
-// The lattice of a replica whose ranks share it: the rank's window of the whole lattice, drawn
-// whole as alone and then cut, the whole kept for a tracer walk only; its percolation and counts
-// over the ranks.
+// The lattice of a replica whose ranks share it: the rank's window of its layers, from the rank's
+// window of the specimen, or drawn whole as alone and then cut, the whole kept for a tracer walk
+// only; its percolation and counts over the ranks.
 ReplicaLattice SeedSharedLattice(const ResearchPlan& plan, const SimSettings& settings,
                                  std::uint32_t latticeSeed, int threads) {
     SlabExchange& exchange = *plan.exchange;
     const SlabPlan slabs = LatticeSlabs(settings, plan.sides, exchange.Ranks()).value();
     const LayerWindow window = slabs.Window(exchange.Rank(), 0);
-    ReplicaLattice seeded{CLattice(settings, 0), false, {}, {}, plan.specimen, window, slabs, {}};
+    SimSettings held = settings;
+    held.layers = window.Slots();
+    ReplicaLattice seeded{CLattice(plan.specimenWindow ? held : settings, 0),
+                          false,
+                          {},
+                          {},
+                          plan.specimen,
+                          window,
+                          slabs,
+                          {}};
     SeedRandom(latticeSeed);
-    if (seeded.specimen) {
-        SeedLatticeOnSpecimen(seeded.lattice, settings, *seeded.specimen);
+    if (plan.specimenWindow) {
+        SeedLatticeOnSpecimen(seeded.lattice, held, *seeded.specimen);
     } else {
-        SeedLattice(seeded.lattice, settings);
+        if (seeded.specimen) {
+            SeedLatticeOnSpecimen(seeded.lattice, settings, *seeded.specimen);
+        } else {
+            SeedLattice(seeded.lattice, settings);
+        }
+        CLattice part = LatticeWindow(seeded.lattice, window);
+        if (plan.walk == WalkKind::Tracer) {
+            seeded.whole.emplace(std::move(seeded.lattice));
+        }
+        seeded.lattice = std::move(part);
+        if (seeded.specimen) {
+            std::vector<int> layers;
+            for (int slot = 0; slot < window.Slots(); ++slot) {
+                layers.push_back(window.LayerAt(slot));
+            }
+            seeded.specimen =
+                std::make_shared<const Specimen>(SpecimenLayers(*seeded.specimen, layers));
+        }
     }
-    CLattice part = LatticeWindow(seeded.lattice, window);
-    if (plan.walk == WalkKind::Tracer) {
-        seeded.whole.emplace(std::move(seeded.lattice));
-    }
-    seeded.lattice = std::move(part);
     const PoreConnectivity connectivity(seeded.lattice, plan.sides, threads, slabs, exchange);
     seeded.percolates = connectivity.Percolates();
     const CountShare share{window.FirstOwnedSlot() + 1, window.FirstOwnedSlot() + window.Owned(),
                            settings.layers, &exchange};
     seeded.porosities = MeasurePorosities(seeded.lattice, connectivity, threads, share);
+    if (seeded.specimen) {
+        seeded.phaseFractions = MeasurePhaseFractions(*seeded.specimen, connectivity, share);
+    }
     return seeded;
 }
 
@@ -595,9 +628,11 @@ namespace {
 void WalkTracers(const ResearchPlan& plan, const SimSettings& settings,
                  const ReplicaLattice& seeded, ReplicaOutcome& outcome,
                  const ReplicaReports& reports, int threads) {
+    // Shared between ranks, each walks on the whole lattice, its specimen the plan's.
     const CLattice& lattice = seeded.whole ? *seeded.whole : seeded.lattice;
     std::vector<double> diffusivities;
-    const CellPhases phases = SpecimenCellPhases(seeded.specimen.get(), diffusivities);
+    const CellPhases phases = SpecimenCellPhases(
+        seeded.whole ? plan.specimen.get() : seeded.specimen.get(), diffusivities);
     TracerWalk walk(lattice, plan.walkers, outcome.seeds.walk, plan.sides, threads, phases,
                     plan.Shared() ? plan.exchange : nullptr);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);

@@ -32,6 +32,8 @@ struct ResearchPlan {
     // (a plan read back from JSON has the path alone).
     std::string specimenPath;
     std::shared_ptr<const Specimen> specimen;
+    // Shared between ranks: specimen is this rank's window of the specimen's layers.
+    std::optional<LayerWindow> specimenWindow;
     // The specimen's phases, with --phases; empty for pore and solid alone.
     std::vector<Phase> phases;
     std::string version;  // of the program that ran it

@@ -52,6 +52,9 @@ struct RunOptions {
     PhaseRule phaseRule;
     FlowDirection direction = FlowDirection::X;
     std::shared_ptr<const Specimen> specimen;
+    // Shared between ranks (ranks): specimen holds this rank's window of its layers only, of
+    // its plan of slabs (the settings hold the whole specimen's size).
+    std::optional<LayerWindow> specimenWindow;
     // --direction all: the reference along every axis of the specimen (SpecimenAxes), each read
     // from the file along its own axis; specimen is the one along x.
     bool allDirections = false;

@@ -90,6 +90,9 @@ std::string SharedRunRefusal(const RunOptions& o) {
     for (const AxisSpecimen& axis : o.axes) {
         SimSettings along = o.settings;
         FitLatticeToSpecimen(along, *axis.specimen);
+        if (axis.window) {
+            along.layers = axis.window->layers;
+        }
         if (std::string refusal =
                 LayersRefusal(along, o.sides, o.ranks, "l'éprouvette selon " + AxisName(axis.axis));
             !refusal.empty()) {

@@ -1,9 +1,13 @@
 #include "research/SpecimenAxes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <span>
 
+#include "analysis/SlabExchange.h"
 #include "core/SimSettings.h"
+#include "research/SharedRun.h"
 
 namespace {
 
@@ -14,16 +18,16 @@ struct Cell {
 };
 
 // The cell of the specimen along axis that holds cell (row, column, layer) of the specimen along
-// x, as Oriented (specimen/Specimen.h) turns it.
-Cell CellAlong(FlowDirection axis, const Specimen& alongX, int row, int column, int layer) {
-    const int y = alongX.Rows() - row;  // the image's row, 0 at its top
+// x, of rows x width cells a layer, as Oriented (specimen/Specimen.h) turns it.
+Cell CellAlong(FlowDirection axis, int rows, int width, int row, int column, int layer) {
+    const int y = rows - row;  // the image's row, 0 at its top
     switch (axis) {
         case FlowDirection::X:
             break;
         case FlowDirection::Y:
             return {column, y + 1, layer};
         case FlowDirection::Z:
-            return {row, layer, alongX.Width() + 1 - column};
+            return {row, layer, width + 1 - column};
     }
     return {row, column, layer};
 }
@@ -46,7 +50,8 @@ void ForEachCell(const Specimen& alongX, FlowDirection axis, Visit visit) {
     for (int layer = 1; layer <= alongX.Layers(); ++layer) {
         for (int row = 1; row <= alongX.Rows(); ++row) {
             for (int column = 1; column <= alongX.Width(); ++column) {
-                visit(Cell{row, column, layer}, CellAlong(axis, alongX, row, column, layer));
+                visit(Cell{row, column, layer},
+                      CellAlong(axis, alongX.Rows(), alongX.Width(), row, column, layer));
             }
         }
     }
@@ -101,9 +106,11 @@ std::vector<double> ConcentrationAlongX(const std::vector<double>& concentration
 std::vector<AxisSpecimen> EveryAxis(const std::shared_ptr<const Specimen>& alongX) {
     std::vector<AxisSpecimen> axes;
     for (const FlowDirection axis : SpecimenAxes(alongX->Layers())) {
-        axes.push_back({axis, axis == FlowDirection::X
-                                  ? alongX
-                                  : std::make_shared<const Specimen>(Oriented(*alongX, axis))});
+        axes.push_back({axis,
+                        axis == FlowDirection::X
+                            ? alongX
+                            : std::make_shared<const Specimen>(Oriented(*alongX, axis)),
+                        std::nullopt});
     }
     return axes;
 }
@@ -115,4 +122,80 @@ std::optional<FlowDirection> AxisNamed(const std::string& name) {
         }
     }
     return std::nullopt;
+}
+
+std::vector<double> SharedConcentrationAlongX(const std::vector<double>& own,
+                                              const SimSettings& alongX,
+                                              const SimSettings& alongAxis, FlowDirection axis,
+                                              Sides sides, SlabExchange& exchange) {
+    if (axis == FlowDirection::X) {
+        return own;
+    }
+    const int ranks = exchange.Ranks();
+    const int rank = exchange.Rank();
+    const SlabPlan xSlabs = LatticeSlabs(alongX, sides, ranks).value();
+    const SlabPlan axisSlabs = LatticeSlabs(alongAxis, sides, ranks).value();
+    std::vector<int> axisFirsts;  // of each rank's own layers along axis, then their count
+    for (int r = 0; r < ranks; ++r) {
+        axisFirsts.push_back(axisSlabs.Window(r, 0).first);
+    }
+    axisFirsts.push_back(alongAxis.layers);
+    const auto ownerOf = [&](int layer) {
+        return static_cast<int>(std::upper_bound(axisFirsts.begin(), axisFirsts.end(), layer - 1) -
+                                axisFirsts.begin()) -
+               1;
+    };
+    const int width = SpecimenThickness(alongX.columns);
+    // Calls visit(x cell, its cell along axis, the rank that owns that one) for the specimen
+    // cells of rank r's own layers along x, in the order of its concentration.
+    const auto forEachCellOf = [&](int r, const auto& visit) {
+        const LayerWindow window = xSlabs.Window(r, 0);
+        for (int layer = window.first + 1; layer <= window.last; ++layer) {
+            for (int row = 1; row <= alongX.rows; ++row) {
+                for (int column = 1; column <= width; ++column) {
+                    const Cell to = CellAlong(axis, alongX.rows, width, row, column, layer);
+                    visit(Cell{row, column, layer}, to, ownerOf(to.layer));
+                }
+            }
+        }
+    };
+    const int axisFirst = axisFirsts[static_cast<std::size_t>(rank)];
+    const auto ownValue = [&](const Cell& to) {
+        return own[LatticeIndex({to.row, to.column, to.layer - axisFirst}, alongAxis.rows,
+                                alongAxis.columns)];
+    };
+    // Each rank's values of the cells it owns along axis that lie in another's layers along x,
+    // in that rank's order; and how many this rank takes from each.
+    std::vector<std::vector<double>> sent(static_cast<std::size_t>(ranks));
+    std::vector<std::vector<double>> taken(static_cast<std::size_t>(ranks));
+    for (int r = 0; r < ranks; ++r) {
+        forEachCellOf(r, [&](const Cell&, const Cell& to, int owner) {
+            if (owner == rank) {
+                sent[static_cast<std::size_t>(r)].push_back(ownValue(to));
+            }
+            if (r == rank) {
+                taken[static_cast<std::size_t>(owner)].push_back(0.0);
+            }
+        });
+    }
+    taken[static_cast<std::size_t>(rank)] = sent[static_cast<std::size_t>(rank)];
+    for (int step = 1; step < ranks; ++step) {
+        const int to = (rank + step) % ranks;
+        const int from = (rank + ranks - step) % ranks;
+        exchange.Shift(
+            to, SlabExchange::Bytes(std::span<const double>(sent[static_cast<std::size_t>(to)])),
+            from, SlabExchange::Bytes(std::span(taken[static_cast<std::size_t>(from)])));
+    }
+    const LayerWindow window = xSlabs.Window(rank, 0);
+    std::vector<double> laid(static_cast<std::size_t>(alongX.rows) *
+                                 static_cast<std::size_t>(alongX.columns) *
+                                 static_cast<std::size_t>(window.Owned()),
+                             std::numeric_limits<double>::quiet_NaN());
+    std::vector<std::size_t> next(static_cast<std::size_t>(ranks), 0);
+    forEachCellOf(rank, [&](const Cell& from, const Cell&, int owner) {
+        const auto source = static_cast<std::size_t>(owner);
+        laid[LatticeIndex({from.row, from.column, from.layer - window.first}, alongX.rows,
+                          alongX.columns)] = taken[source][next[source]++];
+    });
+    return laid;
 }

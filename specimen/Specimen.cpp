@@ -143,11 +143,14 @@ double Specimen::Porosity() const {
 }
 
 int Specimen::PorosityPercent() const {
-    const auto cells = static_cast<std::int64_t>(CellCount());
+    return PorosityPercentOf(PoreCount(), static_cast<std::int64_t>(CellCount()));
+}
+
+int PorosityPercentOf(std::int64_t pores, std::int64_t cells) {
     if (cells == 0) {
         return 0;
     }
-    return static_cast<int>((200 * PoreCount() + cells) / (2 * cells));
+    return static_cast<int>((200 * pores + cells) / (2 * cells));
 }
 
 SpecimenBuilder::SpecimenBuilder(const PhaseRule& phaseRule, FlowDirection flow)
@@ -397,6 +400,26 @@ Specimen Cropped(const Specimen& specimen, const SpecimenBox& box) {
         }
     }
     return cropped;
+}
+
+Specimen SpecimenLayers(const Specimen& specimen, const std::vector<int>& layers) {
+    Specimen held(specimen.Rows(), specimen.Width(), static_cast<int>(layers.size()));
+    if (specimen.HasPhases()) {
+        held.GivePhases(specimen.Phases());
+    }
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const int layer = static_cast<int>(k) + 1;
+        for (int row = 1; row <= specimen.Rows(); ++row) {
+            for (int column = 1; column <= specimen.Width(); ++column) {
+                if (specimen.HasPhases()) {
+                    held.SetPhase(row, column, layer, specimen.PhaseAt(row, column, layers[k] + 1));
+                } else {
+                    held.SetPore(row, column, layer, specimen.IsPore(row, column, layers[k] + 1));
+                }
+            }
+        }
+    }
+    return held;
 }
 
 void FitLatticeToSpecimen(SimSettings& settings, const Specimen& specimen) {

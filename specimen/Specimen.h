@@ -203,6 +203,12 @@ struct SpecimenBox {
 
 // The cells of box, with their phases, as a specimen of their own.
 Specimen Cropped(const Specimen& specimen, const SpecimenBox& box);
+// The layers (from 0) of a specimen, in that order, with their phases, as a specimen of their
+// own: what a process sharing the specimen holds of it.
+Specimen SpecimenLayers(const Specimen& specimen, const std::vector<int>& layers);
+
+// The porosity in whole percent, halves rounded up, of pores pore cells among cells.
+int PorosityPercentOf(std::int64_t pores, std::int64_t cells);
 
 // The lattice the specimen fills, in settings: its rows and layers, and its width between the
 // reservoir and the exit column (width + FirstSpecimenColumn columns). The rest stays.

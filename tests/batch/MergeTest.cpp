@@ -329,7 +329,7 @@ ResearchPlan AxesPlan() {
     plan.reference = true;
     plan.specimenPath = "v.tif";
     for (const FlowDirection axis : {FlowDirection::X, FlowDirection::Y, FlowDirection::Z}) {
-        plan.axes.push_back({axis, nullptr});
+        plan.axes.push_back({axis, nullptr, std::nullopt});
     }
     return plan;
 }

@@ -71,11 +71,15 @@ compare() {
 }
 
 volume=(--rows 14 --columns 28 --layers 16 --seed 5)
-compare six-walls "${volume[@]}" --porosity 65 --moves 6 --walk none --replicas 2
-compare six-periodic "${volume[@]}" --porosity 65 --moves 6 --walk none --sides periodic
-compare twentysix "${volume[@]}" --porosity 60 --moves 26 --walk none --sides periodic
-compare sweep-nofield "${volume[@]}" --moves 26 --walk none --sweep porosity=60:70:10 --replicas 2
-compare tracer-nofield "${volume[@]}" --porosity 65 --moves 6 --walk tracer --ticks 64 --walkers 320
+compare six-walls "${volume[@]}" --porosity 65 --moves 6 --walk none --reference --replicas 2
+compare six-periodic "${volume[@]}" --porosity 65 --moves 6 --walk none --reference --sides periodic
+compare twentysix "${volume[@]}" --porosity 60 --moves 26 --walk none --reference --sides periodic
+compare odd-layers --rows 12 --columns 20 --layers 15 --seed 3 --porosity 55 --moves 6 --walk none \
+    --reference --sides periodic
+compare sweep-nofield "${volume[@]}" --moves 26 --walk none --reference --sweep porosity=60:70:10 \
+    --replicas 2
+compare tracer-nofield "${volume[@]}" --porosity 65 --moves 6 --walk tracer --ticks 64 --walkers 320 \
+    --reference
 
 # A specimen of 12 rows, 20 columns and 16 layers, pore where the byte is 255, as a raw volume
 # and as a TIFF stack (its pages the layers).
@@ -85,11 +89,22 @@ random.seed(7)
 open('volume.raw', 'wb').write(bytes(255 if random.random() < 0.7 else 0 for _ in range(12 * 20 * 16)))"
 "$batch" --specimen volume.raw --raw-size 12x20x16 --threshold 128 --ticks 0 --save-specimen volume.tif \
     >/dev/null 2>&1 || true
-compare raw-walls --seed 5 --specimen volume.raw --raw-size 12x20x16 --threshold 128 --walk none
-compare raw-periodic --seed 5 --specimen volume.raw --raw-size 12x20x16 --threshold 128 --walk none \
-    --sides periodic
+raw=(--seed 5 --specimen volume.raw --raw-size 12x20x16 --threshold 128 --walk none --reference)
+compare raw-walls "${raw[@]}"
+compare raw-periodic "${raw[@]}" --sides periodic
+compare raw-all "${raw[@]}" --direction all
+compare raw-all-periodic "${raw[@]}" --direction all --sides periodic --moves 26
+compare raw-z "${raw[@]}" --direction z
+compare raw-tracer-nofield "${raw[@]}" --walk tracer --ticks 64 --walkers 160
+# Three phases: the levels 0 (solid), 128 (gel) and 255 (pore).
+python3 -c "
+import random
+random.seed(11)
+open('phases.raw', 'wb').write(bytes(random.choice((0, 128, 255, 255)) for _ in range(12 * 20 * 16)))"
+compare phases --seed 5 --specimen phases.raw --raw-size 12x20x16 --phases "0=solide:0,128=gel:0.01,255=pore:1" \
+    --walk none --reference --direction all
 if [ -f volume.tif ]; then
-    compare tiff --seed 5 --specimen volume.tif --walk none --replicas 2
+    compare tiff --seed 5 --specimen volume.tif --walk none --reference --replicas 2
 else
     fail "la pile TIFF de l'éprouvette n'a pas pu être écrite"
 fi

@@ -14,7 +14,12 @@ cd "$work"
 # Open MPI refuses root (a container's test run) without these, and more ranks than cores
 # without --oversubscribe.
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-shared=("$mpirun" --oversubscribe -np "$ranks")
+# Under AddressSanitizer, Open MPI's own components leave allocations at exit that the leak
+# check would count; the program's own leaks are checked by every other test. The ranks of one
+# machine talk through shared memory (vader), whose locks ThreadSanitizer finds in order, where
+# the TCP transport's are not.
+shared=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$mpirun" --oversubscribe
+    --mca btl self,vader -np "$ranks")
 failures=0
 
 fail() {

@@ -4,6 +4,9 @@
 # same bytes (CSV, SVG, JSON lines) as the whole sweep run in one process. The recipes are read
 # from between their "recipe" markers, so the documented text is the tested text; only the
 # number of replicas and the ticks are made smaller, through the recipes' own `opts`.
+# When quellane-batch is built with MPI, so too the recipes of one volume over MPI (under mpirun
+# and as a Slurm job of 4 tasks) on a smaller volume, through their own `volume`: the JSON line,
+# the CSV and the field's arrays must be those of the same volume run in one process.
 #
 #   tests/cluster/run.sh BUILD_DIR
 #
@@ -31,10 +34,10 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 0
 fi
 
-# Nothing of a Slurm job this may itself run in reaches the test's cluster.
+# Nothing of a Slurm or MPI job this may itself run in reaches the test's cluster or its runs.
 while read -r name; do
     unset "$name"
-done < <(compgen -e | grep -E '^(SLURM|SBATCH|SALLOC|SRUN)_' || true)
+done < <(compgen -e | grep -E '^(SLURM|SBATCH|SALLOC|SRUN|OMPI|PMIX|PMI)_' || true)
 
 work=$(mktemp -d -t quellane-cluster.XXXXXX)
 # MUNGE wants every folder above its socket to be searchable by all.
@@ -90,7 +93,8 @@ cleanup() {
     stop_cluster
     if [ $status -ne 0 ]; then
         local log
-        for log in "$work"/cluster/*.log "$work"/slurm/point-*.err "$work"/munge/munged.log; do
+        for log in "$work"/cluster/*.log "$work"/slurm/point-*.err "$work"/slurm-volume/volume.err \
+            "$work"/munge/munged.log; do
             [ -s "$log" ] || continue
             echo "--- ${log#"$work"/} (last lines)" >&2
             tail -n 10 "$log" >&2
@@ -232,3 +236,81 @@ recipe porosite.sh >"$work/slurm/porosite.sh"
 recipe slurm >"$work/slurm.sh"
 (cd "$work/slurm" && bash -euo pipefail "$work/slurm.sh" >/dev/null) || fail "the Slurm recipe failed"
 same_bytes slurm
+
+# Whether quellane-batch is built with MPI: such a build refuses a plain run under mpirun -np 2,
+# once, naming the ranks; one without runs it in each process.
+built_with_mpi() {
+    if ! command -v mpirun >/dev/null; then
+        echo "cluster recipes: one volume over MPI skipped, no mpirun (scripts/install-deps.sh" \
+            "installs openmpi-bin)" >&2
+        return 1
+    fi
+    mkdir "$work/probe"
+    local said status=0
+    said=$(cd "$work/probe" && mpirun -np 2 quellane-batch --rows 14 --columns 28 --ticks 10 \
+        2>&1 >/dev/null) || status=$?
+    case $(grep -c "avec 2 processus MPI" <<<"$said") in
+    1) return 0 ;;
+    0) [ $status -eq 0 ] || fail "mpirun -np 2 quellane-batch failed: $said" ;;
+    *) fail "under mpirun -np 2 the refusal is said more than once: $said" ;;
+    esac
+    echo "cluster recipes: one volume over MPI skipped, quellane-batch is built without MPI" >&2
+    return 1
+}
+
+# The outputs of a recipe of one volume in $1 against the run in one process: the JSON line and
+# the CSV byte for byte, the .pvti's pieces (more than one) joined against the .vti, array by
+# array, value for value.
+same_volume() {
+    local name
+    for name in volume.jsonl volume.csv; do
+        cmp "$work/volume-whole/$name" "$work/$1/$name" ||
+            fail "$1: $name differs from the run in one process"
+    done
+    local pieces
+    pieces=$(find "$work/$1" -name 'champ_*.vti' | wc -l)
+    [ "$pieces" -ge 2 ] || fail "$1: the field is not in pieces, one a rank ($pieces found)"
+    python3 "$field_arrays" "$work/volume-whole/champ.vti" >"$work/volume-whole.arrays"
+    python3 "$field_arrays" "$work/$1/champ.pvti" >"$work/$1.arrays"
+    if [ ! -s "$work/$1.arrays" ] || ! cmp -s "$work/volume-whole.arrays" "$work/$1.arrays"; then
+        fail "$1: the field's arrays differ from the run in one process"
+    fi
+    echo "cluster recipes: $1, one volume in $pieces ranks, identical to the run in one process"
+}
+
+# Open MPI starts nothing as root without these, nor more ranks than cores without
+# --oversubscribe, of which this is the environment's form.
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1
+built_with_mpi || exit 0
+command -v python3 >/dev/null || fail "python3 is missing"
+field_arrays="$(cd "$(dirname "$0")/.." && pwd)/distributed/field_arrays.py"
+srun --mpi=list 2>&1 | grep -qw pmix ||
+    fail "Slurm has no PMIx plugin (srun --mpi=list): $(srun --mpi=list 2>&1)"
+
+volume_recipe=$(recipe volume)
+eval "$volume_recipe"
+small=$volume
+for side in "rows 14" "columns 28" "layers 16"; do
+    grep -qE -- "--${side% *} [0-9]+" <<<"$small" || fail "the volume recipe sets no --${side% *}"
+    small=$(sed -E "s/--${side% *} [0-9]+/--$side/" <<<"$small")
+done
+export volume=$small
+
+mkdir "$work/volume-whole"
+# shellcheck disable=SC2086 # the options are words, as in the recipes
+(cd "$work/volume-whole" &&
+    quellane-batch $volume --jobs 4 --json --out volume.csv --field champ.vti >volume.jsonl)
+grep -q '"percolates":true' "$work/volume-whole/volume.jsonl" ||
+    fail "the smaller volume does not percolate: its field would have no concentration"
+
+mkdir "$work/mpirun"
+recipe mpirun >"$work/mpirun.sh"
+(cd "$work/mpirun" && bash -euo pipefail "$work/mpirun.sh") || fail "the mpirun recipe failed"
+same_volume mpirun
+
+mkdir "$work/slurm-volume"
+recipe volume.sh >"$work/slurm-volume/volume.sh"
+recipe slurm-volume >"$work/slurm-volume.sh"
+(cd "$work/slurm-volume" && bash -euo pipefail "$work/slurm-volume.sh" >/dev/null) ||
+    fail "the Slurm recipe of one volume failed"
+same_volume slurm-volume

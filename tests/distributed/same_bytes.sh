@@ -8,6 +8,7 @@ set -euo pipefail
 batch=$1
 mpirun=$2
 ranks=$3
+arrays="$(cd "$(dirname "$0")" && pwd)/field_arrays.py"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -27,30 +28,6 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The values of each DataArray of a .vti, or of the pieces of a .pvti joined in layer order
-# (the layers are the slowest index), one line a name: its values' bytes in hexadecimal.
-cat > arrays.py <<'PY'
-import base64, os, re, struct, sys
-def arrays(path):
-    text = open(path).read()
-    found = {}
-    for name, data in re.findall(r'Name="([^"]+)" format="binary">\s*(\S+)\s*</DataArray>', text):
-        raw = base64.b64decode(data)
-        size = struct.unpack('<Q', raw[:8])[0]
-        found[name] = raw[8:8 + size]
-    return found
-path = sys.argv[1]
-if path.endswith('.pvti'):
-    joined = {}
-    for source in re.findall(r'Source="([^"]+)"', open(path).read()):
-        for name, values in arrays(os.path.join(os.path.dirname(path), source)).items():
-            joined[name] = joined.get(name, b'') + values
-else:
-    joined = arrays(path)
-for name in sorted(joined):
-    print(name, joined[name].hex())
-PY
-
 # compare NAME OPTIONS...: one process, then RANKS ranks, on the same options, with the field
 # unless NAME ends in "-nofield" (a tracer walk has none).
 compare() {
@@ -68,8 +45,8 @@ compare() {
     cmp -s "$name-1.json" "$name-n.json" || fail "$name : JSON différent"
     cmp -s "$name-1.csv" "$name-n.csv" || fail "$name : CSV différent"
     [ ${#one[@]} -gt 0 ] || return 0
-    python3 arrays.py "$name-1.vti" >"$name-1.arrays"
-    python3 arrays.py "$name-n.pvti" >"$name-n.arrays"
+    python3 "$arrays" "$name-1.vti" >"$name-1.arrays"
+    python3 "$arrays" "$name-n.pvti" >"$name-n.arrays"
     [ -s "$name-1.arrays" ] && cmp -s "$name-1.arrays" "$name-n.arrays" ||
         fail "$name : champ différent"
     [ "$(ls "$name"-n_*.vti | wc -l)" -eq "$ranks" ] || fail "$name : pas un morceau par processus"

@@ -144,20 +144,30 @@ LatticeField PhaseField(const CLattice& lattice) {
     return field;
 }
 
+namespace {
+
+// The XML declaration and the opening tag of a VTK file of type, binary data little-endian
+// behind UInt64 byte counts.
+std::string VtkFileStart(const std::string& type) {
+    return "<?xml version=\"1.0\"?>\n"
+           "<VTKFile type=\"" +
+           type +
+           "\" version=\"1.0\" byte_order=\"LittleEndian\" "
+           "header_type=\"UInt64\">\n";
+}
+
+}  // namespace
+
 std::string FieldVti(const LatticeField& field, std::optional<double> cellSize) {
     const std::string extent = Extent(field, field.firstLayer, field.firstLayer + field.layers);
     const std::string side = JsonNumber(cellSize.value_or(1.0));
-    std::string xml =
-        "<?xml version=\"1.0\"?>\n"
-        "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"LittleEndian\" "
-        "header_type=\"UInt64\">\n"
-        "  <ImageData WholeExtent=\"" +
-        extent + "\" Origin=\"0 0 0\" Spacing=\"" + side + " " + side + " " + side +
-        "\">\n"
-        "    <Piece Extent=\"" +
-        extent +
-        "\">\n"
-        "      <CellData Scalars=\"phase\">\n";
+    std::string xml = VtkFileStart("ImageData") + "  <ImageData WholeExtent=\"" + extent +
+                      "\" Origin=\"0 0 0\" Spacing=\"" + side + " " + side + " " + side +
+                      "\">\n"
+                      "    <Piece Extent=\"" +
+                      extent +
+                      "\">\n"
+                      "      <CellData Scalars=\"phase\">\n";
     AppendArray(xml, field, "phase", "UInt8", 1,
                 [&](std::size_t cell) { return static_cast<std::uint8_t>(field.phase[cell]); });
     if (!field.occupancy.empty()) {
@@ -209,15 +219,12 @@ std::string FieldPiecePath(const std::string& path, int rank) {
 std::string FieldPvti(const LatticeField& piece, const std::vector<int>& firsts,
                       const std::string& path, std::optional<double> cellSize) {
     const std::string side = JsonNumber(cellSize.value_or(1.0));
-    std::string xml =
-        "<?xml version=\"1.0\"?>\n"
-        "<VTKFile type=\"PImageData\" version=\"1.0\" byte_order=\"LittleEndian\" "
-        "header_type=\"UInt64\">\n"
-        "  <PImageData WholeExtent=\"" +
-        Extent(piece, 0, firsts.back()) + "\" GhostLevel=\"0\" Origin=\"0 0 0\" Spacing=\"" + side +
-        " " + side + " " + side +
-        "\">\n"
-        "    <PCellData Scalars=\"phase\">\n";
+    std::string xml = VtkFileStart("PImageData") + "  <PImageData WholeExtent=\"" +
+                      Extent(piece, 0, firsts.back()) +
+                      "\" GhostLevel=\"0\" Origin=\"0 0 0\" Spacing=\"" + side + " " + side + " " +
+                      side +
+                      "\">\n"
+                      "    <PCellData Scalars=\"phase\">\n";
     for (const auto& [name, type] : ArrayNames(piece)) {
         xml += "      <PDataArray type=\"" + std::string(type) + "\" Name=\"" + name + "\"/>\n";
     }

@@ -1108,9 +1108,11 @@ void CheckGeneratedLattices(ParsedCommandLine& parsed, const std::set<std::strin
     }
 }
 
-ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments, int ranks) {
+ParsedCommandLine ParseRunArguments(const std::vector<std::string>& arguments, int ranks,
+                                    int ranksOnNode) {
     ParsedCommandLine parsed;
     parsed.options.ranks = ranks;
+    parsed.options.ranksOnNode = ranksOnNode;
     SetDefaultSettings(parsed.options.settings);
     std::set<std::string_view> given;
     ReadOptions(arguments, 0, BothRuns, parsed, given);
@@ -1188,7 +1190,8 @@ std::vector<std::string_view> RunOptionNames() {
     return names;
 }
 
-ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments, int ranks) {
+ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments, int ranks,
+                                      int ranksOnNode) {
     try {
         const bool command =
             !arguments.empty() && (arguments[0] == "merge" || arguments[0] == "generate");
@@ -1203,7 +1206,7 @@ ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments,
         if (!arguments.empty() && arguments[0] == "generate") {
             return ParseGenerateArguments(arguments);
         }
-        return ParseRunArguments(arguments, ranks);
+        return ParseRunArguments(arguments, ranks, ranksOnNode);
     } catch (const Failure& failure) {
         ParsedCommandLine parsed;
         parsed.action = P::Action::Error;

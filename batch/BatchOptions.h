@@ -36,8 +36,10 @@ struct ParsedCommandLine {
     std::string error;  // one line naming the option and the accepted range
 };
 
-// ranks: the processes of the MPI job this one is a rank of, which share each lattice.
-ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments, int ranks = 1);
+// ranks: the processes of the MPI job this one is a rank of, which share each lattice;
+// ranksOnNode: those of them on this machine, which share its memory.
+ParsedCommandLine ParseBatchArguments(const std::vector<std::string>& arguments, int ranks = 1,
+                                      int ranksOnNode = 1);
 
 // The --help text.
 std::string HelpText();

@@ -38,6 +38,8 @@ void Complain(const std::string& message) {
 // and writes, but for each rank's piece of a field; every rank takes the same decisions in the
 // same order, and ends with the same status.
 SlabExchange* g_ranks = nullptr;
+// Of them, those on this machine, which share its memory.
+int g_ranksOnNode = 1;
 
 bool Shared() {
     return g_ranks != nullptr && g_ranks->Ranks() > 1;
@@ -210,8 +212,9 @@ std::function<int(const std::string&, int)> g_fail = [](const std::string& messa
 };
 
 int RunCommandLine(int argc, char** argv) {
-    const ParsedCommandLine parsed = ParseBatchArguments(
-        std::vector<std::string>(argv + 1, argv + argc), g_ranks ? g_ranks->Ranks() : 1);
+    const ParsedCommandLine parsed =
+        ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc),
+                            g_ranks ? g_ranks->Ranks() : 1, g_ranksOnNode);
     switch (parsed.action) {
         case ParsedCommandLine::Action::Help:
             std::cout << HelpText();
@@ -270,6 +273,7 @@ int main(int argc, char** argv) {
         return ExitFileError;
     }
     g_ranks = session->Exchange();
+    g_ranksOnNode = session->RanksOnNode();
     std::streambuf* const output = std::cout.rdbuf();
     std::streambuf* const error = std::cerr.rdbuf();
     Discarded discarded;

@@ -41,6 +41,11 @@ MpiSession::MpiSession(int& argc, char**& argv) {
             "qui l'appelle (MPI_THREAD_FUNNELED)");
     }
     exchange = std::make_unique<MpiExchange>();
+    MPI_Comm node = MPI_COMM_NULL;
+    CheckMpi(MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node),
+             "MPI_Comm_split_type");
+    CheckMpi(MPI_Comm_size(node, &ranksOnNode), "MPI_Comm_size");
+    CheckMpi(MPI_Comm_free(&node), "MPI_Comm_free");
 }
 
 MpiSession::~MpiSession() {

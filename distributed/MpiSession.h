@@ -19,6 +19,8 @@ class MpiSession {
 
     // The exchange between the ranks; none when MPI was not started.
     SlabExchange* Exchange() { return exchange.get(); }
+    // The ranks on this machine, this one among them, which share its memory.
+    int RanksOnNode() const { return ranksOnNode; }
     // Ends every rank of the job with status, after a failure that the others cannot know of.
     [[noreturn]] void Abort(int status);
 
@@ -29,4 +31,5 @@ class MpiSession {
 
   private:
     std::unique_ptr<MpiExchange> exchange;
+    int ranksOnNode = 1;
 };

@@ -158,11 +158,12 @@ std::int64_t PlannedBytes(const RunOptions& o) {
     return largest * LatticesAtOnce(o, jobs);
 }
 
-std::int64_t MachineBytes() {
+std::int64_t MachineBytes(int sharers) {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    std::int64_t bytes = pages > 0 && pageSize > 0 ? std::int64_t{pages} * pageSize
-                                                   : std::numeric_limits<std::int64_t>::max();
+    std::int64_t bytes = pages > 0 && pageSize > 0
+                             ? std::int64_t{pages} * pageSize / std::max(1, sharers)
+                             : std::numeric_limits<std::int64_t>::max();
     if (rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         bytes = std::min<std::int64_t>(bytes, static_cast<std::int64_t>(limit.rlim_cur));
     }
@@ -179,7 +180,10 @@ std::string MemoryRefusal(const RunOptions& o, std::int64_t machineBytes) {
            " de mémoire" +
            (atOnce > 1 ? " (" + std::to_string(atOnce) + " réseaux à la fois, voir --jobs)"
                        : std::string()) +
-           ", la machine n'en a que " + BytesText(machineBytes);
+           ", la machine n'en a que " + BytesText(machineBytes) +
+           (o.ranksOnNode > 1 ? " pour chacun des " + std::to_string(o.ranksOnNode) +
+                                    " processus MPI qu'elle porte"
+                              : std::string());
 }
 
 bool AdmitsPositive(double value, double high) {
@@ -196,7 +200,7 @@ IntegerRange SettingRange(std::string_view option) {
     return found != std::end(SettingRanges) ? found->range : IntegerRange{};
 }
 
-std::string LatticeRefusal(const RunOptions& o, std::int64_t machineBytes) {
+std::string LatticeRefusal(const RunOptions& o, std::optional<std::int64_t> machineBytes) {
     const int lastPoint = PointCount(o.sweep) - 1;
     if (const int first = PointSettings(o.settings, o.sweep, 0).layers,
         last = PointSettings(o.settings, o.sweep, lastPoint).layers;
@@ -218,7 +222,8 @@ std::string LatticeRefusal(const RunOptions& o, std::int64_t machineBytes) {
                    std::to_string(L::MaxCells) + " cellules (1024³)";
         }
     }
-    if (std::string refusal = MemoryRefusal(o, machineBytes); !refusal.empty()) {
+    if (std::string refusal = MemoryRefusal(o, machineBytes.value_or(MachineBytes(o.ranksOnNode)));
+        !refusal.empty()) {
         return refusal;
     }
     if (o.settings.layers > 1 && !o.bmpPath.empty()) {

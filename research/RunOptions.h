@@ -90,8 +90,10 @@ struct RunOptions {
     std::optional<GeneratorRequest> generator;
 
     // The processes of the MPI job that share each lattice, each holding a slab of its layers
-    // (research/SharedRun.h); 1: this process alone.
+    // (research/SharedRun.h), and those of them on this machine, which share its memory; 1:
+    // this process alone.
     int ranks = 1;
+    int ranksOnNode = 1;
 
     // True when an option that only research runs take was given; otherwise one plain run.
     bool research = false;
@@ -182,10 +184,11 @@ struct ReferenceBudget {
 // reference's solve, whichever is larger.
 std::int64_t PlannedBytes(const RunOptions& options);
 
-// The memory a run may take: the machine's physical memory, or the process's address-space
-// limit (RLIMIT_AS) when that is lower. Physical rather than free memory, so that a run's
-// verdict does not depend on what else runs at that moment.
-std::int64_t MachineBytes();
+// The memory a run may take: the machine's physical memory, its share of it for one of sharers
+// processes that run on it together, or the process's address-space limit (RLIMIT_AS) when that
+// is lower. Physical rather than free memory, so that a run's verdict does not depend on what
+// else runs at that moment.
+std::int64_t MachineBytes(int sharers = 1);
 
 // Why the plan of a run exceeds machineBytes, saying how much it needs and how much the machine
 // has, or "".
@@ -194,7 +197,9 @@ std::string MemoryRefusal(const RunOptions& options, std::int64_t machineBytes);
 // Why the lattice of every point cannot be built (moves that do not fit its layers, more cells
 // than the limit or than the machine's memory holds, a frame of a volume), or "". The command
 // line checks it, and a run on a specimen again once the specimen gives the lattice its size.
-std::string LatticeRefusal(const RunOptions& options, std::int64_t machineBytes = MachineBytes());
+// machineBytes: by default MachineBytes of the options' ranks on this machine.
+std::string LatticeRefusal(const RunOptions& options,
+                           std::optional<std::int64_t> machineBytes = std::nullopt);
 
 // The names of Sides::Walls and Sides::Periodic, in that order, as --sides and Python take them.
 inline constexpr std::string_view SidesNames[] = {"walls", "periodic"};

@@ -1,4 +1,6 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -536,4 +538,22 @@ TEST(BatchOptions, APlanPastTheMachinesMemoryIsRefusedWithWhatItNeedsAndWhatTher
                                      "--walk", "none", "--replicas", "8", "--jobs", "1"}),
                              std::int64_t{1} << 30),
               "");
+}
+
+// Ranks of one MPI job on one machine share its memory: each plans its share of the lattice
+// against its share of the machine, and a refusal says so.
+TEST(BatchOptions, RanksOnOneMachineShareItsMemory) {
+    const ParsedCommandLine parsed =
+        ParseBatchArguments({"--rows", "512", "--columns", "512", "--layers", "512", "--walk",
+                             "none", "--reference", "--porosity", "50"},
+                            4, 4);
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Run);
+    EXPECT_EQ(parsed.options.ranksOnNode, 4);
+    if (rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) {
+        EXPECT_LE(MachineBytes(4), MachineBytes(1) / 4 + 1);
+    }
+    const std::int64_t share = PlannedBytes(parsed.options);
+    EXPECT_EQ(MemoryRefusal(parsed.options, share), "");
+    EXPECT_THAT(MemoryRefusal(parsed.options, share - 1),
+                testing::EndsWith("pour chacun des 4 processus MPI qu'elle porte"));
 }

@@ -1255,6 +1255,13 @@ merge : lit les lignes JSON de points calculés séparément (fichiers ou entré
   vérifie qu'ils forment un balayage complet, et écrit le même CSV, le même SVG et les
   mêmes lignes que le balayage entier.
 
+Sous mpirun -np P ou srun (programme construit avec MPI) : un essai de recherche partage
+  chaque volume entre les P processus, chacun une tranche de ses couches (au plus une
+  couche sur deux par processus) ; la percolation, les porosités, la référence et la marche
+  des traceurs donnent les octets d'un seul processus ; le processus 0 écrit les sorties,
+  --field un fichier .pvti et un morceau .vti par processus. La marche de percée, les
+  réseaux plans, --generate, --subvolumes et --point ne se partagent pas.
+
 Codes de sortie : 0 succès, 1 fichier impossible à lire ou à écrire, 2 argument invalide.
 )";
 }

@@ -1256,8 +1256,8 @@ merge : lit les lignes JSON de points calculés séparément (fichiers ou entré
   mêmes lignes que le balayage entier.
 
 Sous mpirun -np P ou srun (programme construit avec MPI) : un essai de recherche partage
-  chaque volume entre les P processus, chacun une tranche de ses couches (au plus une
-  couche sur deux par processus) ; la percolation, les porosités, la référence et la marche
+  chaque volume entre les P processus, chacun une tranche de ses couches (deux couches au
+  moins par processus) ; la percolation, les porosités, la référence et la marche
   des traceurs donnent les octets d'un seul processus ; le processus 0 écrit les sorties,
   --field un fichier .pvti et un morceau .vti par processus. La marche de percée, les
   réseaux plans, --generate, --subvolumes et --point ne se partagent pas.

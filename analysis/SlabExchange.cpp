@@ -1,5 +1,6 @@
 #include "analysis/SlabExchange.h"
 
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 
@@ -37,6 +38,22 @@ std::int64_t SlabExchange::Total(std::int64_t count) {
 
 bool SlabExchange::Any(bool flag) {
     return Total(flag ? 1 : 0) > 0;
+}
+
+std::string SlabExchange::FirstMessage(const std::string& own) {
+    std::vector<std::int64_t> lengths(static_cast<std::size_t>(Ranks()));
+    const std::int64_t length = own.empty() ? -1 : static_cast<std::int64_t>(own.size());
+    GatherAll(Bytes(std::span<const std::int64_t>(&length, 1)), Bytes(std::span(lengths)),
+              std::vector<std::size_t>(lengths.size(), sizeof length));
+    const auto first =
+        std::find_if(lengths.begin(), lengths.end(), [](std::int64_t l) { return l >= 0; });
+    if (first == lengths.end()) {
+        return "";
+    }
+    const auto from = static_cast<int>(first - lengths.begin());
+    std::string message = from == Rank() ? own : std::string(static_cast<std::size_t>(*first), ' ');
+    Broadcast(Bytes(std::span<char>(message.data(), message.size())), from);
+    return message;
 }
 
 void SlabExchange::GatherAll(std::span<const std::byte> part, std::span<std::byte> all,

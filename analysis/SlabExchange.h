@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 // The processes that share the solve of one volume, each holding a slab of its layers, and the
@@ -37,6 +38,9 @@ class SlabExchange {
     // The sum over the ranks of a count, and whether any rank's flag is set.
     std::int64_t Total(std::int64_t count);
     bool Any(bool flag);
+    // The message of the lowest rank whose own is not empty, on every rank; "" when every
+    // rank's is: a refusal that one rank alone may make, said by every rank as one.
+    std::string FirstMessage(const std::string& own);
     // Every rank's part, in rank order, into all, whose size is the parts' sum; part r has
     // sizes[r] bytes, known to every rank; part may already lie in its place in all.
     void GatherAll(std::span<const std::byte> part, std::span<std::byte> all,

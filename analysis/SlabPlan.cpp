@@ -19,13 +19,17 @@ int HalvedTimes(int size, int level) {
     return size;
 }
 
+long long GridCells(int rows, int width, int layers, int level) {
+    return static_cast<long long>(HalvedTimes(rows, level)) * HalvedTimes(width, level) *
+           HalvedTimes(layers, level);
+}
+
 // The level of the first coarse grid small enough to gather whole: the first of at most
 // gatheredCells cells, or the coarsest, which the preconditioner factors.
 int FirstGatheredLevel(int rows, int width, int layers, long long gatheredCells) {
     int level = 1;
     for (;; ++level) {
-        const long long cells = static_cast<long long>(HalvedTimes(rows, level)) *
-                                HalvedTimes(width, level) * HalvedTimes(layers, level);
+        const long long cells = GridCells(rows, width, layers, level);
         if (cells <= gatheredCells ||
             cells <= static_cast<long long>(MultigridPreconditioner::CoarsestCells)) {
             return level;
@@ -35,16 +39,18 @@ int FirstGatheredLevel(int rows, int width, int layers, long long gatheredCells)
 
 }  // namespace
 
-SlabPlan::SlabPlan(int layerCount, Sides sideKind, int levels, std::vector<int> rankFirsts)
+SlabPlan::SlabPlan(int layerCount, Sides sideKind, int levels, long long wholeCells,
+                   std::vector<int> rankFirsts)
     : layers(layerCount),
       sides(sideKind),
       distributedLevels(levels),
+      wholeGridCells(wholeCells),
       firsts(std::move(rankFirsts)) {}
 
 std::optional<SlabPlan> SlabPlan::For(int rows, int width, int layers, Sides sides, int ranks,
                                       long long gatheredCells) {
     if (ranks == 1) {
-        return SlabPlan(layers, sides, 0, {0, layers});
+        return SlabPlan(layers, sides, 0, 0, {0, layers});
     }
     if (layers == 1 || ranks < 1 || ranks > MostRanks(layers)) {
         return std::nullopt;
@@ -61,7 +67,8 @@ std::optional<SlabPlan> SlabPlan::For(int rows, int width, int layers, Sides sid
         firsts.push_back(static_cast<int>(static_cast<long long>(blocks) * rank / ranks) * block);
     }
     firsts.push_back(layers);
-    return SlabPlan(layers, sides, levels, std::move(firsts));
+    return SlabPlan(layers, sides, levels, GridCells(rows, width, layers, levels + 1),
+                    std::move(firsts));
 }
 
 LayerWindow SlabPlan::Window(int rank, int level) const {

@@ -67,16 +67,21 @@ class SlabPlan {
 
     int Ranks() const { return static_cast<int>(firsts.size()) - 1; }
     int DistributedLevels() const { return distributedLevels; }
+    // The cells of the grid gathered whole on every process: at most GatheredCells, more where
+    // the layers are too few for every process to hold a block of the grids above it.
+    long long WholeGridCells() const { return wholeGridCells; }
     // What rank holds of grid level: 0 the lattice's cells, 1 the first coarse grid, up to
     // DistributedLevels() + 1, whose halos are never read.
     LayerWindow Window(int rank, int level) const;
 
   private:
-    SlabPlan(int layers, Sides sides, int distributedLevels, std::vector<int> firsts);
+    SlabPlan(int layers, Sides sides, int distributedLevels, long long wholeGridCells,
+             std::vector<int> firsts);
 
     int layers = 1;
     Sides sides = Sides::Walls;
     int distributedLevels = 0;
+    long long wholeGridCells = 0;
     std::vector<int> firsts;  // of each rank's layers, and the layer count last
 };
 

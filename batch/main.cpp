@@ -53,9 +53,13 @@ bool ShowProgress(bool quiet) {
     return !quiet && Rank() == 0 && ::isatty(STDERR_FILENO) != 0;
 }
 
-// Whether every rank found its part good: a step that one rank alone refuses stops them all.
-bool Agreed(bool good) {
-    return Shared() ? !g_ranks->Any(!good) : good;
+// The refusal of the lowest rank that refuses a step, or "": a step that one rank alone refuses
+// (a file it cannot read, its machine's memory) stops them all, and rank 0 says why.
+std::string Agreed(const std::string& refusal) {
+    return Shared() ? g_ranks->FirstMessage(refusal) : refusal;
+}
+bool AgreedFlag(bool flag) {
+    return Shared() ? g_ranks->Any(flag) : flag;
 }
 
 #if QUELLANE_MPI
@@ -92,16 +96,22 @@ int Finish(const CommandReport& report, CommandOutputs& outputs) {
     if (!written) {
         Complain("erreur lors de l'écriture sur la sortie standard");
     }
+    std::string failures;
     for (const std::string& failure : outputs.Commit()) {
+        failures += (failures.empty() ? "" : "\n") + failure;
+    }
+    // A rank's piece of a field that could not be written, said by rank 0.
+    if (const std::string failure = Agreed(failures); !failure.empty()) {
         Complain(failure);
         written = false;
     }
     return written ? ExitSuccess : ExitFileError;
 }
 
-// The outputs checked before anything runs: false, said, when one cannot be written.
+// The outputs checked before anything runs, on every rank: false, said, when one cannot be
+// written.
 bool Usable(CommandOutputs& outputs) {
-    if (std::string refusal = outputs.Refusal(); !refusal.empty()) {
+    if (const std::string refusal = Agreed(outputs.Refusal()); !refusal.empty()) {
         Complain(refusal);
         return false;
     }
@@ -110,7 +120,7 @@ bool Usable(CommandOutputs& outputs) {
 
 int RunResearch(const RunOptions& options) {
     CommandOutputs outputs(options, Rank());
-    if (!Agreed(Usable(outputs))) {
+    if (!Usable(outputs)) {
         return ExitFileError;
     }
     std::uint32_t seed = SeedOrTime(options.seed);
@@ -181,12 +191,11 @@ int RunGenerate(const GenerateOptions& options) {
 
 int Run(RunOptions options) {
     bool unreadable = false;
-    const std::string refusal = ReadSpecimen(options, unreadable, g_ranks);
-    if (!Agreed(refusal.empty())) {
-        if (!refusal.empty()) {
-            Complain(Quoted(options.specimenPath) + " : " + Printable(refusal));
-        }
-        return unreadable || refusal.empty() ? ExitFileError : ExitUsage;
+    const std::string refusal = Agreed(ReadSpecimen(options, unreadable, g_ranks));
+    unreadable = AgreedFlag(unreadable);
+    if (!refusal.empty()) {
+        Complain(Quoted(options.specimenPath) + " : " + Printable(refusal));
+        return unreadable ? ExitFileError : ExitUsage;
     }
     if (options.Research()) {
         return RunResearch(options);
@@ -215,6 +224,13 @@ int RunCommandLine(int argc, char** argv) {
     const ParsedCommandLine parsed =
         ParseBatchArguments(std::vector<std::string>(argv + 1, argv + argc),
                             g_ranks ? g_ranks->Ranks() : 1, g_ranksOnNode);
+    // A --phases @FILE or a memory plan can fail on one machine of a job only.
+    if (const std::string error =
+            Agreed(parsed.action == ParsedCommandLine::Action::Error ? parsed.error : "");
+        !error.empty()) {
+        Complain(error);
+        return ExitUsage;
+    }
     switch (parsed.action) {
         case ParsedCommandLine::Action::Help:
             std::cout << HelpText();
@@ -223,8 +239,6 @@ int RunCommandLine(int argc, char** argv) {
             std::cout << "quellane-batch " QUELLANE_VERSION "\n";
             return ExitSuccess;
         case ParsedCommandLine::Action::Error:
-            Complain(parsed.error);
-            return ExitUsage;
         case ParsedCommandLine::Action::Merge:
         case ParsedCommandLine::Action::Generate:
         case ParsedCommandLine::Action::Run:

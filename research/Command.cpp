@@ -186,15 +186,17 @@ std::string ReadSharedSpecimen(RunOptions& options, bool& unreadable, SlabExchan
     std::optional<LayerWindow> window;
     SpecimenRead read = ReadSpecimenWindow(options, options.direction, exchange, window);
     unreadable = read.unreadable;
-    if (exchange.Any(!read.specimen)) {
-        return read.specimen ? "un autre processus n'a pas pu la lire" : read.error;
+    if (std::string error = exchange.FirstMessage(read.specimen ? "" : read.error);
+        !error.empty()) {
+        return error;
     }
     if (!window) {
         return UseSpecimen(options, std::move(*read.specimen));
     }
     const std::int64_t pores = exchange.Total(OwnPores(*read.specimen, *window));
-    if (std::string refusal =
-            UseSpecimen(options, std::move(*read.specimen), SpecimenShare{*window, pores});
+    // The memory plan is each machine's own.
+    if (std::string refusal = exchange.FirstMessage(
+            UseSpecimen(options, std::move(*read.specimen), SpecimenShare{*window, pores}));
         !refusal.empty() || !options.allDirections) {
         return refusal;
     }
@@ -214,9 +216,10 @@ std::string ReadSharedSpecimen(RunOptions& options, bool& unreadable, SlabExchan
         }
         std::optional<LayerWindow> axisWindow;
         SpecimenRead along = ReadSpecimenWindow(options, axis, exchange, axisWindow);
-        if (exchange.Any(!along.specimen)) {
+        if (std::string error = exchange.FirstMessage(along.specimen ? "" : along.error);
+            !error.empty()) {
             unreadable = along.unreadable;
-            return along.specimen ? "un autre processus n'a pas pu la lire" : along.error;
+            return error;
         }
         options.axes.push_back(
             {axis, std::make_shared<const Specimen>(std::move(*along.specimen)), axisWindow});

@@ -4,6 +4,7 @@
 
 #include "core/Lattice.h"
 #include "research/BatchRun.h"
+#include "research/SvgWriter.h"
 
 namespace {
 
@@ -235,7 +236,8 @@ std::string FieldPvti(const LatticeField& piece, const std::vector<int>& firsts,
         const std::string piecePath = FieldPiecePath(path, static_cast<int>(rank));
         xml += "    <Piece Extent=\"" + Extent(piece, firsts[rank], firsts[rank + 1]) +
                "\" Source=\"" +
-               (slash == std::string::npos ? piecePath : piecePath.substr(slash + 1)) + "\"/>\n";
+               XmlEscaped(slash == std::string::npos ? piecePath : piecePath.substr(slash + 1)) +
+               "\"/>\n";
     }
     xml +=
         "  </PImageData>\n"

@@ -73,8 +73,10 @@ bool Walks(const RunOptions& o) {
     return o.walk == WalkKind::Breakthrough && o.ticks.value_or(1) != 0;
 }
 
-// The bytes of one lattice of the run at point settings p (see PlannedBytes).
-std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
+// The bytes of one lattice of the run at point settings p (see PlannedBytes), whose tracers walk
+// the lattice of settings walked, their share of them on each of the options' ranks.
+std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs,
+                          const SimSettings& walked) {
     std::int64_t bytes = CLattice::GridCellsFor(p.rows, p.columns, p.layers);
     const bool partialPhases = HasPartialPhase(o.phaseRule.phases) ||
                                (o.specimen && HasPartialPhase(o.specimen->Phases()));
@@ -103,8 +105,8 @@ std::int64_t LatticeBytes(const RunOptions& o, const SimSettings& p, int jobs) {
         bytes += std::int64_t{p.rows} * SpecimenThickness(p.columns) * p.layers;  // its phases
     }
     if (o.walk == WalkKind::Tracer) {
-        bytes += TracerWalk::PlannedBytes(p.rows, p.columns, p.layers,
-                                          o.walkers.value_or(RunLimits::DefaultWalkers));
+        bytes += TracerWalk::PlannedBytes(walked.rows, walked.columns, walked.layers,
+                                          o.walkers.value_or(RunLimits::DefaultWalkers), o.ranks);
     }
     std::int64_t check = PoreConnectivity::PlannedBytes(p.rows, p.columns, p.layers, jobs);
     if (o.reference) {
@@ -136,13 +138,21 @@ std::int64_t LatticesAtOnce(const RunOptions& o, int jobs) {
 // into, or that a tracer walk crosses, a byte a cell.
 std::int64_t RankBytes(const RunOptions& o, const SimSettings& p, int jobs) {
     if (o.ranks <= 1) {
-        return LatticeBytes(o, p, jobs);
+        return LatticeBytes(o, p, jobs, p);
     }
     SimSettings slab = p;
     slab.layers = MostSlots(p, o.sides, o.ranks);
-    std::int64_t bytes = LatticeBytes(o, slab, jobs);
-    if (!o.specimen || o.walk == WalkKind::Tracer) {
+    std::int64_t bytes = LatticeBytes(o, slab, jobs, p);
+    // A random lattice is drawn whole; a tracer's lattice is its own copy (TracerWalk).
+    if (o.specimenPath.empty() || o.walk == WalkKind::Tracer) {
         bytes += CLattice::GridCellsFor(p.rows, p.columns, p.layers);
+    }
+    // The coarse grid every rank holds whole: a float a cell for its diagonal, its correction,
+    // its load and each forward move's link.
+    if (const std::optional<SlabPlan> slabs = LatticeSlabs(p, o.sides, o.ranks);
+        slabs && o.reference) {
+        bytes +=
+            slabs->WholeGridCells() * static_cast<std::int64_t>(sizeof(float)) * (3 + p.moves / 2);
     }
     return bytes;
 }

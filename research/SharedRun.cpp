@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Lattice.h"
+#include "research/Printable.h"
 
 namespace {
 
@@ -70,6 +71,11 @@ std::string SharedRunRefusal(const RunOptions& o) {
         return among +
                "--field va dans un fichier .pvti et ses morceaux .vti, pas sur la sortie "
                "standard";
+    }
+    // ParaView picks its reader by the name's ending.
+    if (!o.fieldPath.empty() && !o.fieldPath.ends_with(".pvti")) {
+        return among + "--field écrit du VTK parallèle : nommez le fichier en .pvti (" +
+               Quoted(o.fieldPath) + ")";
     }
     if (o.specimenPath.empty()) {
         for (int point = 0; point < PointCount(o.sweep); ++point) {

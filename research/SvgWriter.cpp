@@ -9,7 +9,9 @@ namespace {
 
 constexpr int MaxDecimals = 12;
 
-std::string Escape(const std::string& text) {
+}  // namespace
+
+std::string XmlEscaped(const std::string& text) {
     std::string out;
     for (const char ch : text) {
         switch (ch) {
@@ -22,14 +24,15 @@ std::string Escape(const std::string& text) {
             case '>':
                 out += "&gt;";
                 break;
+            case '"':
+                out += "&quot;";
+                break;
             default:
                 out += ch;
         }
     }
     return out;
 }
-
-}  // namespace
 
 std::string FixedNumber(double value, int decimals) {
     // The sign, every digit of the largest double, the point and the decimals.
@@ -68,7 +71,7 @@ void SvgWriter::Rect(double x, double y, double width, double height,
 
 void SvgWriter::Text(double x, double y, const std::string& text, const std::string& attributes) {
     svg += "<text x=\"" + SvgNumber(x) + "\" y=\"" + SvgNumber(y) + "\" " + attributes + ">" +
-           Escape(text) + "</text>\n";
+           XmlEscaped(text) + "</text>\n";
 }
 
 std::string SvgWriter::Finish() {

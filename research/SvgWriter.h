@@ -25,6 +25,9 @@ class SvgWriter {
 // A coordinate: fixed notation, two decimals, "." as the decimal point; any finite value.
 std::string SvgNumber(double value);
 
+// text as XML character data or an attribute's value: &, <, > and " as entities.
+std::string XmlEscaped(const std::string& text);
+
 // value in fixed notation with decimals decimals (at most 12), "." as the decimal point; any
 // finite value.
 std::string FixedNumber(double value, int decimals);

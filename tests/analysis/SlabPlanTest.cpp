@@ -54,6 +54,19 @@ TEST(SlabPlan, SharesEveryGridItSplitsWithoutOverlapAndWithItsHalos) {
     }
 }
 
+// The grid every process holds whole: the first of at most GatheredCells, or, where the layers
+// are too few for every process to hold a block of the grids above it, a larger one.
+TEST(SlabPlan, GathersTheFirstSmallGridOrALargerOneWhereTheLayersAreFew) {
+    const auto deep = SlabPlan::For(512, 512, 512, Sides::Walls, 8);
+    ASSERT_TRUE(deep.has_value());
+    EXPECT_EQ(deep->DistributedLevels(), 2);
+    EXPECT_EQ(deep->WholeGridCells(), 64LL * 64 * 64);
+    const auto thin = SlabPlan::For(1024, 1020, 16, Sides::Walls, 8);
+    ASSERT_TRUE(thin.has_value());
+    EXPECT_EQ(thin->DistributedLevels(), 0);
+    EXPECT_EQ(thin->WholeGridCells(), 512LL * 510 * 8);
+}
+
 TEST(SlabPlan, RefusesMoreRanksThanPairsOfLayersAndSharedPlanes) {
     EXPECT_FALSE(SlabPlan::For(10, 10, 7, Sides::Walls, 5).has_value());
     EXPECT_TRUE(SlabPlan::For(10, 10, 7, Sides::Walls, SlabPlan::MostRanks(7)).has_value());

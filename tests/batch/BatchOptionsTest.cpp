@@ -556,4 +556,8 @@ TEST(BatchOptions, RanksOnOneMachineShareItsMemory) {
     EXPECT_EQ(MemoryRefusal(parsed.options, share), "");
     EXPECT_THAT(MemoryRefusal(parsed.options, share - 1),
                 testing::EndsWith("pour chacun des 4 processus MPI qu'elle porte"));
+    // A rank reads its slab of a specimen, where it draws a random lattice whole.
+    RunOptions fromFile = parsed.options;
+    fromFile.specimenPath = "volume.raw";
+    EXPECT_EQ(share - PlannedBytes(fromFile), CLattice::GridCellsFor(512, 512, 512));
 }

@@ -99,5 +99,26 @@ status=0
 [ "$(grep -c 'la marche de percée ne se partage pas' refused.err)" -eq 1 ] ||
     fail "refus : message absent ou répété : $(cat refused.err)"
 [ ! -s refused.out ] || fail "refus : la sortie standard n'est pas vide"
+# A field under several ranks is a .pvti, and a name that XML would misread stays the name.
+status=0
+"${shared[@]}" "$batch" "${volume[@]}" --moves 6 --walk none --field plain.vti >/dev/null 2>vti.err ||
+    status=$?
+[ "$status" -eq 2 ] && grep -q 'nommez le fichier en .pvti' vti.err ||
+    fail "--field .vti sous plusieurs processus : statut $status, $(cat vti.err)"
+"${shared[@]}" "$batch" "${volume[@]}" --moves 6 --walk none --field 'a&"b.pvti' >/dev/null ||
+    fail "--field au nom à échapper : les processus ont échoué"
+python3 -c "import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])" 'a&"b.pvti' ||
+    fail "--field au nom à échapper : le .pvti n'est pas du XML"
+
+# A refusal that one rank alone makes (its table of phases missing there): rank 0 says that
+# rank's reason, once, and no rank waits for the others.
+printf '0=solide:0\n128=gel:0.01\n255=pore:1\n' >phases.txt
+status=0
+phased=(--seed 5 --specimen phases.raw --raw-size 12x20x16 --walk none --reference)
+timeout 120 "${shared[@]:0:${#shared[@]}-2}" -np $((ranks - 1)) "$batch" "${phased[@]}" --phases @phases.txt \
+    : -np 1 "$batch" "${phased[@]}" --phases @absent.txt >alone.out 2>alone.err || status=$?
+[ "$status" -eq 2 ] || fail "refus d'un seul processus : statut $status au lieu de 2"
+[ "$(grep -c 'absent.txt' alone.err)" -eq 1 ] ||
+    fail "refus d'un seul processus : message absent ou répété : $(cat alone.err)"
 
 [ "$failures" -eq 0 ]

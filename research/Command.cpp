@@ -145,24 +145,24 @@ namespace {
 SpecimenRead ReadSpecimenWindow(const RunOptions& options, FlowDirection direction,
                                 SlabExchange& exchange, std::optional<LayerWindow>& window) {
     return Allocating("l'éprouvette " + Quoted(options.specimenPath), [&] {
-        return LoadSpecimenLayers(
-            options.specimenPath, options.phaseRule, direction, LatticeSpecimenLimits(),
-            options.rawSize, [&](int rows, int width, int layers) {
-                std::vector<int> kept;
-                const auto slabs =
-                    SlabPlan::For(rows, width, layers, options.sides, exchange.Ranks());
-                if (!slabs) {
-                    for (int layer = 0; layer < layers; ++layer) {
-                        kept.push_back(layer);
-                    }
-                    return kept;
-                }
-                window = slabs->Window(exchange.Rank(), 0);
-                for (int slot = 0; slot < window->Slots(); ++slot) {
-                    kept.push_back(window->LayerAt(slot));
-                }
-                return kept;
-            });
+        return LoadSpecimenLayers(options.specimenPath, options.phaseRule, direction,
+                                  LatticeSpecimenLimits(RunLimits::MaxSharedCells), options.rawSize,
+                                  [&](int rows, int width, int layers) {
+                                      std::vector<int> kept;
+                                      const auto slabs = SlabPlan::For(
+                                          rows, width, layers, options.sides, exchange.Ranks());
+                                      if (!slabs) {
+                                          for (int layer = 0; layer < layers; ++layer) {
+                                              kept.push_back(layer);
+                                          }
+                                          return kept;
+                                      }
+                                      window = slabs->Window(exchange.Rank(), 0);
+                                      for (int slot = 0; slot < window->Slots(); ++slot) {
+                                          kept.push_back(window->LayerAt(slot));
+                                      }
+                                      return kept;
+                                  });
     });
 }
 
@@ -204,7 +204,7 @@ std::string ReadSharedSpecimen(RunOptions& options, bool& unreadable, SlabExchan
     for (const FlowDirection axis : SpecimenAxes(options.settings.layers)) {
         if (std::string refusal =
                 SpecimenSizeRefusal(alongX.Width(), alongX.Rows(), options.settings.layers, axis,
-                                    LatticeSpecimenLimits());
+                                    LatticeSpecimenLimits(RunLimits::MaxSharedCells));
             !refusal.empty()) {
             return "selon " + AxisName(axis) + " : " + refusal;
         }

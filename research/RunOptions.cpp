@@ -227,7 +227,16 @@ std::string LatticeRefusal(const RunOptions& o, std::optional<std::int64_t> mach
                                   : " ne s'applique pas à un réseau de plusieurs couches "
                                     "(6 ou 26)");
         }
-        if (LatticeCells(p) > L::MaxCells) {
+        if (SharedSlabs(o) && p.layers > 1) {
+            SimSettings slab = p;
+            slab.layers = MostSlots(p, o.sides, o.ranks);
+            if (LatticeCells(slab) > L::MaxCells) {
+                return "la tranche de " + SizeText(slab) + " cellules d'un des " +
+                       std::to_string(o.ranks) + " processus MPI dépasse la limite de " +
+                       std::to_string(L::MaxCells) +
+                       " cellules (1024³) : partagez le volume entre plus de processus";
+            }
+        } else if (LatticeCells(p) > L::MaxCells) {
             return "le réseau de " + SizeText(p) + " cellules dépasse la limite de " +
                    std::to_string(L::MaxCells) + " cellules (1024³)";
         }
@@ -243,7 +252,7 @@ std::string LatticeRefusal(const RunOptions& o, std::optional<std::int64_t> mach
     return "";
 }
 
-SpecimenLimits LatticeSpecimenLimits() {
+SpecimenLimits LatticeSpecimenLimits(std::int64_t maxCells) {
     const IntegerRange rows = SettingRange("--rows");
     const IntegerRange columns = SettingRange("--columns");
     const IntegerRange layers = SettingRange("--layers");
@@ -252,5 +261,9 @@ SpecimenLimits LatticeSpecimenLimits() {
             static_cast<int>(columns.low) - FirstSpecimenColumn,
             static_cast<int>(columns.high) - FirstSpecimenColumn,
             static_cast<int>(layers.high),
-            L::MaxCells};
+            maxCells};
+}
+
+bool SharedSlabs(const RunOptions& o) {
+    return o.ranks > 1 && !o.specimenPath.empty() && o.walk != WalkKind::Tracer;
 }

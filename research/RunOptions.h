@@ -121,6 +121,9 @@ struct RunLimits {
     // included, fits the lattice's 32-bit indices. Below it, the machine's memory decides
     // (MemoryRefusal).
     static constexpr std::int64_t MaxCells = 1073741824;
+    // The most cells of a specimen whose layers ranks share (SharedSlabs): each rank's slab, halos
+    // included, within MaxCells; the whole within the sides' limits, 2048^3.
+    static constexpr std::int64_t MaxSharedCells = std::int64_t{MaxRows} * MaxColumns * MaxLayers;
     static constexpr int MinMoves = 4;
     static constexpr int MaxMoves = 26;
     static constexpr int ColumnStep = 4;
@@ -207,5 +210,11 @@ inline constexpr std::string_view SidesNames[] = {"walls", "periodic"};
 // The move counts a lattice walks with, as the messages name them.
 inline constexpr std::string_view MoveCountsText = "4 ou 8 sur une couche, 6 ou 26 sur plusieurs";
 
-// The sizes of specimen the lattice limits admit, as --specimen checks them.
-SpecimenLimits LatticeSpecimenLimits();
+// The sizes of specimen the lattice limits admit, as --specimen checks them: of maxCells cells at
+// most.
+SpecimenLimits LatticeSpecimenLimits(std::int64_t maxCells = RunLimits::MaxCells);
+
+// Whether the options' ranks each hold a slab of the lattice only, read from the specimen (not a
+// random lattice, drawn whole, nor a tracer walk's, walked whole): then the limit of cells is
+// each slab's.
+bool SharedSlabs(const RunOptions& options);

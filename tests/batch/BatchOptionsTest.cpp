@@ -540,6 +540,30 @@ TEST(BatchOptions, APlanPastTheMachinesMemoryIsRefusedWithWhatItNeedsAndWhatTher
               "");
 }
 
+// Ranks that each read a slab of a specimen take a volume past one lattice's limit, as long as
+// each slab keeps within it; a random lattice, drawn whole, and a tracer walk do not.
+TEST(BatchOptions, RanksReadingSlabsTakeAVolumePastOneLatticesLimit) {
+    const auto refusal = [](int ranks, const std::string& walk, bool specimen) {
+        const ParsedCommandLine parsed = ParseBatchArguments(
+            {"--rows", "64", "--columns", "64", "--layers", "64", "--walk", walk, "--reference"},
+            ranks);
+        EXPECT_EQ(parsed.action, ParsedCommandLine::Action::Run);
+        // The size a specimen gives the lattice once read.
+        RunOptions options = parsed.options;
+        options.settings.rows = options.settings.columns = options.settings.layers = 2048;
+        options.specimenPath = specimen ? "volume.raw" : "";
+        return LatticeRefusal(options, std::int64_t{1} << 50);
+    };
+    EXPECT_THAT(refusal(1, "none", true), testing::HasSubstr("dépasse la limite de 1073741824"));
+    EXPECT_EQ(refusal(16, "none", true), "");
+    EXPECT_THAT(
+        refusal(4, "none", true),
+        testing::HasSubstr("d'un des 4 processus MPI dépasse la limite de 1073741824 "
+                           "cellules (1024³) : partagez le volume entre plus de processus"));
+    EXPECT_THAT(refusal(16, "none", false), testing::HasSubstr("le réseau de 2048 × 2048 × 2048"));
+    EXPECT_THAT(refusal(16, "tracer", true), testing::HasSubstr("le réseau de 2048 × 2048 × 2048"));
+}
+
 // Ranks of one MPI job on one machine share its memory: each plans its share of the lattice
 // against its share of the machine, and a refusal says so.
 TEST(BatchOptions, RanksOnOneMachineShareItsMemory) {

@@ -28,23 +28,26 @@ class SlabExchange {
     void Send(int to, std::span<const std::byte> bytes) { Shift(to, bytes, -1, {}); }
     void Receive(int from, std::span<std::byte> bytes) { Shift(-1, {}, from, bytes); }
 
+    // The collective operations below are built on Shift, in rank order; an exchange with
+    // collectives of its own (MPI's) may do them its way, to the same result.
+
     // bytes of root given to every rank.
-    void Broadcast(std::span<std::byte> bytes, int root);
+    virtual void Broadcast(std::span<std::byte> bytes, int root);
 
     // A sum continued rank after rank: rank 0 calls add(0), each rank after it add(the sum so
     // far), and every rank returns the last rank's sum, as one process adding every value in
     // order would have it.
     double SumInOrder(const std::function<double(double)>& add);
     // The sum over the ranks of a count, and whether any rank's flag is set.
-    std::int64_t Total(std::int64_t count);
+    virtual std::int64_t Total(std::int64_t count);
     bool Any(bool flag);
     // The message of the lowest rank whose own is not empty, on every rank; "" when every
     // rank's is: a refusal that one rank alone may make, said by every rank as one.
     std::string FirstMessage(const std::string& own);
     // Every rank's part, in rank order, into all, whose size is the parts' sum; part r has
     // sizes[r] bytes, known to every rank; part may already lie in its place in all.
-    void GatherAll(std::span<const std::byte> part, std::span<std::byte> all,
-                   const std::vector<std::size_t>& sizes);
+    virtual void GatherAll(std::span<const std::byte> part, std::span<std::byte> all,
+                           const std::vector<std::size_t>& sizes);
 
     // Typed views for the calls above.
     template <typename T>

@@ -3,6 +3,8 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -60,4 +62,46 @@ void MpiExchange::Shift(int to, std::span<const std::byte> send, int from,
                               MPI_COMM_WORLD, MPI_STATUS_IGNORE),
                  "MPI_Sendrecv");
     }
+}
+
+void MpiExchange::Broadcast(std::span<std::byte> bytes, int root) {
+    for (std::size_t k = 0; k < Pieces(bytes.size()); ++k) {
+        const std::span<std::byte> piece = Piece(bytes, k);
+        CheckMpi(
+            MPI_Bcast(piece.data(), static_cast<int>(piece.size()), MPI_BYTE, root, MPI_COMM_WORLD),
+            "MPI_Bcast");
+    }
+}
+
+std::int64_t MpiExchange::Total(std::int64_t count) {
+    std::int64_t total = 0;
+    CheckMpi(MPI_Allreduce(&count, &total, 1, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD),
+             "MPI_Allreduce");
+    return total;
+}
+
+void MpiExchange::GatherAll(std::span<const std::byte> part, std::span<std::byte> all,
+                            const std::vector<std::size_t>& sizes) {
+    if (all.size() > MaxPiece) {
+        SlabExchange::GatherAll(part, all, sizes);
+        return;
+    }
+    std::vector<int> counts;
+    std::vector<int> offsets;
+    int offset = 0;
+    for (const std::size_t size : sizes) {
+        counts.push_back(static_cast<int>(size));
+        offsets.push_back(offset);
+        offset += static_cast<int>(size);
+    }
+    const auto own = static_cast<std::size_t>(rank);
+    if (sizes.size() != static_cast<std::size_t>(ranks) || part.size() != sizes[own] ||
+        all.size() != static_cast<std::size_t>(offset)) {
+        throw std::invalid_argument("the parts gathered do not add up to the whole");
+    }
+    // A part already in its place is gathered from there (MPI_IN_PLACE).
+    const bool inPlace = part.data() == all.data() + offsets[own];
+    CheckMpi(MPI_Allgatherv(inPlace ? MPI_IN_PLACE : part.data(), counts[own], MPI_BYTE, all.data(),
+                            counts.data(), offsets.data(), MPI_BYTE, MPI_COMM_WORLD),
+             "MPI_Allgatherv");
 }

@@ -24,6 +24,12 @@ class MpiExchange final : public SlabExchange {
     // since MPI counts in int.
     void Shift(int to, std::span<const std::byte> send, int from,
                std::span<std::byte> receive) override;
+    // MPI's own collectives: MPI_Bcast (in pieces), MPI_Allreduce of a whole number (exact in
+    // any order), MPI_Allgatherv where the parts' offsets fit an int.
+    void Broadcast(std::span<std::byte> bytes, int root) override;
+    std::int64_t Total(std::int64_t count) override;
+    void GatherAll(std::span<const std::byte> part, std::span<std::byte> all,
+                   const std::vector<std::size_t>& sizes) override;
 
     static constexpr std::size_t MaxPiece = std::size_t{1} << 30;
 

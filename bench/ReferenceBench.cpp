@@ -19,6 +19,7 @@
 
 #include "analysis/MeanFieldReference.h"
 #include "analysis/WorkerPool.h"
+#include "bench/StepClock.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
 
@@ -91,27 +92,15 @@ Solve Timed(const CLattice& lattice, int jobs, const CellPhases& phases = {}) {
     MeanFieldOptions options;
     options.jobs = jobs;
     options.phases = phases;
-    Clock::time_point firstStep{};
-    Clock::time_point lastStep{};
-    int lastNumber = 0;
-    options.progress = [&](int step, double) {
-        if (step == 1) {
-            firstStep = Clock::now();
-        } else if (step > 1) {
-            lastStep = Clock::now();
-            lastNumber = step;
-        }
-    };
+    StepClock clock;
     ResetPeakMemory();
     const auto start = Clock::now();
+    options.progress = clock.Start();
     solve.reference = SolveMeanFieldReference(lattice, options);
     solve.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     solve.peakBytes = PeakMemory();
-    solve.setUpSeconds = std::chrono::duration<double>(firstStep - start).count();
-    if (lastNumber > 1) {
-        solve.stepSeconds =
-            std::chrono::duration<double>(lastStep - firstStep).count() / (lastNumber - 1);
-    }
+    solve.setUpSeconds = clock.SetUpSeconds();
+    solve.stepSeconds = clock.StepSeconds();
     return solve;
 }
 

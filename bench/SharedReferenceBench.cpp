@@ -30,6 +30,7 @@
 #include "analysis/SlabExchange.h"
 #include "analysis/SlabPlan.h"
 #include "bench/ProcessMemory.h"
+#include "bench/StepClock.h"
 #include "core/Lattice.h"
 #include "core/Random.h"
 #include "distributed/MpiSession.h"
@@ -111,25 +112,13 @@ std::optional<MeanFieldReference> SolveWindow(const CLattice& lattice, const Sla
         options.slabs = &plan;
         options.exchange = &exchange;
     }
+    StepClock clock;
     const auto start = Clock::now();
-    Clock::time_point firstStep = start;
-    Clock::time_point lastStep = start;
-    int lastNumber = 0;
-    options.progress = [&](int step, double) {
-        if (step == 1) {
-            firstStep = Clock::now();
-        } else if (step > 1) {
-            lastStep = Clock::now();
-            lastNumber = step;
-        }
-    };
+    options.progress = clock.Start();
     std::optional<MeanFieldReference> reference = SolveMatrixFreeReference(lattice, options);
     figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.setUpSeconds = std::chrono::duration<double>(firstStep - start).count();
-    if (lastNumber > 1) {
-        figures.stepSeconds =
-            std::chrono::duration<double>(lastStep - firstStep).count() / (lastNumber - 1);
-    }
+    figures.setUpSeconds = clock.SetUpSeconds();
+    figures.stepSeconds = clock.StepSeconds();
     return reference;
 }
 

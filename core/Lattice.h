@@ -149,8 +149,18 @@ class CLattice {
     }
     template <int MoveCount>
     void WalkStepWith();
+    // The walk through phases' tables, in locals of its loops.
+    struct PhaseTables;
+    PhaseTables Tables();
     template <int MoveCount>
     void WalkStepThroughPhases();
+    // The rest of the group of ion tied, whose move by offset is tied, in the walk through
+    // phases: its moves drawn, then its ions stepped in list order from tied on, each tie's
+    // further values drawn in its turn. Takes and answers the generator's state; out of line, so
+    // that the plane's loop keeps its registers.
+    template <int MoveCount>
+    [[gnu::noinline]] std::uint64_t StepTiedGroup(std::uint64_t state, std::int32_t tied,
+                                                  std::int32_t offset);
     // The index of the first cell of column C; every index from it on lies in column C or
     // in the border beyond it.
     std::int32_t ExitBegin() const { return columns * columnStride; }
@@ -165,15 +175,13 @@ class CLattice {
 
     std::vector<CellCode> cells;
     std::vector<std::int32_t> particles;  // cell indices
-    // Through phases: each grid cell's kind, a distinct diffusivity, 0 the free liquid's (and
-    // that of the solid cells and the border, which their codes close), and the chance of a move
-    // from kind i to kind j at i x kindCount + j, and the whole part of its bound for the
-    // lattice's move count (core/CellPhases.h QuotientBound), -1 when refused. Empty without a
-    // phase strictly between 0 and 1.
+    // Through phases: each grid cell's kind, a distinct diffusivity: 0 the free liquid's, 1 the
+    // solid's and the border's; and the chance of a move from kind i to kind j at i x 256 + j,
+    // and the whole part of its bound for the lattice's move count (core/CellPhases.h
+    // QuotientBound), -1 when refused. Empty without a phase strictly between 0 and 1.
     std::vector<std::uint8_t> kinds;
     std::vector<std::uint32_t> chances;
     std::vector<std::int32_t> wholes;
-    std::int32_t kindCount = 0;
 };
 
 // Starts a run: clears the lattice, fills the reservoir with ions at ionPercent and the

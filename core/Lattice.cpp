@@ -32,9 +32,8 @@ inline void StepIon(CellCode* grid, std::int32_t* list, std::int32_t i, std::int
 
 }  // namespace
 
-// The tables of a walk through phases, in locals of its loops. A move's margin is its pair's whole
-// part less its quotient: taken when positive, refused when negative, tied at 0. Solid cells and
-// the border are of a kind that refuses every move into it, by a whole part of -1, so that a move
+// The tables of a walk through phases, in locals of its loops. A move is taken when its quotient
+// is below its pair's whole part, refused when above, tied when equal. Solid cells and the border are of a kind that refuses every move into it, by a whole part of -1, so that a move
 // is weighed from the kinds alone. Whether a move is taken is as random as the move: decided
 // through masks rather than branches (GCC would branch on a conditional expression).
 struct CLattice::PhaseTables {
@@ -50,20 +49,23 @@ struct CLattice::PhaseTables {
     std::size_t PairOf(std::int32_t from, std::int32_t to) const {
         return PairOf(kind[from], kind[to]);
     }
-    std::int32_t MarginOf(std::int32_t from, std::int32_t offset, std::int32_t quotient) const {
-        return whole[PairOf(from, from + offset)] - quotient;
+    // The whole part of the bound of a move from cell from by offset.
+    std::int32_t WholeOf(std::int32_t from, std::int32_t offset) const {
+        return whole[PairOf(from, from + offset)];
     }
-    // Steps ion i by offset when its margin is positive; a tie, margin 0, draws the number's
-    // further 30 bits first.
+    // Steps ion i by offset when its quotient is below the whole part; a tie, a quotient equal to
+    // it, draws the number's further 30 bits first.
     template <int Quotients>
     void Step(RandomStream& random, std::int32_t i, std::int32_t offset,
-              std::int32_t margin) const {
-        if (margin == 0) [[unlikely]] {
+              std::int32_t quotient) const {
+        const std::int32_t bound = WholeOf(list[i], offset);
+        std::int32_t allowed = (quotient - bound) >> 31;
+        if (quotient == bound) [[unlikely]] {
             const std::uint32_t fraction =
                 BoundOf(chance[PairOf(list[i], list[i] + offset)], Quotients).fraction;
-            margin = random.NextBits<2>() < fraction ? 1 : -1;
+            allowed = -static_cast<std::int32_t>(random.NextBits<2>() < fraction);
         }
-        StepIon(grid, list, i, offset, -margin >> 31);
+        StepIon(grid, list, i, offset, allowed);
     }
 };
 
@@ -236,14 +238,15 @@ void CLattice::WalkStepThroughPhases() {
         for (std::int32_t* ion = list; ion < end; ++ion) {
             const int value = random.NextUnbiased<MoveCount>();
             const std::int32_t offset = offsets[static_cast<std::size_t>(value % MoveCount)];
-            const std::int32_t margin = tables.MarginOf(*ion, offset, value / MoveCount);
-            if (margin == 0) [[unlikely]] {
+            const std::int32_t quotient = value / MoveCount;
+            const std::int32_t bound = tables.WholeOf(*ion, offset);
+            if (quotient == bound) [[unlikely]] {
                 const auto i = static_cast<std::int32_t>(ion - list);
                 random = RandomStream::Resumed(StepTiedGroup<MoveCount>(random.State(), i, offset));
                 ion = list + std::min(count, (i / PhaseGroup + 1) * PhaseGroup) - 1;
                 continue;
             }
-            StepIon(tables.grid, ion, 0, offset, -margin >> 31);
+            StepIon(tables.grid, ion, 0, offset, (quotient - bound) >> 31);
         }
     } else {
         // In 3-D the group's cells are fetched while its moves are drawn, and weighed after.
@@ -263,10 +266,8 @@ void CLattice::WalkStepThroughPhases() {
                 __builtin_prefetch(tables.kind + group[j] + offset);
             }
             for (std::int32_t j = 0; j < size; ++j) {
-                const std::int32_t offset = drawn[static_cast<std::size_t>(j)];
-                tables.Step<Quotients>(
-                    random, first + j, offset,
-                    tables.MarginOf(group[j], offset, quotient[static_cast<std::size_t>(j)]));
+                tables.Step<Quotients>(random, first + j, drawn[static_cast<std::size_t>(j)],
+                                       quotient[static_cast<std::size_t>(j)]);
             }
         }
     }
@@ -280,16 +281,17 @@ std::uint64_t CLattice::StepTiedGroup(std::uint64_t state, std::int32_t tied, st
     const std::int32_t end = std::min(particleCount, (tied / PhaseGroup + 1) * PhaseGroup);
     RandomStream random = RandomStream::Resumed(state);
     std::array<std::int32_t, PhaseGroup> drawn{};
-    std::array<std::int32_t, PhaseGroup> margin{};
+    std::array<std::int32_t, PhaseGroup> quotient{};
     const auto at = [tied](std::int32_t i) { return static_cast<std::size_t>(i - tied); };
     drawn[0] = offset;
+    quotient[0] = tables.WholeOf(tables.list[tied], offset);
     for (std::int32_t i = tied + 1; i < end; ++i) {
         const int value = random.NextUnbiased<MoveCount>();
         drawn[at(i)] = moveOffsets[static_cast<std::size_t>(value % MoveCount)];
-        margin[at(i)] = tables.MarginOf(tables.list[i], drawn[at(i)], value / MoveCount);
+        quotient[at(i)] = value / MoveCount;
     }
     for (std::int32_t i = tied; i < end; ++i) {
-        tables.Step<Quotients>(random, i, drawn[at(i)], margin[at(i)]);
+        tables.Step<Quotients>(random, i, drawn[at(i)], quotient[at(i)]);
     }
     return random.State();
 }

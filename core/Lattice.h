@@ -85,7 +85,7 @@ class CLattice {
     // UnbiasedLimit(M) / M; only then, in list order, are two more values drawn, the first the
     // high 15 bits of the number's 30 further bits: the chance exactly. Without such a chance
     // nothing more is drawn: the draws are those of the walk without phases.
-    void WalkStep();
+    [[gnu::aligned(64)]] void WalkStep();
     static constexpr std::int32_t PhaseGroup = 64;
     // Gives the walk the phases of the specimen columns' cells, which must name every one of
     // them. Phases of diffusivity 0 and 1 alone leave the walk without phases, keeping nothing;
@@ -147,8 +147,10 @@ class CLattice {
     std::int32_t Index(int row, int column, int layer = 1) const {
         return column * columnStride + firstLayer + (layer - 1) * layerStride + row * RowStride;
     }
+    // Aligned to a cache line each, so that the loops' place in the lines, to which their speed is
+    // sensitive, does not move with the code around them.
     template <int MoveCount>
-    void WalkStepWith();
+    [[gnu::aligned(64)]] void WalkStepWith();
     // The walk through phases' tables, in locals of its loops.
     struct PhaseTables;
     PhaseTables Tables();

@@ -32,15 +32,18 @@ inline void StepIon(CellCode* grid, std::int32_t* list, std::int32_t i, std::int
 
 }  // namespace
 
-// The tables of a walk through phases, in locals of its loops. A move is taken when its quotient
-// is below its pair's whole part, refused when above, tied when equal. Solid cells and the border are of a kind that refuses every move into it, by a whole part of -1, so that a move
-// is weighed from the kinds alone. Whether a move is taken is as random as the move: decided
-// through masks rather than branches (GCC would branch on a conditional expression).
+// The tables of a walk through phases, in locals of its loops. A move drawn from value v is taken
+// when v lies below its pair's tie value, the first value whose quotient is the whole part of its
+// bound (core/CellPhases.h QuotientBound), refused when v is M or more above it, tied between:
+// one subtraction weighs it, its sign the mask. Solid cells and the border are of a kind that
+// refuses every move into it, by a tie value of -M, so that a move is weighed from the kinds
+// alone. Whether a move is taken is as random as the move: decided through masks rather than
+// branches (GCC would branch on a conditional expression).
 struct CLattice::PhaseTables {
     CellCode* grid;
     std::int32_t* list;
     const std::uint8_t* kind;
-    const std::int32_t* whole;
+    const std::int32_t* tieValue;
     const std::uint32_t* chance;
 
     static std::size_t PairOf(std::uint8_t from, std::uint8_t to) {
@@ -49,18 +52,23 @@ struct CLattice::PhaseTables {
     std::size_t PairOf(std::int32_t from, std::int32_t to) const {
         return PairOf(kind[from], kind[to]);
     }
-    // The whole part of the bound of a move from cell from by offset.
-    std::int32_t WholeOf(std::int32_t from, std::int32_t offset) const {
-        return whole[PairOf(from, from + offset)];
+    // How far the value a move from cell from by offset was drawn from lies past its tie value.
+    std::int32_t PastTie(std::int32_t from, std::int32_t offset, int value) const {
+        return value - tieValue[PairOf(from, from + offset)];
     }
-    // Steps ion i by offset when its quotient is below the whole part; a tie, a quotient equal to
-    // it, draws the number's further 30 bits first.
-    template <int Quotients>
-    void Step(RandomStream& random, std::int32_t i, std::int32_t offset,
-              std::int32_t quotient) const {
-        const std::int32_t bound = WholeOf(list[i], offset);
-        std::int32_t allowed = (quotient - bound) >> 31;
-        if (quotient == bound) [[unlikely]] {
+    // Whether a move that far past its tie value ties.
+    template <int MoveCount>
+    static bool Ties(std::int32_t past) {
+        return static_cast<std::uint32_t>(past) < MoveCount;
+    }
+    // Steps ion i by offset, drawn from value, when below its tie value; a tie draws the number's
+    // further 30 bits first.
+    template <int MoveCount>
+    void Step(RandomStream& random, std::int32_t i, std::int32_t offset, int value) const {
+        constexpr auto Quotients = UnbiasedLimit(MoveCount) / MoveCount;
+        const std::int32_t past = PastTie(list[i], offset, value);
+        std::int32_t allowed = past >> 31;
+        if (Ties<MoveCount>(past)) [[unlikely]] {
             const std::uint32_t fraction =
                 BoundOf(chance[PairOf(list[i], list[i] + offset)], Quotients).fraction;
             allowed = -static_cast<std::int32_t>(random.NextBits<2>() < fraction);
@@ -224,8 +232,7 @@ template <int MoveCount>
 void CLattice::WalkStepThroughPhases() {
     // A move's deciding number begins with the quotient of the value its move was drawn from
     // (core/CellPhases.h QuotientBound): the generator's path is that of the moves alone but
-    // once in Quotients undecided moves, so that it waits for no read of the cells.
-    constexpr auto Quotients = UnbiasedLimit(MoveCount) / MoveCount;
+    // once in UnbiasedLimit(M) / M undecided moves, so that it waits for no read of the cells.
     const PhaseTables tables = Tables();
     std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
@@ -238,36 +245,36 @@ void CLattice::WalkStepThroughPhases() {
         for (std::int32_t* ion = list; ion < end; ++ion) {
             const int value = random.NextUnbiased<MoveCount>();
             const std::int32_t offset = offsets[static_cast<std::size_t>(value % MoveCount)];
-            const std::int32_t quotient = value / MoveCount;
-            const std::int32_t bound = tables.WholeOf(*ion, offset);
-            if (quotient == bound) [[unlikely]] {
+            const std::int32_t past = tables.PastTie(*ion, offset, value);
+            if (PhaseTables::Ties<MoveCount>(past)) [[unlikely]] {
                 const auto i = static_cast<std::int32_t>(ion - list);
-                random = RandomStream::Resumed(StepTiedGroup<MoveCount>(random.State(), i, offset));
+                random = RandomStream::Resumed(
+                    StepTiedGroup<MoveCount>(random.State(), i, offset, value));
                 ion = list + std::min(count, (i / PhaseGroup + 1) * PhaseGroup) - 1;
                 continue;
             }
-            StepIon(tables.grid, ion, 0, offset, (quotient - bound) >> 31);
+            StepIon(tables.grid, ion, 0, offset, past >> 31);
         }
     } else {
         // In 3-D the group's cells are fetched while its moves are drawn, and weighed after.
         std::array<std::int32_t, PhaseGroup> drawn{};
-        std::array<std::int32_t, PhaseGroup> quotient{};
+        std::array<int, PhaseGroup> value{};
         for (std::int32_t first = 0; first < count; first += PhaseGroup) {
             const std::int32_t size = std::min(PhaseGroup, count - first);
             const std::int32_t* const group = list + first;
             for (std::int32_t j = 0; j < size; ++j) {
-                const int value = random.NextUnbiased<MoveCount>();
-                const std::int32_t offset = offsets[static_cast<std::size_t>(value % MoveCount)];
+                value[static_cast<std::size_t>(j)] = random.NextUnbiased<MoveCount>();
+                const std::int32_t offset = offsets[static_cast<std::size_t>(
+                    value[static_cast<std::size_t>(j)] % MoveCount)];
                 drawn[static_cast<std::size_t>(j)] = offset;
-                quotient[static_cast<std::size_t>(j)] = value / MoveCount;
                 __builtin_prefetch(tables.grid + group[j], 1);
                 __builtin_prefetch(tables.grid + group[j] + offset, 1);
                 __builtin_prefetch(tables.kind + group[j]);
                 __builtin_prefetch(tables.kind + group[j] + offset);
             }
             for (std::int32_t j = 0; j < size; ++j) {
-                tables.Step<Quotients>(random, first + j, drawn[static_cast<std::size_t>(j)],
-                                       quotient[static_cast<std::size_t>(j)]);
+                tables.Step<MoveCount>(random, first + j, drawn[static_cast<std::size_t>(j)],
+                                       value[static_cast<std::size_t>(j)]);
             }
         }
     }
@@ -275,35 +282,34 @@ void CLattice::WalkStepThroughPhases() {
 }
 
 template <int MoveCount>
-std::uint64_t CLattice::StepTiedGroup(std::uint64_t state, std::int32_t tied, std::int32_t offset) {
-    constexpr auto Quotients = UnbiasedLimit(MoveCount) / MoveCount;
+std::uint64_t CLattice::StepTiedGroup(std::uint64_t state, std::int32_t tied, std::int32_t offset,
+                                      int value) {
     const PhaseTables tables = Tables();
     const std::int32_t end = std::min(particleCount, (tied / PhaseGroup + 1) * PhaseGroup);
     RandomStream random = RandomStream::Resumed(state);
     std::array<std::int32_t, PhaseGroup> drawn{};
-    std::array<std::int32_t, PhaseGroup> quotient{};
+    std::array<int, PhaseGroup> values{};
     const auto at = [tied](std::int32_t i) { return static_cast<std::size_t>(i - tied); };
     drawn[0] = offset;
-    quotient[0] = tables.WholeOf(tables.list[tied], offset);
+    values[0] = value;
     for (std::int32_t i = tied + 1; i < end; ++i) {
-        const int value = random.NextUnbiased<MoveCount>();
-        drawn[at(i)] = moveOffsets[static_cast<std::size_t>(value % MoveCount)];
-        quotient[at(i)] = value / MoveCount;
+        values[at(i)] = random.NextUnbiased<MoveCount>();
+        drawn[at(i)] = moveOffsets[static_cast<std::size_t>(values[at(i)] % MoveCount)];
     }
     for (std::int32_t i = tied; i < end; ++i) {
-        tables.Step<Quotients>(random, i, drawn[at(i)], quotient[at(i)]);
+        tables.Step<MoveCount>(random, i, drawn[at(i)], values[at(i)]);
     }
     return random.State();
 }
 
 CLattice::PhaseTables CLattice::Tables() {
-    return {cells.data(), particles.data(), kinds.data(), wholes.data(), chances.data()};
+    return {cells.data(), particles.data(), kinds.data(), tieValues.data(), chances.data()};
 }
 
 void CLattice::GivePhases(const CellPhases& phases) {
     kinds.clear();
     chances.clear();
-    wholes.clear();
+    tieValues.clear();
     // The free liquid's kind first, the reservoir's and the exit's, then the solid's, that of the
     // border too. A byte holds every kind.
     constexpr std::uint8_t Free = 0;
@@ -340,7 +346,7 @@ void CLattice::GivePhases(const CellPhases& phases) {
     }
     // A row of the tables for each kind, 256 pairs long, so that a pair's index is a shift.
     chances.assign(diffusivityOfKind.size() << 8, 0);
-    wholes.assign(chances.size(), -1);
+    tieValues.assign(chances.size(), -moves);
     const auto quotients = static_cast<std::uint32_t>(UnbiasedLimit(moves) / moves);
     for (std::size_t from = 0; from < diffusivityOfKind.size(); ++from) {
         for (std::size_t to = 0; to < diffusivityOfKind.size(); ++to) {
@@ -348,7 +354,8 @@ void CLattice::GivePhases(const CellPhases& phases) {
                 PhaseTables::PairOf(static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to));
             chances[pair] = MoveChance(diffusivityOfKind[from], diffusivityOfKind[to]);
             if (chances[pair] > 0) {
-                wholes[pair] = static_cast<std::int32_t>(BoundOf(chances[pair], quotients).whole);
+                tieValues[pair] =
+                    static_cast<std::int32_t>(BoundOf(chances[pair], quotients).whole) * moves;
             }
         }
     }

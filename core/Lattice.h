@@ -156,13 +156,13 @@ class CLattice {
     PhaseTables Tables();
     template <int MoveCount>
     void WalkStepThroughPhases();
-    // The rest of the group of ion tied, whose move by offset is tied, in the walk through
-    // phases: its moves drawn, then its ions stepped in list order from tied on, each tie's
-    // further values drawn in its turn. Takes and answers the generator's state; out of line, so
-    // that the plane's loop keeps its registers.
+    // The rest of the group of ion tied, whose move by offset, drawn from value, is tied, in the
+    // walk through phases: its moves drawn, then its ions stepped in list order from tied on,
+    // each tie's further values drawn in its turn. Takes and answers the generator's state; out
+    // of line, so that the plane's loop keeps its registers.
     template <int MoveCount>
     [[gnu::noinline]] std::uint64_t StepTiedGroup(std::uint64_t state, std::int32_t tied,
-                                                  std::int32_t offset);
+                                                  std::int32_t offset, int value);
     // The index of the first cell of column C; every index from it on lies in column C or
     // in the border beyond it.
     std::int32_t ExitBegin() const { return columns * columnStride; }
@@ -179,11 +179,12 @@ class CLattice {
     std::vector<std::int32_t> particles;  // cell indices
     // Through phases: each grid cell's kind, a distinct diffusivity: 0 the free liquid's, 1 the
     // solid's and the border's; and the chance of a move from kind i to kind j at i x 256 + j,
-    // and the whole part of its bound for the lattice's move count (core/CellPhases.h
-    // QuotientBound), -1 when refused. Empty without a phase strictly between 0 and 1.
+    // and its tie value for the lattice's move count M: M times the whole part of its bound
+    // (core/CellPhases.h QuotientBound), -M when refused. Empty without a phase strictly between
+    // 0 and 1.
     std::vector<std::uint8_t> kinds;
     std::vector<std::uint32_t> chances;
-    std::vector<std::int32_t> wholes;
+    std::vector<std::int32_t> tieValues;
 };
 
 // Starts a run: clears the lattice, fills the reservoir with ions at ionPercent and the

@@ -43,7 +43,8 @@ struct CLattice::PhaseTables {
     CellCode* grid;
     std::int32_t* list;
     const std::uint8_t* kind;
-    const std::int32_t* tieValue;
+    // Each kind's row of tie values, by the kind a move goes to.
+    const std::int32_t* const* tieRow;
     const std::uint32_t* chance;
 
     static std::size_t PairOf(std::uint8_t from, std::uint8_t to) {
@@ -54,7 +55,7 @@ struct CLattice::PhaseTables {
     }
     // How far the value a move from cell from by offset was drawn from lies past its tie value.
     std::int32_t PastTie(std::int32_t from, std::int32_t offset, int value) const {
-        return value - tieValue[PairOf(from, from + offset)];
+        return value - tieRow[kind[from]][kind[from + offset]];
     }
     // Whether a move that far past its tie value ties.
     template <int MoveCount>
@@ -233,7 +234,8 @@ void CLattice::WalkStepThroughPhases() {
     // A move's deciding number begins with the quotient of the value its move was drawn from
     // (core/CellPhases.h QuotientBound): the generator's path is that of the moves alone but
     // once in UnbiasedLimit(M) / M undecided moves, so that it waits for no read of the cells.
-    const PhaseTables tables = Tables();
+    TieRows tieRows;
+    const PhaseTables tables = Tables(tieRows);
     std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
     const std::array<std::int32_t, 26> offsets = moveOffsets;
@@ -284,7 +286,8 @@ void CLattice::WalkStepThroughPhases() {
 template <int MoveCount>
 std::uint64_t CLattice::StepTiedGroup(std::uint64_t state, std::int32_t tied, std::int32_t offset,
                                       int value) {
-    const PhaseTables tables = Tables();
+    TieRows tieRows;
+    const PhaseTables tables = Tables(tieRows);
     const std::int32_t end = std::min(particleCount, (tied / PhaseGroup + 1) * PhaseGroup);
     RandomStream random = RandomStream::Resumed(state);
     std::array<std::int32_t, PhaseGroup> drawn{};
@@ -302,8 +305,11 @@ std::uint64_t CLattice::StepTiedGroup(std::uint64_t state, std::int32_t tied, st
     return random.State();
 }
 
-CLattice::PhaseTables CLattice::Tables() {
-    return {cells.data(), particles.data(), kinds.data(), tieValues.data(), chances.data()};
+CLattice::PhaseTables CLattice::Tables(TieRows& tieRows) {
+    for (std::size_t kind = 0; kind < tieValues.size() >> 8; ++kind) {
+        tieRows[kind] = tieValues.data() + (kind << 8);
+    }
+    return {cells.data(), particles.data(), kinds.data(), tieRows.data(), chances.data()};
 }
 
 void CLattice::GivePhases(const CellPhases& phases) {

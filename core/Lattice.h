@@ -152,8 +152,11 @@ class CLattice {
     template <int MoveCount>
     [[gnu::aligned(64)]] void WalkStepWith();
     // The walk through phases' tables, in locals of its loops.
+    // It finds a move's tie value through its row of a kind, rows kept where the loop keeps its
+    // locals (so that a copy of the lattice needs no rows of its own).
     struct PhaseTables;
-    PhaseTables Tables();
+    using TieRows = std::array<const std::int32_t*, 256>;
+    PhaseTables Tables(TieRows& tieRows);
     template <int MoveCount>
     void WalkStepThroughPhases();
     // The rest of the group of ion tied, whose move by offset, drawn from value, is tied, in the

@@ -90,7 +90,8 @@ class CLattice {
     // Gives the walk the phases of the specimen columns' cells, which must name every one of
     // them. Phases of diffusivity 0 and 1 alone leave the walk without phases, keeping nothing;
     // so do empty phases. The cells' codes are not changed: the phases of diffusivity 0 must be
-    // the solid cells. One byte a grid cell (GridCells()) is kept otherwise.
+    // the solid cells, which the walk then refuses by their phase as by their code. One byte a
+    // grid cell (GridCells()) is kept otherwise.
     void GivePhases(const CellPhases& phases);
     // Whether the walk goes through a phase strictly between solid and free.
     bool WalksThroughPhases() const { return !kinds.empty(); }

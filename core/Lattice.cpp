@@ -30,6 +30,11 @@ inline void StepIon(CellCode* grid, std::int32_t* list, std::int32_t i, std::int
     list[i] = from + (offset & moved);
 }
 
+// The end of the group of the walk through phases that holds ion i of count.
+std::int32_t GroupEnd(std::int32_t i, std::int32_t count) {
+    return std::min(count, (i / CLattice::PhaseGroup + 1) * CLattice::PhaseGroup);
+}
+
 }  // namespace
 
 // The tables of a walk through phases, in locals of its loops. A move drawn from value v is taken
@@ -252,7 +257,7 @@ void CLattice::WalkStepThroughPhases() {
                 const auto i = static_cast<std::int32_t>(ion - list);
                 random = RandomStream::Resumed(
                     StepTiedGroup<MoveCount>(random.State(), i, offset, value));
-                ion = list + std::min(count, (i / PhaseGroup + 1) * PhaseGroup) - 1;
+                ion = list + GroupEnd(i, count) - 1;
                 continue;
             }
             StepIon(tables.grid, ion, 0, offset, past >> 31);
@@ -288,7 +293,7 @@ std::uint64_t CLattice::StepTiedGroup(std::uint64_t state, std::int32_t tied, st
                                       int value) {
     TieRows tieRows;
     const PhaseTables tables = Tables(tieRows);
-    const std::int32_t end = std::min(particleCount, (tied / PhaseGroup + 1) * PhaseGroup);
+    const std::int32_t end = GroupEnd(tied, particleCount);
     RandomStream random = RandomStream::Resumed(state);
     std::array<std::int32_t, PhaseGroup> drawn{};
     std::array<int, PhaseGroup> values{};

@@ -30,7 +30,58 @@ inline void StepIon(CellCode* grid, std::int32_t* list, std::int32_t i, std::int
     list[i] = from + (offset & moved);
 }
 
+// The end of the group of the walk through phases that holds ion i of count.
+std::int32_t GroupEnd(std::int32_t i, std::int32_t count) {
+    return std::min(count, (i / CLattice::PhaseGroup + 1) * CLattice::PhaseGroup);
+}
+
 }  // namespace
+
+// The tables of a walk through phases, in locals of its loops. A move drawn from value v is taken
+// when v lies below its pair's tie value, the first value whose quotient is the whole part of its
+// bound (core/CellPhases.h QuotientBound), refused when v is M or more above it, tied between:
+// one subtraction weighs it, its sign the mask. Solid cells and the border are of a kind that
+// refuses every move into it, by a tie value of -M, so that a move is weighed from the kinds
+// alone. Whether a move is taken is as random as the move: decided through masks rather than
+// branches (GCC would branch on a conditional expression).
+struct CLattice::PhaseTables {
+    CellCode* grid;
+    std::int32_t* list;
+    const std::uint8_t* kind;
+    // Each kind's row of tie values, by the kind a move goes to.
+    const std::int32_t* const* tieRow;
+    const std::uint32_t* chance;
+
+    static std::size_t PairOf(std::uint8_t from, std::uint8_t to) {
+        return std::size_t{from} << 8 | to;
+    }
+    std::size_t PairOf(std::int32_t from, std::int32_t to) const {
+        return PairOf(kind[from], kind[to]);
+    }
+    // How far the value a move from cell from by offset was drawn from lies past its tie value.
+    std::int32_t PastTie(std::int32_t from, std::int32_t offset, int value) const {
+        return value - tieRow[kind[from]][kind[from + offset]];
+    }
+    // Whether a move that far past its tie value ties.
+    template <int MoveCount>
+    static bool Ties(std::int32_t past) {
+        return static_cast<std::uint32_t>(past) < MoveCount;
+    }
+    // Steps ion i by offset, drawn from value, when below its tie value; a tie draws the number's
+    // further 30 bits first.
+    template <int MoveCount>
+    void Step(RandomStream& random, std::int32_t i, std::int32_t offset, int value) const {
+        constexpr auto Quotients = UnbiasedLimit(MoveCount) / MoveCount;
+        const std::int32_t past = PastTie(list[i], offset, value);
+        std::int32_t allowed = past >> 31;
+        if (Ties<MoveCount>(past)) [[unlikely]] {
+            const std::uint32_t fraction =
+                BoundOf(chance[PairOf(list[i], list[i] + offset)], Quotients).fraction;
+            allowed = -static_cast<std::int32_t>(random.NextBits<2>() < fraction);
+        }
+        StepIon(grid, list, i, offset, allowed);
+    }
+};
 
 CLattice::CLattice(const SimSettings& settings) : CLattice(settings, ExpectedTicks(settings)) {}
 
@@ -187,87 +238,99 @@ template <int MoveCount>
 void CLattice::WalkStepThroughPhases() {
     // A move's deciding number begins with the quotient of the value its move was drawn from
     // (core/CellPhases.h QuotientBound): the generator's path is that of the moves alone but
-    // once in Quotients undecided moves, so that it waits for no read of the cells. In 3-D the
-    // group's cells are fetched while its moves are drawn, and weighed after.
-    constexpr auto Quotients = UnbiasedLimit(MoveCount) / MoveCount;
-    CellCode* const grid = cells.data();
-    const std::uint8_t* const kind = kinds.data();
-    const std::int32_t* const whole = wholes.data();
-    const auto kindStride = static_cast<std::size_t>(kindCount);
+    // once in UnbiasedLimit(M) / M undecided moves, so that it waits for no read of the cells.
+    TieRows tieRows;
+    const PhaseTables tables = Tables(tieRows);
     std::int32_t* const list = particles.data();
     const std::int32_t count = particleCount;
     const std::array<std::int32_t, 26> offsets = moveOffsets;
     RandomStream random = RandomStream::Load();
-    const auto pairOf = [&](std::int32_t from, std::int32_t to) {
-        return std::size_t{kind[from]} * kindStride + kind[to];
-    };
-    std::array<std::int32_t, PhaseGroup> drawn{};
-    // Each move's whole part less its quotient: taken when positive, refused when negative,
-    // tied at 0. In 3-D the quotient first.
-    std::array<std::int32_t, PhaseGroup> margin{};
-    for (std::int32_t first = 0; first < count; first += PhaseGroup) {
-        const auto size = static_cast<std::size_t>(std::min(PhaseGroup, count - first));
-        const std::int32_t* const group = list + first;
-        // Whether a move is taken is as random as the move: decided through masks rather than
-        // branches (GCC would branch on a conditional expression). Solid cells and the border
-        // refuse by their codes, which no step changes, as a refused pair does: by a whole part
-        // of -1.
-        bool tied = false;
-        const auto weigh = [&](std::size_t j, std::int32_t quotient) {
-            const std::int32_t target = group[j] + drawn[j];
-            const std::int32_t closed = -static_cast<std::int32_t>(grid[target] < CellEmpty);
-            margin[j] = (whole[pairOf(group[j], target)] | closed) - quotient;
-            tied |= margin[j] == 0;
-        };
-        for (std::size_t j = 0; j < size; ++j) {
+    if constexpr (MoveCount == 4 || MoveCount == 8) {
+        // A plane's cells are at hand: each ion steps as its move is drawn, as without phases,
+        // until a tie, whose further values follow the rest of its group's moves.
+        std::int32_t* const end = list + count;
+        for (std::int32_t* ion = list; ion < end; ++ion) {
             const int value = random.NextUnbiased<MoveCount>();
-            drawn[j] = offsets[static_cast<std::size_t>(value % MoveCount)];
-            if constexpr (MoveCount == 6 || MoveCount == 26) {
-                margin[j] = value / MoveCount;
-                __builtin_prefetch(grid + group[j], 1);
-                __builtin_prefetch(grid + group[j] + drawn[j], 1);
-                __builtin_prefetch(kind + group[j]);
-                __builtin_prefetch(kind + group[j] + drawn[j]);
-            } else {
-                // A plane's cells are at hand: weighed while the generator's next step is
-                // computed.
-                weigh(j, value / MoveCount);
+            const std::int32_t offset = offsets[static_cast<std::size_t>(value % MoveCount)];
+            const std::int32_t past = tables.PastTie(*ion, offset, value);
+            if (PhaseTables::Ties<MoveCount>(past)) [[unlikely]] {
+                const auto i = static_cast<std::int32_t>(ion - list);
+                random = RandomStream::Resumed(
+                    StepTiedGroup<MoveCount>(random.State(), i, offset, value));
+                ion = list + GroupEnd(i, count) - 1;
+                continue;
             }
+            StepIon(tables.grid, ion, 0, offset, past >> 31);
         }
-        if constexpr (MoveCount == 6 || MoveCount == 26) {
-            for (std::size_t j = 0; j < size; ++j) {
-                weigh(j, margin[j]);
+    } else {
+        // In 3-D the group's cells are fetched while its moves are drawn, and weighed after.
+        std::array<std::int32_t, PhaseGroup> drawn{};
+        std::array<int, PhaseGroup> value{};
+        for (std::int32_t first = 0; first < count; first += PhaseGroup) {
+            const std::int32_t size = std::min(PhaseGroup, count - first);
+            const std::int32_t* const group = list + first;
+            for (std::int32_t j = 0; j < size; ++j) {
+                value[static_cast<std::size_t>(j)] = random.NextUnbiased<MoveCount>();
+                const std::int32_t offset = offsets[static_cast<std::size_t>(
+                    value[static_cast<std::size_t>(j)] % MoveCount)];
+                drawn[static_cast<std::size_t>(j)] = offset;
+                __builtin_prefetch(tables.grid + group[j], 1);
+                __builtin_prefetch(tables.grid + group[j] + offset, 1);
+                __builtin_prefetch(tables.kind + group[j]);
+                __builtin_prefetch(tables.kind + group[j] + offset);
             }
-        }
-        if (tied) [[unlikely]] {
-            for (std::size_t j = 0; j < size; ++j) {
-                if (margin[j] == 0) {
-                    const std::uint32_t fraction =
-                        BoundOf(chances[pairOf(group[j], group[j] + drawn[j])], Quotients).fraction;
-                    margin[j] = random.NextBits<2>() < fraction ? 1 : -1;
-                }
+            for (std::int32_t j = 0; j < size; ++j) {
+                tables.Step<MoveCount>(random, first + j, drawn[static_cast<std::size_t>(j)],
+                                       value[static_cast<std::size_t>(j)]);
             }
-        }
-        for (std::size_t j = 0; j < size; ++j) {
-            StepIon(grid, list, first + static_cast<std::int32_t>(j), drawn[j], -margin[j] >> 31);
         }
     }
     random.Store();
 }
 
+template <int MoveCount>
+std::uint64_t CLattice::StepTiedGroup(std::uint64_t state, std::int32_t tied, std::int32_t offset,
+                                      int value) {
+    TieRows tieRows;
+    const PhaseTables tables = Tables(tieRows);
+    const std::int32_t end = GroupEnd(tied, particleCount);
+    RandomStream random = RandomStream::Resumed(state);
+    std::array<std::int32_t, PhaseGroup> drawn{};
+    std::array<int, PhaseGroup> values{};
+    const auto at = [tied](std::int32_t i) { return static_cast<std::size_t>(i - tied); };
+    drawn[0] = offset;
+    values[0] = value;
+    for (std::int32_t i = tied + 1; i < end; ++i) {
+        values[at(i)] = random.NextUnbiased<MoveCount>();
+        drawn[at(i)] = moveOffsets[static_cast<std::size_t>(values[at(i)] % MoveCount)];
+    }
+    for (std::int32_t i = tied; i < end; ++i) {
+        tables.Step<MoveCount>(random, i, drawn[at(i)], values[at(i)]);
+    }
+    return random.State();
+}
+
+CLattice::PhaseTables CLattice::Tables(TieRows& tieRows) {
+    for (std::size_t kind = 0; kind < tieValues.size() >> 8; ++kind) {
+        tieRows[kind] = tieValues.data() + (kind << 8);
+    }
+    return {cells.data(), particles.data(), kinds.data(), tieRows.data(), chances.data()};
+}
+
 void CLattice::GivePhases(const CellPhases& phases) {
     kinds.clear();
     chances.clear();
-    wholes.clear();
-    kindCount = 0;
-    // The free liquid's kind first: the reservoir's and the exit's, and that of the solid cells
-    // and the border, whose codes refuse every move into them. So a byte holds every kind.
-    std::vector<double> diffusivityOfKind = {1.0};
+    tieValues.clear();
+    // The free liquid's kind first, the reservoir's and the exit's, then the solid's, that of the
+    // border too. A byte holds every kind.
+    constexpr std::uint8_t Free = 0;
+    constexpr std::uint8_t Closed = 1;
+    std::vector<double> diffusivityOfKind = {1.0, 0.0};
     std::vector<std::uint8_t> kindOfPhase;
     bool partial = false;
     for (const double d : phases.diffusivities) {
-        const double clamped = d <= 0.0 ? 1.0 : std::min(d, 1.0);
-        partial = partial || clamped < 1.0;
+        const double clamped = std::clamp(d, 0.0, 1.0);
+        partial = partial || (clamped > 0.0 && clamped < 1.0);
         auto found = std::find(diffusivityOfKind.begin(), diffusivityOfKind.end(), clamped);
         if (found == diffusivityOfKind.end()) {
             found = diffusivityOfKind.insert(diffusivityOfKind.end(), clamped);
@@ -281,26 +344,29 @@ void CLattice::GivePhases(const CellPhases& phases) {
     if (static_cast<std::int64_t>(phases.cells.size()) != std::int64_t{rows} * width * layers) {
         throw std::invalid_argument("a lattice's phases must name every specimen cell");
     }
-    kinds.assign(cells.size(), 0);
+    kinds.assign(cells.size(), Closed);
     const std::uint8_t* phase = phases.cells.data();
     for (int layer = 1; layer <= layers; ++layer) {
         for (int row = 1; row <= rows; ++row) {
-            std::uint8_t* const line = kinds.data() + Index(row, FirstSpecimenColumn, layer);
-            for (int column = 0; column < width; ++column) {
-                line[static_cast<std::ptrdiff_t>(column) * columnStride] = kindOfPhase[*phase++];
+            for (int column = 1; column <= columns; ++column) {
+                kinds[static_cast<std::size_t>(Index(row, column, layer))] =
+                    column >= FirstSpecimenColumn && column < columns ? kindOfPhase[*phase++]
+                                                                      : Free;
             }
         }
     }
-    kindCount = static_cast<std::int32_t>(diffusivityOfKind.size());
-    chances.assign(diffusivityOfKind.size() * diffusivityOfKind.size(), 0);
-    wholes.assign(chances.size(), -1);
+    // A row of the tables for each kind, 256 pairs long, so that a pair's index is a shift.
+    chances.assign(diffusivityOfKind.size() << 8, 0);
+    tieValues.assign(chances.size(), -moves);
     const auto quotients = static_cast<std::uint32_t>(UnbiasedLimit(moves) / moves);
     for (std::size_t from = 0; from < diffusivityOfKind.size(); ++from) {
         for (std::size_t to = 0; to < diffusivityOfKind.size(); ++to) {
-            const std::size_t pair = from * diffusivityOfKind.size() + to;
+            const std::size_t pair =
+                PhaseTables::PairOf(static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to));
             chances[pair] = MoveChance(diffusivityOfKind[from], diffusivityOfKind[to]);
             if (chances[pair] > 0) {
-                wholes[pair] = static_cast<std::int32_t>(BoundOf(chances[pair], quotients).whole);
+                tieValues[pair] =
+                    static_cast<std::int32_t>(BoundOf(chances[pair], quotients).whole) * moves;
             }
         }
     }

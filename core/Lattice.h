@@ -85,12 +85,13 @@ class CLattice {
     // UnbiasedLimit(M) / M; only then, in list order, are two more values drawn, the first the
     // high 15 bits of the number's 30 further bits: the chance exactly. Without such a chance
     // nothing more is drawn: the draws are those of the walk without phases.
-    void WalkStep();
+    [[gnu::aligned(64)]] void WalkStep();
     static constexpr std::int32_t PhaseGroup = 64;
     // Gives the walk the phases of the specimen columns' cells, which must name every one of
     // them. Phases of diffusivity 0 and 1 alone leave the walk without phases, keeping nothing;
     // so do empty phases. The cells' codes are not changed: the phases of diffusivity 0 must be
-    // the solid cells. One byte a grid cell (GridCells()) is kept otherwise.
+    // the solid cells, which the walk then refuses by their phase as by their code. One byte a
+    // grid cell (GridCells()) is kept otherwise.
     void GivePhases(const CellPhases& phases);
     // Whether the walk goes through a phase strictly between solid and free.
     bool WalksThroughPhases() const { return !kinds.empty(); }
@@ -147,10 +148,25 @@ class CLattice {
     std::int32_t Index(int row, int column, int layer = 1) const {
         return column * columnStride + firstLayer + (layer - 1) * layerStride + row * RowStride;
     }
+    // Aligned to a cache line each, so that the loops' place in the lines, to which their speed is
+    // sensitive, does not move with the code around them.
     template <int MoveCount>
-    void WalkStepWith();
+    [[gnu::aligned(64)]] void WalkStepWith();
+    // The walk through phases' tables, in locals of its loops.
+    // It finds a move's tie value through its row of a kind, rows kept where the loop keeps its
+    // locals (so that a copy of the lattice needs no rows of its own).
+    struct PhaseTables;
+    using TieRows = std::array<const std::int32_t*, 256>;
+    PhaseTables Tables(TieRows& tieRows);
     template <int MoveCount>
     void WalkStepThroughPhases();
+    // The rest of the group of ion tied, whose move by offset, drawn from value, is tied, in the
+    // walk through phases: its moves drawn, then its ions stepped in list order from tied on,
+    // each tie's further values drawn in its turn. Takes and answers the generator's state; out
+    // of line, so that the plane's loop keeps its registers.
+    template <int MoveCount>
+    [[gnu::noinline]] std::uint64_t StepTiedGroup(std::uint64_t state, std::int32_t tied,
+                                                  std::int32_t offset, int value);
     // The index of the first cell of column C; every index from it on lies in column C or
     // in the border beyond it.
     std::int32_t ExitBegin() const { return columns * columnStride; }
@@ -165,15 +181,14 @@ class CLattice {
 
     std::vector<CellCode> cells;
     std::vector<std::int32_t> particles;  // cell indices
-    // Through phases: each grid cell's kind, a distinct diffusivity, 0 the free liquid's (and
-    // that of the solid cells and the border, which their codes close), and the chance of a move
-    // from kind i to kind j at i x kindCount + j, and the whole part of its bound for the
-    // lattice's move count (core/CellPhases.h QuotientBound), -1 when refused. Empty without a
-    // phase strictly between 0 and 1.
+    // Through phases: each grid cell's kind, a distinct diffusivity: 0 the free liquid's, 1 the
+    // solid's and the border's; and the chance of a move from kind i to kind j at i x 256 + j,
+    // and its tie value for the lattice's move count M: M times the whole part of its bound
+    // (core/CellPhases.h QuotientBound), -M when refused. Empty without a phase strictly between
+    // 0 and 1.
     std::vector<std::uint8_t> kinds;
     std::vector<std::uint32_t> chances;
-    std::vector<std::int32_t> wholes;
-    std::int32_t kindCount = 0;
+    std::vector<std::int32_t> tieValues;
 };
 
 // Starts a run: clears the lattice, fills the reservoir with ions at ionPercent and the

@@ -130,14 +130,25 @@ int RunResearch(const RunOptions& options) {
     }
     const ResearchCommand command(options, seed, g_ranks);
     ProgressBar bar(stderr, ShowProgress(options.quiet), command.Ticks());
-    const CommandReport report = command.Run(
-        options.json,
-        [&bar](const ResearchProgress& progress) {
-            const ResearchWork work = WorkOf(progress);
-            bar.Update(work.done, work.total, ResearchCounter(progress));
-        },
-        outputs);
+    CommandReport report;
+    // Rank 0 alone draws the figure, and may find it cannot: then no rank writes anything.
+    std::string refusal;
+    try {
+        report = command.Run(
+            options.json,
+            [&bar](const ResearchProgress& progress) {
+                const ResearchWork work = WorkOf(progress);
+                bar.Update(work.done, work.total, ResearchCounter(progress));
+            },
+            outputs);
+    } catch (const CommandRefusal& figure) {
+        refusal = figure.message;
+    }
     bar.Finish();
+    if (refusal = Agreed(refusal); !refusal.empty()) {
+        Complain(refusal);
+        return ExitFileError;
+    }
     return Finish(report, outputs);
 }
 

@@ -637,8 +637,10 @@ void WalkTracers(const ResearchPlan& plan, const SimSettings& settings,
                     plan.Shared() ? plan.exchange : nullptr);
     const std::vector<std::int64_t> lengths = RunLengths(plan.ticks, settings, plan.walk);
     std::int64_t told = 0;
+    // Of this rank's own walkers, which rank 0, telling the progress, always has.
     const auto tell = [&](std::int64_t steps) {
-        const std::int64_t ticks = walk.Ticks() + steps / plan.walkers;
+        const std::int64_t ticks =
+            walk.Ticks() + steps / std::max<std::int64_t>(1, walk.OwnWalkers());
         reports.ticked(ticks - told);
         told = ticks;
     };

@@ -77,6 +77,7 @@ compare raw-periodic "${raw[@]}" --sides periodic
 compare raw-all "${raw[@]}" --direction all
 compare raw-all-periodic "${raw[@]}" --direction all --sides periodic --moves 26
 compare raw-z "${raw[@]}" --direction z
+compare raw-y-periodic "${raw[@]}" --direction y --sides periodic --moves 26
 compare raw-tracer-nofield "${raw[@]}" --walk tracer --ticks 64 --walkers 160
 # Three phases: the levels 0 (solid), 128 (gel) and 255 (pore).
 python3 -c "

@@ -140,43 +140,47 @@ std::vector<double> SharedConcentrationAlongX(const std::vector<double>& own,
         axisFirsts.push_back(axisSlabs.Window(r, 0).first);
     }
     axisFirsts.push_back(alongAxis.layers);
-    const auto ownerOf = [&](int layer) {
-        return static_cast<int>(std::upper_bound(axisFirsts.begin(), axisFirsts.end(), layer - 1) -
-                                axisFirsts.begin()) -
-               1;
-    };
     const int width = SpecimenThickness(alongX.columns);
-    // Calls visit(x cell, its cell along axis, the rank that owns that one) for the specimen
-    // cells of rank r's own layers along x, in the order of its concentration.
-    const auto forEachCellOf = [&](int r, const auto& visit) {
-        const LayerWindow window = xSlabs.Window(r, 0);
-        for (int layer = window.first + 1; layer <= window.last; ++layer) {
+    // Calls visit(x cell, its cell along axis) for the specimen cells of rank piece's own layers
+    // along x whose cell along axis rank owner owns, in the order of the piece's concentration:
+    // along y a layer is a layer along x, along z a column (layer 1 the last column).
+    const auto forEachCellOwned = [&](int piece, int owner, const auto& visit) {
+        const LayerWindow window = xSlabs.Window(piece, 0);
+        const int ownedFirst = axisFirsts[static_cast<std::size_t>(owner)];
+        const int ownedEnd = axisFirsts[static_cast<std::size_t>(owner) + 1];
+        int layerFirst = window.first;
+        int layerEnd = window.last;
+        int columnFirst = 1;
+        int columnLast = width;
+        if (axis == FlowDirection::Y) {
+            layerFirst = std::max(layerFirst, ownedFirst);
+            layerEnd = std::min(layerEnd, ownedEnd);
+        } else {
+            columnFirst = width - ownedEnd + 1;
+            columnLast = width - ownedFirst;
+        }
+        for (int layer = layerFirst + 1; layer <= layerEnd; ++layer) {
             for (int row = 1; row <= alongX.rows; ++row) {
-                for (int column = 1; column <= width; ++column) {
-                    const Cell to = CellAlong(axis, alongX.rows, width, row, column, layer);
-                    visit(Cell{row, column, layer}, to, ownerOf(to.layer));
+                for (int column = columnFirst; column <= columnLast; ++column) {
+                    visit(Cell{row, column, layer},
+                          CellAlong(axis, alongX.rows, width, row, column, layer));
                 }
             }
         }
     };
     const int axisFirst = axisFirsts[static_cast<std::size_t>(rank)];
-    const auto ownValue = [&](const Cell& to) {
-        return own[LatticeIndex({to.row, to.column, to.layer - axisFirst}, alongAxis.rows,
-                                alongAxis.columns)];
-    };
-    // Each rank's values of the cells it owns along axis that lie in another's layers along x,
-    // in that rank's order; and how many this rank takes from each.
+    // This rank's values of the cells it owns along axis, for each rank's piece along x; and
+    // the values this rank's piece takes from each rank.
     std::vector<std::vector<double>> sent(static_cast<std::size_t>(ranks));
     std::vector<std::vector<double>> taken(static_cast<std::size_t>(ranks));
     for (int r = 0; r < ranks; ++r) {
-        forEachCellOf(r, [&](const Cell&, const Cell& to, int owner) {
-            if (owner == rank) {
-                sent[static_cast<std::size_t>(r)].push_back(ownValue(to));
-            }
-            if (r == rank) {
-                taken[static_cast<std::size_t>(owner)].push_back(0.0);
-            }
+        forEachCellOwned(r, rank, [&](const Cell&, const Cell& to) {
+            sent[static_cast<std::size_t>(r)].push_back(own[LatticeIndex(
+                {to.row, to.column, to.layer - axisFirst}, alongAxis.rows, alongAxis.columns)]);
         });
+        std::size_t count = 0;
+        forEachCellOwned(rank, r, [&](const Cell&, const Cell&) { ++count; });
+        taken[static_cast<std::size_t>(r)].resize(count);
     }
     taken[static_cast<std::size_t>(rank)] = sent[static_cast<std::size_t>(rank)];
     for (int step = 1; step < ranks; ++step) {
@@ -191,11 +195,13 @@ std::vector<double> SharedConcentrationAlongX(const std::vector<double>& own,
                                  static_cast<std::size_t>(alongX.columns) *
                                  static_cast<std::size_t>(window.Owned()),
                              std::numeric_limits<double>::quiet_NaN());
-    std::vector<std::size_t> next(static_cast<std::size_t>(ranks), 0);
-    forEachCellOf(rank, [&](const Cell& from, const Cell&, int owner) {
-        const auto source = static_cast<std::size_t>(owner);
-        laid[LatticeIndex({from.row, from.column, from.layer - window.first}, alongX.rows,
-                          alongX.columns)] = taken[source][next[source]++];
-    });
+    for (int r = 0; r < ranks; ++r) {
+        const std::vector<double>& values = taken[static_cast<std::size_t>(r)];
+        std::size_t next = 0;
+        forEachCellOwned(rank, r, [&](const Cell& from, const Cell&) {
+            laid[LatticeIndex({from.row, from.column, from.layer - window.first}, alongX.rows,
+                              alongX.columns)] = values[next++];
+        });
+    }
     return laid;
 }

@@ -76,21 +76,12 @@ ClusterCells::ClusterCells(const CLattice& lattice, const PoreConnectivity& pore
 }
 
 void ClusterCells::ShareHalo(double* v) const {
-    const auto layerValues = [&](int slot) {
+    ShareHaloLayers(*processes, window, [&](int slot) {
         const std::size_t first = LineIndex(0, slot, rows);
         return std::span<double>(
             v + starts[first], static_cast<std::size_t>(
                                    starts[first + static_cast<std::size_t>(rows)] - starts[first]));
-    };
-    const int firstOwn = window.FirstOwnedSlot();
-    const int lastOwn = firstOwn + window.Owned() - 1;
-    const std::span<double> none;
-    const std::span<double> below = window.below >= 0 ? layerValues(0) : none;
-    const std::span<double> above = window.above >= 0 ? layerValues(window.Slots() - 1) : none;
-    processes->Shift(window.belowRank, SlabExchange::Bytes(layerValues(firstOwn)), window.aboveRank,
-                    SlabExchange::Bytes(above));
-    processes->Shift(window.aboveRank, SlabExchange::Bytes(layerValues(lastOwn)), window.belowRank,
-                    SlabExchange::Bytes(below));
+    });
 }
 
 // The kinds of the phases' distinct diffusivities, the free liquid's first; none when every

@@ -113,19 +113,10 @@ int MultigridPreconditioner::ForwardIndex(int deltaRow, int deltaColumn, int del
 }
 
 void MultigridPreconditioner::ShareHalo(const Grid& grid, std::vector<float>& values) const {
-    const LayerWindow& window = grid.window;
-    const auto layerValues = [&](int slot) {
-        const std::size_t size = CellIndex(0, 0, 1, grid.rows, grid.width);
+    const std::size_t size = CellIndex(0, 0, 1, grid.rows, grid.width);
+    ShareHaloLayers(cells.Processes(), grid.window, [&](int slot) {
         return std::span<float>(values.data() + static_cast<std::size_t>(slot) * size, size);
-    };
-    const std::span<float> none;
-    const int firstOwn = window.FirstOwnedSlot();
-    SlabExchange& exchange = cells.Processes();
-    exchange.Shift(window.belowRank, SlabExchange::Bytes(layerValues(firstOwn)), window.aboveRank,
-                   SlabExchange::Bytes(window.above >= 0 ? layerValues(window.Slots() - 1) : none));
-    exchange.Shift(
-        window.aboveRank, SlabExchange::Bytes(layerValues(firstOwn + window.Owned() - 1)),
-        window.belowRank, SlabExchange::Bytes(window.below >= 0 ? layerValues(0) : none));
+    });
 }
 
 void MultigridPreconditioner::Gather(const Grid& grid, std::vector<float>& values) const {

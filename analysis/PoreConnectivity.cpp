@@ -366,24 +366,17 @@ PoreConnectivity::PoreConnectivity(const CLattice& lattice, Sides sides, int job
         }
     }
     if (exchange != nullptr) {
-        ShareHaloLayers(window, *exchange);
+        ShareHaloStates(window, *exchange);
         percolates = exchange->Any(percolates);
     }
 }
 
-void PoreConnectivity::ShareHaloLayers(const LayerWindow& window, SlabExchange& exchange) {
+void PoreConnectivity::ShareHaloStates(const LayerWindow& window, SlabExchange& exchange) {
     const std::size_t layerCells =
         static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns - FirstSpecimenColumn);
-    const auto layerBytes = [&](int layer, bool held) {
-        return std::as_writable_bytes(std::span(state).subspan(
-            held ? Index(1, FirstSpecimenColumn, layer) : 0, held ? layerCells : 0));
-    };
-    const int firstOwned = window.FirstOwnedSlot() + 1;
-    const int lastOwned = firstOwned + window.Owned() - 1;
-    exchange.Shift(window.belowRank, layerBytes(firstOwned, true), window.aboveRank,
-                   layerBytes(layers, window.aboveRank >= 0));
-    exchange.Shift(window.aboveRank, layerBytes(lastOwned, true), window.belowRank,
-                   layerBytes(1, window.belowRank >= 0));
+    ShareHaloLayers(exchange, window, [&](int slot) {
+        return std::span(state).subspan(Index(1, FirstSpecimenColumn, slot + 1), layerCells);
+    });
 }
 
 bool PoreConnectivity::Carries(int row, int column, int layer) const {

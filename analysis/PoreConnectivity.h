@@ -56,7 +56,7 @@ class PoreConnectivity {
     std::size_t Index(int row, int column, int layer) const;
     // Gives the processes holding the window's first and last own layer as halo their states,
     // and takes the states of its halo layers from their owners.
-    void ShareHaloLayers(const LayerWindow& window, SlabExchange& exchange);
+    void ShareHaloStates(const LayerWindow& window, SlabExchange& exchange);
 
     int rows = 0;
     int columns = 0;

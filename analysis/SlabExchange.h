@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/SlabPlan.h"
+
 // The processes that share the solve of one volume, each holding a slab of its layers, and the
 // messages between them. Every process takes part in each exchange in the same order, as a
 // collective operation does. The sums that decide a result go in one fixed order, process after
@@ -68,3 +70,17 @@ class SoleProcess final : public SlabExchange {
     void Shift(int to, std::span<const std::byte> send, int from,
                std::span<std::byte> receive) override;
 };
+
+// Hands the values of a process's first and last own layer to the processes whose halo they are
+// and takes theirs into its halo: layer(slot) gives the values of one slot of window, a span.
+template <typename Layer>
+void ShareHaloLayers(SlabExchange& exchange, const LayerWindow& window, Layer&& layer) {
+    const int firstOwn = window.FirstOwnedSlot();
+    const auto halo = [&](bool held, int slot) {
+        return held ? SlabExchange::Bytes(layer(slot)) : std::span<std::byte>();
+    };
+    exchange.Shift(window.belowRank, SlabExchange::Bytes(layer(firstOwn)), window.aboveRank,
+                   halo(window.above >= 0, window.Slots() - 1));
+    exchange.Shift(window.aboveRank, SlabExchange::Bytes(layer(firstOwn + window.Owned() - 1)),
+                   window.belowRank, halo(window.below >= 0, 0));
+}

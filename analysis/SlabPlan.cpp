@@ -114,16 +114,3 @@ CLattice LatticeWindow(const CLattice& whole, const LayerWindow& window) {
     }
     return part;
 }
-
-std::vector<std::uint8_t> PhaseWindow(std::span<const std::uint8_t> whole, int rows, int width,
-                                      const LayerWindow& window) {
-    const auto layerCells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
-    std::vector<std::uint8_t> part;
-    part.reserve(layerCells * static_cast<std::size_t>(window.Slots()));
-    for (int slot = 0; slot < window.Slots(); ++slot) {
-        const std::span<const std::uint8_t> layer =
-            whole.subspan(static_cast<std::size_t>(window.LayerAt(slot)) * layerCells, layerCells);
-        part.insert(part.end(), layer.begin(), layer.end());
-    }
-    return part;
-}

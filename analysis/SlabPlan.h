@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "analysis/Sides.h"
@@ -88,7 +86,3 @@ class SlabPlan {
 // The part of a whole lattice one process holds: the layers of window in its slots' order,
 // every cell as the whole has it (rows and columns whole).
 CLattice LatticeWindow(const CLattice& whole, const LayerWindow& window);
-// The same of the specimen cells' phases of a lattice of rows x width specimen cells a layer,
-// layer by layer (CellPhases::cells).
-std::vector<std::uint8_t> PhaseWindow(std::span<const std::uint8_t> whole, int rows, int width,
-                                      const LayerWindow& window);

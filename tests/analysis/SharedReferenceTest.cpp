@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "analysis/MeanFieldReference.h"
@@ -53,6 +53,21 @@ std::vector<std::uint8_t> RandomPhases(const CLattice& lattice, std::size_t pore
 }
 
 // The volume solved by c.ranks processes played by threads, each holding its window only.
+// The phases of the specimen cells of a lattice of rows x width specimen cells a layer, in the
+// layers a window holds, in its slots' order.
+std::vector<std::uint8_t> PhaseWindow(std::span<const std::uint8_t> whole, int rows, int width,
+                                      const LayerWindow& window) {
+    const auto layerCells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> part;
+    part.reserve(layerCells * static_cast<std::size_t>(window.Slots()));
+    for (int slot = 0; slot < window.Slots(); ++slot) {
+        const std::span<const std::uint8_t> layer =
+            whole.subspan(static_cast<std::size_t>(window.LayerAt(slot)) * layerCells, layerCells);
+        part.insert(part.end(), layer.begin(), layer.end());
+    }
+    return part;
+}
+
 Solved SolveShared(const SharedCase& c, const CLattice& whole,
                    const std::vector<std::uint8_t>& phases,
                    const std::vector<double>& diffusivities) {
